@@ -1,0 +1,129 @@
+#include "extract/Extraction.h"
+
+#include "extract/ImageMember.h"
+#include "extract/MemberCopier.h"
+#include "extract/PaqReader.h"
+#include "platform/FileSystem.h"
+#include "platform/Streams.h"
+
+namespace {
+
+bool IsNameSeparator(char c) { return c == '\\' || c == '/'; }
+
+// True when an element of the name (between separators, either slash) is exactly "..".
+bool HasParentElement(const std::string& name) {
+    size_t start = 0;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        if (i == name.size() || IsNameSeparator(name[i])) {
+            if (i - start == 2 && name[start] == '.' && name[start + 1] == '.') return true;
+            start = i + 1;
+        }
+    }
+    return false;
+}
+
+// The folder part of a stored name: up to, not including, its last backslash or colon.
+std::string MemberFolder(const std::string& name) {
+    size_t end = std::string::npos;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (IsLeadByte(static_cast<unsigned char>(name[i])) && i + 1 < name.size()) {
+            ++i;
+        } else if (name[i] == '\\' || name[i] == ':') {
+            end = i;
+        }
+    }
+    return end == std::string::npos ? std::string() : name.substr(0, end);
+}
+
+[[noreturn]] void RefuseMember(const std::string& name) {
+    throw EUnsafeMemberName("Refused to extract member \"" + DisplayName(name) +
+                            "\": its name leads outside the output folder");
+}
+
+class TExtractionRun {
+public:
+    TExtractionRun(const std::string& archivePath, const std::string& outputFolder, TStatusSink& status)
+        : archive_(archivePath, TFileMode::fmOpenRead),
+          outputFolder_(outputFolder),
+          status_(status),
+          reader_(archive_),
+          copier_(archive_, reader_.Size(), status) {
+        status_.Add("Opening paq file: " + ExtractFileName(archivePath));
+        status_.Add("Inflating to: " + outputFolder_);
+        fullOutputFolder_ = ExpandFileName(outputFolder_);
+    }
+
+    TRunTotals Run() {
+        reader_.ReadPreamble();
+        TEntryHeader header;
+        while (!reader_.AtEnd()) {
+            if (reader_.ReadEntryHeader(header)) HandleMember(header);
+        }
+        status_.Add("Done! " + std::to_string(totals_.members) + " files inflated");
+        status_.Add(std::to_string(images_.converted) + " jaz files converted");
+        totals_.images = images_.converted;
+        return totals_;
+    }
+
+private:
+    void HandleMember(const TEntryHeader& header) {
+        const std::string& name = header.name;
+        status_.Add("Inflating: " + DisplayName(name));
+
+        const bool image = IsImageMember(name);
+        const std::string outputPath = outputFolder_ + NativeName(name) + (image ? ".jpg" : "");
+        // Nothing may be written outside the output folder: neither through ".." elements nor
+        // through a name that resolves elsewhere (a device name, a drive, an absolute path).
+        if (HasParentElement(name) || !IsPathInside(ExpandFileName(outputPath), fullOutputFolder_)) {
+            RefuseMember(name);
+        }
+        // A member that the archive cannot deliver whole gets no folder and no file.
+        if (int64_t(header.length) > copier_.Remaining()) ThrowArchiveEndsInside(name);
+
+        const std::string folder = MemberFolder(name);
+        if (!folder.empty()) {
+            const std::string folderPath = outputFolder_ + NativeName(folder);
+            if (!DirectoryExists(folderPath)) CreateDir(folderPath);
+        }
+
+        if (image) {
+            HandleImageMember(copier_, name, header.length, outputPath, images_);
+        } else {
+            WriteOutputFile(outputPath, [&](TStream& file) { copier_.Copy(name, header.length, 0, file); });
+        }
+        ++totals_.members;
+    }
+
+    // Members are destroyed in reverse: the image streams go before the archive is closed.
+    TFileStream archive_;
+    std::string outputFolder_;
+    std::string fullOutputFolder_;
+    TStatusSink& status_;
+    TPaqReader reader_;
+    TMemberCopier copier_;
+    TImageState images_;
+    TRunTotals totals_;
+};
+
+}  // namespace
+
+std::string ArchiveFolder(const std::string& archivePath) { return ExtractFilePath(archivePath); }
+
+TRunTotals ExtractArchive(const std::string& archivePath, const std::string& outputFolder, TStatusSink& status) {
+    TExtractionRun run(archivePath, outputFolder, status);
+    return run.Run();
+}
+
+void ListArchive(const std::string& archivePath, const std::function<void(const TMemberInfo&)>& visit) {
+    TFileStream archive(archivePath, TFileMode::fmOpenRead);
+    TPaqReader reader(archive);
+    reader.ReadPreamble();
+    TEntryHeader header;
+    while (!reader.AtEnd()) {
+        if (!reader.ReadEntryHeader(header)) continue;
+        const int64_t dataStart = archive.Position();
+        if (int64_t(header.length) > reader.Size() - dataStart) ThrowArchiveEndsInside(header.name);
+        visit(TMemberInfo{header.name, header.length, IsImageMember(header.name)});
+        archive.SetPosition(dataStart + header.length);
+    }
+}

@@ -1,0 +1,24 @@
+// Image members: a 9-byte image header (5 ignored bytes, the inflated size), then a zlib
+// stream whose first 4 inflated bytes are dropped; the rest is the picture, saved as JPEG.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/Streams.h"
+
+class TMemberCopier;
+
+// The run's image state: the payload and picture streams are made at the first image member,
+// emptied and reused for each later one, and released with the run.
+struct TImageState {
+    std::unique_ptr<TMemoryStream> payload;
+    std::unique_ptr<TMemoryStream> image;
+    uint64_t converted = 0;
+};
+
+// Reads the member's data (the archive standing at its first byte, length bytes of it
+// known to be in the archive), inflates it and saves the picture at outputPath.
+void HandleImageMember(TMemberCopier& copier, const std::string& storedName, uint32_t length,
+                       const std::string& outputPath, TImageState& state);

@@ -1,0 +1,37 @@
+// Moves member data from the archive to a destination through the run's one copy buffer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class TStream;
+class TStatusSink;
+
+class TMemberCopier {
+public:
+    static constexpr int64_t kBufferSize = 49152;
+
+    TMemberCopier(TStream& archive, int64_t archiveSize, TStatusSink& status);
+
+    // Reads up to count bytes at the archive's position; returns how many arrived.
+    int64_t ReadRaw(void* buffer, int64_t count);
+
+    // The chunked copy: moves length - copied bytes, in chunks of at most kBufferSize. A
+    // chunk that the archive cannot deliver in full raises "archive ends inside" for
+    // storedName, and nothing of that chunk is written.
+    void Copy(const std::string& storedName, uint32_t length, int64_t copied, TStream& destination);
+
+    int64_t Remaining();
+
+private:
+    TStream& archive_;
+    int64_t archiveSize_;
+    TStatusSink& status_;
+    std::vector<char> buffer_;
+};
+
+// Creates outputPath and lets fill write it; if anything fails after the file was made,
+// the partial file is removed before the error goes on.
+void WriteOutputFile(const std::string& outputPath, const std::function<void(TStream&)>& fill);

@@ -1,0 +1,44 @@
+// The paq archive layout: a 4-byte preamble, then entries of a stored name (0 to 31 bytes),
+// a 0 byte, a 32-bit little-endian entry length and that many bytes of member data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class TStream;
+
+struct TEntryHeader {
+    std::string name;     // stored name, bytes exactly as stored
+    uint32_t length = 0;  // bytes of member data that follow
+};
+
+class TPaqReader {
+public:
+    static constexpr int kWindow = 32;
+
+    // The archive's size is taken once: the archive is held open without sharing.
+    explicit TPaqReader(TStream& archive);
+
+    // Moves to 0 and reads past the 4-byte preamble (never examined).
+    void ReadPreamble();
+    // True when the position has reached the archive's size.
+    bool AtEnd();
+    // Reads one header window. Returns false, having moved past the window, when it holds no
+    // 0 byte. Otherwise fills header and leaves the stream at the member data. An archive
+    // that ends inside the entry length raises EReadError naming the member.
+    bool ReadEntryHeader(TEntryHeader& header);
+
+    int64_t Size() const { return size_; }
+    TStream& Stream() { return archive_; }
+
+private:
+    TStream& archive_;
+    int64_t size_;
+};
+
+// "The archive ends inside member NAME" as an error.
+[[noreturn]] void ThrowArchiveEndsInside(const std::string& storedName);
+
+// True when the stored name's extension (from its last dot, with no folder end after it),
+// with A-Z lowered, is ".jaz".
+bool IsImageMember(const std::string& storedName);

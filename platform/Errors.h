@@ -1,0 +1,59 @@
+// Error kinds of the tool. Every failure travels as one of these exceptions; the front ends
+// catch at the top and show Message(). ClassName() names the kind for last-chance reports.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : message_(std::move(message)) {}
+    const std::string& Message() const noexcept { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+    virtual const char* ClassName() const noexcept { return "Exception"; }
+
+private:
+    std::string message_;
+};
+
+#define RAV_ERROR_KIND(Name, Base)                                            \
+    class Name : public Base {                                                \
+    public:                                                                   \
+        using Base::Base;                                                     \
+        const char* ClassName() const noexcept override { return #Name; }     \
+    }
+
+// The silent kind: front ends drop it without a word.
+RAV_ERROR_KIND(EAbort, Exception);
+RAV_ERROR_KIND(EStreamError, Exception);
+RAV_ERROR_KIND(EFOpenError, EStreamError);
+RAV_ERROR_KIND(EFCreateError, EStreamError);
+RAV_ERROR_KIND(EReadError, EStreamError);
+RAV_ERROR_KIND(EWriteError, EStreamError);
+RAV_ERROR_KIND(EZlibError, Exception);
+RAV_ERROR_KIND(EDecompressionError, EZlibError);
+
+// An operating-system I/O failure, carrying a Windows-style error code (on POSIX, errno is
+// mapped to the matching code). The message is chosen by the code, see IoErrorMessage().
+class EInOutError : public Exception {
+public:
+    explicit EInOutError(int errorCode);
+    int ErrorCode() const noexcept { return code_; }
+    const char* ClassName() const noexcept override { return "EInOutError"; }
+
+private:
+    int code_;
+};
+
+// The message texts of the tool's stream and file errors.
+std::string CannotOpenFileMessage(const std::string& path);    // "Cannot open file %s"
+std::string CannotCreateFileMessage(const std::string& path);  // "Cannot create file %s"
+std::string IoErrorMessage(int errorCode);                     // "File not found", ..., "I/O error %d"
+extern const char* const kStreamReadError;                     // "Stream read error"
+extern const char* const kStreamWriteError;                    // "Stream write error"
+extern const char* const kInvalidStreamOperation;              // "Invalid stream operation"
+extern const char* const kMemoryStreamOutOfMemory;             // "Out of memory while expanding memory stream"
+
+// Throws the usual write error ("Stream write error").
+[[noreturn]] void ThrowWriteError();

@@ -1,0 +1,47 @@
+// Folder and path operations. One interface; the POSIX and Win32 implementations live in
+// posix/ and win32/. Paths are byte strings: ANSI code page on Windows, UTF-8 elsewhere.
+#pragma once
+
+#include <string>
+
+// The native folder separator: '\\' on Windows, '/' elsewhere.
+extern const char kPathDelim;
+
+// True when c ends a folder in a native path ('\\' or ':' on Windows, '/' elsewhere).
+bool IsFolderEnd(char c);
+
+// True when c is the first byte of a double-byte character in the system's code page.
+bool IsLeadByte(unsigned char c);
+
+bool DirectoryExists(const std::string& path);
+
+// Creates one folder; its parent must exist. Throws EInOutError with the system's code.
+void CreateDir(const std::string& path);
+
+// The absolute, normalised form of path (GetFullPathNameA on Windows; on POSIX, joined to
+// the current folder and resolved lexically: "." and ".." elements and repeated separators
+// are removed, symbolic links are not followed).
+std::string ExpandFileName(const std::string& path);
+
+// The folder part of path, up to and including its last folder end ("" when none), and the
+// rest after it.
+std::string ExtractFilePath(const std::string& path);
+std::string ExtractFileName(const std::string& path);
+
+// Appends the separator unless path already ends in a folder end.
+std::string IncludeTrailingPathDelimiter(const std::string& path);
+
+// True when fullPath (an ExpandFileName result) is folder itself or lies under it (folder
+// being an ExpandFileName result too, with or without its trailing separator).
+bool IsPathInside(const std::string& fullPath, const std::string& folder);
+
+// A stored archive name (ANSI bytes, backslash-separated) as a native relative path: on
+// Windows unchanged; on POSIX backslashes become '/' and Windows-1252 bytes become UTF-8.
+std::string NativeName(const std::string& storedName);
+
+// A stored name as text to show: unchanged on Windows; Windows-1252 decoded to UTF-8 on
+// POSIX, backslashes kept.
+std::string DisplayName(const std::string& storedName);
+
+// Removes a file; false when it could not be removed (or did not exist).
+bool DeleteFileAt(const std::string& path);

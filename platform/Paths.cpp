@@ -1,0 +1,46 @@
+// Path helpers common to every platform; the folder-end and lead-byte tests come from the
+// platform's own file.
+#include <string>
+
+#include "platform/FileSystem.h"
+
+namespace {
+// Index of the last folder end in path, or npos. Trail bytes of double-byte characters are
+// skipped, so a backslash inside such a character is no folder end.
+size_t LastFolderEnd(const std::string& path) {
+    size_t last = std::string::npos;
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (IsLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < path.size()) {
+            ++i;
+            continue;
+        }
+        if (IsFolderEnd(path[i])) last = i;
+    }
+    return last;
+}
+}  // namespace
+
+std::string ExtractFilePath(const std::string& path) {
+    const size_t at = LastFolderEnd(path);
+    return at == std::string::npos ? std::string() : path.substr(0, at + 1);
+}
+
+std::string ExtractFileName(const std::string& path) {
+    const size_t at = LastFolderEnd(path);
+    return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+std::string IncludeTrailingPathDelimiter(const std::string& path) {
+    if (!path.empty() && LastFolderEnd(path) == path.size() - 1) return path;
+    return path + kPathDelim;
+}
+
+bool IsPathInside(const std::string& fullPath, const std::string& folder) {
+    std::string base = folder;
+    // Keep a root's own separator ("/" or "C:\"); drop any other trailing one.
+    while (base.size() > 1 && base.back() == kPathDelim && !(base.size() == 3 && base[1] == ':')) base.pop_back();
+    if (fullPath == base) return true;
+    if (fullPath.compare(0, base.size(), base) != 0) return false;
+    if (base.back() == kPathDelim) return fullPath.size() > base.size();
+    return fullPath.size() > base.size() && fullPath[base.size()] == kPathDelim;
+}

@@ -1,0 +1,98 @@
+// Byte streams: the abstract TStream with exact reads and writes and the copy from another
+// stream, a file stream and a growable in-memory stream. Sizes and positions are 64-bit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+class TStream {
+public:
+    TStream() = default;
+    TStream(const TStream&) = delete;
+    TStream& operator=(const TStream&) = delete;
+    virtual ~TStream() = default;
+
+    // Moves up to count bytes; returns how many moved. A count of 0 or less moves nothing
+    // and returns 0 (the inflating stream reports the count itself, see its header).
+    virtual int64_t Read(void* buffer, int64_t count) = 0;
+    virtual int64_t Write(const void* buffer, int64_t count) = 0;
+    // Returns the new position.
+    virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+    virtual int64_t Size();
+
+    int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
+    void SetPosition(int64_t position) { Seek(position, TSeekOrigin::soBeginning); }
+
+    // Exact transfers: all count bytes or EReadError ("Stream read error") /
+    // EWriteError ("Stream write error"). A negative write count is refused as a write error.
+    void ReadBuffer(void* buffer, int64_t count);
+    void WriteBuffer(const void* buffer, int64_t count);
+
+    // Takes count bytes from source, read with exact reads, written with exact writes, at
+    // this stream's position. A count of 0 means the source's whole content: the source is
+    // moved to 0 and asked for its size. A negative count fails with EWriteError and moves
+    // nothing. Returns the count moved.
+    virtual int64_t CopyFrom(TStream& source, int64_t count);
+};
+
+enum class TFileMode {
+    fmOpenRead,  // open an existing file for reading, shared with nobody while open
+    fmCreate,    // create for reading and writing, replacing any file of that name, no sharing
+};
+
+class TFileStream final : public TStream {
+public:
+    // Throws EFOpenError ("Cannot open file %s") or EFCreateError ("Cannot create file %s").
+    TFileStream(const std::string& fileName, TFileMode mode);
+    ~TFileStream() override;
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override;
+
+    const std::string& FileName() const { return fileName_; }
+
+private:
+    std::string fileName_;
+    intptr_t handle_;  // a HANDLE on Windows, a file descriptor elsewhere
+};
+
+class TMemoryStream final : public TStream {
+public:
+    // maxCapacity bounds the storage; growing past it, or an allocation that fails, raises
+    // EStreamError "Out of memory while expanding memory stream".
+    explicit TMemoryStream(int64_t maxCapacity = INT64_MAX);
+    ~TMemoryStream() override;
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override { return size_; }
+
+    // Inflates or copies straight into the storage: no intermediate buffer.
+    int64_t CopyFrom(TStream& source, int64_t count) override;
+
+    // Releases the storage: size and position go back to 0.
+    void Clear();
+    // Makes room for at least capacity bytes without changing size or position.
+    void Reserve(int64_t capacity);
+    void SetSize(int64_t size);
+    const uint8_t* Memory() const { return data_; }
+    int64_t Capacity() const { return capacity_; }
+
+    // Creates fileName (replacing it) and writes every byte, from the first, in one write.
+    void SaveToFile(const std::string& fileName) const;
+
+private:
+    void Grow(int64_t needed);
+
+    uint8_t* data_ = nullptr;
+    int64_t size_ = 0;
+    int64_t capacity_ = 0;
+    int64_t position_ = 0;
+    int64_t maxCapacity_;
+};

@@ -1,0 +1,115 @@
+// POSIX file system: folder test and creation, full paths, and the mapping of archive names
+// (Windows-1252 bytes, backslash-separated) to native UTF-8 paths.
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+#include "platform/posix/ErrorCodes.h"
+
+const char kPathDelim = '/';
+
+bool IsFolderEnd(char c) { return c == '/'; }
+
+bool IsLeadByte(unsigned char) { return false; }
+
+bool DirectoryExists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void CreateDir(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) != 0) throw EInOutError(WindowsErrorFromErrno(errno));
+}
+
+int WindowsErrorFromErrno(int err) {
+    switch (err) {
+        case ENOENT:
+        case ENOTDIR: return 3;        // a folder on the way does not exist
+        case EACCES:
+        case EPERM:
+        case EROFS: return 5;          // access denied
+        case EMFILE:
+        case ENFILE: return 4;         // too many open files
+        case ENOSPC:
+        case EDQUOT: return 112;       // disk full
+        case EEXIST: return 183;       // already exists
+        case ENAMETOOLONG: return 206; // name too long
+        default: return err;
+    }
+}
+
+std::string ExpandFileName(const std::string& path) {
+    std::string joined = path;
+    if (joined.empty() || joined[0] != '/') {
+        std::vector<char> cwd(4096);
+        while (!::getcwd(cwd.data(), cwd.size())) {
+            if (errno != ERANGE) throw EInOutError(WindowsErrorFromErrno(errno));
+            cwd.resize(cwd.size() * 2);
+        }
+        joined = std::string(cwd.data()) + "/" + joined;
+    }
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= joined.size()) {
+        size_t end = joined.find('/', start);
+        if (end == std::string::npos) end = joined.size();
+        const std::string part = joined.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (const auto& part : parts) out += "/" + part;
+    if (out.empty()) out = "/";
+    // A trailing separator names a folder; keep it, as Windows does.
+    if (joined.size() > 1 && joined.back() == '/' && out != "/") out += '/';
+    return out;
+}
+
+namespace {
+// Windows-1252 0x80..0x9F to Unicode; the five unassigned bytes map to the C1 controls.
+const unsigned short kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+void AppendUtf8(std::string& out, unsigned code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+}  // namespace
+
+std::string DisplayName(const std::string& storedName) {
+    std::string out;
+    out.reserve(storedName.size());
+    for (unsigned char c : storedName) {
+        AppendUtf8(out, c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : c);
+    }
+    return out;
+}
+
+std::string NativeName(const std::string& storedName) {
+    std::string out = DisplayName(storedName);
+    for (char& c : out) {
+        if (c == '\\') c = '/';
+    }
+    return out;
+}
+
+bool DeleteFileAt(const std::string& path) { return ::unlink(path.c_str()) == 0; }

@@ -1,0 +1,64 @@
+#include <windows.h>
+
+#include <algorithm>
+
+#include "platform/Errors.h"
+#include "platform/Streams.h"
+
+namespace {
+HANDLE H(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+constexpr int64_t kMaxIo = 1 << 30;  // one ReadFile/WriteFile moves at most this much
+}  // namespace
+
+TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName_(fileName) {
+    HANDLE h;
+    if (mode == TFileMode::fmOpenRead) {
+        h = CreateFileA(fileName.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) throw EFOpenError(CannotOpenFileMessage(fileName));
+    } else {
+        h = CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) throw EFCreateError(CannotCreateFileMessage(fileName));
+    }
+    handle_ = reinterpret_cast<intptr_t>(h);
+}
+
+TFileStream::~TFileStream() { CloseHandle(H(handle_)); }
+
+int64_t TFileStream::Read(void* buffer, int64_t count) {
+    int64_t done = 0;
+    while (done < count) {
+        DWORD n = 0;
+        const DWORD ask = static_cast<DWORD>(std::min(count - done, kMaxIo));
+        if (!ReadFile(H(handle_), static_cast<char*>(buffer) + done, ask, &n, nullptr) || n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TFileStream::Write(const void* buffer, int64_t count) {
+    int64_t done = 0;
+    while (done < count) {
+        DWORD n = 0;
+        const DWORD ask = static_cast<DWORD>(std::min(count - done, kMaxIo));
+        if (!WriteFile(H(handle_), static_cast<const char*>(buffer) + done, ask, &n, nullptr) || n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+    const DWORD method = origin == TSeekOrigin::soBeginning ? FILE_BEGIN
+                         : origin == TSeekOrigin::soCurrent ? FILE_CURRENT
+                                                            : FILE_END;
+    LARGE_INTEGER distance, at;
+    distance.QuadPart = offset;
+    if (!SetFilePointerEx(H(handle_), distance, &at, method)) throw EStreamError("Stream seek error in " + fileName_);
+    return at.QuadPart;
+}
+
+int64_t TFileStream::Size() {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(H(handle_), &size)) throw EStreamError("Cannot get the size of " + fileName_);
+    return size.QuadPart;
+}

@@ -1,0 +1,41 @@
+// Win32 file system through the ANSI entry points: names reach the file system byte for
+// byte, in the system's code page.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+
+const char kPathDelim = '\\';
+
+bool IsFolderEnd(char c) { return c == '\\' || c == ':'; }
+
+bool IsLeadByte(unsigned char c) { return c >= 0x80 && IsDBCSLeadByte(c); }
+
+bool DirectoryExists(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void CreateDir(const std::string& path) {
+    if (!CreateDirectoryA(path.c_str(), nullptr)) throw EInOutError(static_cast<int>(GetLastError()));
+}
+
+std::string ExpandFileName(const std::string& path) {
+    std::vector<char> buffer(MAX_PATH + 1);
+    for (;;) {
+        char* filePart = nullptr;
+        const DWORD n = GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), &filePart);
+        if (n == 0) throw EInOutError(static_cast<int>(GetLastError()));
+        if (n < buffer.size()) return std::string(buffer.data(), n);
+        buffer.resize(n + 1);
+    }
+}
+
+std::string NativeName(const std::string& storedName) { return storedName; }
+
+std::string DisplayName(const std::string& storedName) { return storedName; }
+
+bool DeleteFileAt(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }

@@ -1,0 +1,146 @@
+#include "support/TestSupport.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string NativeSeparators(std::string path) {
+#ifdef _WIN32
+    std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+    return path;
+}
+}  // namespace
+
+TempDir::TempDir() {
+    static std::mt19937_64 rng(std::random_device{}());
+    fs::path base = fs::temp_directory_path();
+    for (;;) {
+        fs::path candidate = base / ("ravtest-" + std::to_string(rng() % 1000000000ULL));
+        std::error_code ec;
+        if (fs::create_directory(candidate, ec)) {
+            path_ = fs::absolute(candidate).string();
+            break;
+        }
+        if (ec && ec != std::errc::file_exists) throw std::runtime_error("cannot make temp folder");
+    }
+#ifdef _WIN32
+    path_ += '\\';
+#else
+    path_ += '/';
+#endif
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Restore write permission on anything a test made read-only, so removal succeeds.
+    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(path_, ec);
+}
+
+std::string TempDir::operator/(const std::string& relative) const { return path_ + NativeSeparators(relative); }
+
+Bytes ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+bool FileExists(const std::string& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+bool FolderExists(const std::string& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+std::vector<std::string> ListTree(const std::string& root) {
+    std::vector<std::string> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        std::string rel = fs::relative(it->path(), root).generic_u8string();
+        if (it->is_directory()) rel += '/';
+        out.push_back(rel);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+Bytes Le32(uint32_t v) {
+    Bytes b(4, '\0');
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    return b;
+}
+
+PaqWriter& PaqWriter::Add(const Bytes& name, const Bytes& data) {
+    return AddWithLength(name, static_cast<uint32_t>(data.size()), data);
+}
+
+PaqWriter& PaqWriter::AddWithLength(const Bytes& name, uint32_t length, const Bytes& data) {
+    bytes_ += name;
+    bytes_ += '\0';
+    bytes_ += Le32(length);
+    bytes_ += data;
+    return *this;
+}
+
+PaqWriter& PaqWriter::Raw(const Bytes& bytes) {
+    bytes_ += bytes;
+    return *this;
+}
+
+PaqWriter& PaqWriter::AddImage(const Bytes& name, const Bytes& picture, int level) {
+    return Add(name, JazMember(picture, level));
+}
+
+Bytes PatternBytes(size_t size, uint32_t seed) {
+    Bytes b(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b[i] = static_cast<char>(x & 0xff);
+    }
+    return b;
+}
+
+Bytes ZlibCompress(const Bytes& data, int level, int strategy) {
+    z_stream zs{};
+    if (deflateInit2(&zs, level, Z_DEFLATED, 15, 8, strategy) != Z_OK) throw std::runtime_error("deflateInit2");
+    Bytes out(deflateBound(&zs, static_cast<uLong>(data.size())) + 16, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    zs.avail_out = static_cast<uInt>(out.size());
+    int rc = deflate(&zs, Z_FINISH);
+    deflateEnd(&zs);
+    if (rc != Z_STREAM_END) throw std::runtime_error("deflate");
+    out.resize(zs.total_out);
+    return out;
+}
+
+Bytes JazPayload(const Bytes& picture, int level) { return ZlibCompress(Bytes("LEAD", 4) + picture, level); }
+
+Bytes JazMember(const Bytes& picture, int level) {
+    return Bytes("\x01\x02\x03\x04\x05", 5) + Le32(static_cast<uint32_t>(picture.size() + 4)) +
+           JazPayload(picture, level);
+}

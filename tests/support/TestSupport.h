@@ -1,0 +1,64 @@
+// Test-only helpers: temporary folders, file contents, paq archives and zlib streams built in
+// memory. Compressing is test code only; the product never compresses.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Bytes = std::string;  // raw bytes
+
+// A fresh, empty folder, removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // The folder's absolute path with its trailing separator.
+    const std::string& Path() const { return path_; }
+    // Path() + relative, with '/' in relative turned into the native separator.
+    std::string operator/(const std::string& relative) const;
+
+private:
+    std::string path_;
+};
+
+Bytes ReadFileBytes(const std::string& path);  // throws std::runtime_error when missing
+void WriteFileBytes(const std::string& path, const Bytes& bytes);
+bool FileExists(const std::string& path);
+bool FolderExists(const std::string& path);
+// Every file and folder under root, relative, '/'-separated, folders ending in '/', sorted.
+std::vector<std::string> ListTree(const std::string& root);
+
+// Builds paq archives: a preamble, then entries added in order.
+class PaqWriter {
+public:
+    explicit PaqWriter(const Bytes& preamble = Bytes("PAQ\x01", 4)) : bytes_(preamble) {}
+    // A normal entry: name, 0 byte, length = data.size(), data.
+    PaqWriter& Add(const Bytes& name, const Bytes& data);
+    // An entry whose stored length differs from the data that follows.
+    PaqWriter& AddWithLength(const Bytes& name, uint32_t length, const Bytes& data);
+    // Raw bytes, for damaged archives.
+    PaqWriter& Raw(const Bytes& bytes);
+    // An image member: 5 ignored bytes, inflated size, then the zlib payload.
+    PaqWriter& AddImage(const Bytes& name, const Bytes& picture, int level = 6);
+
+    const Bytes& bytes() const { return bytes_; }
+    void Save(const std::string& path) const { WriteFileBytes(path, bytes_); }
+
+private:
+    Bytes bytes_;
+};
+
+Bytes Le32(uint32_t value);
+// Deterministic pseudo-random bytes.
+Bytes PatternBytes(size_t size, uint32_t seed = 1);
+
+// zlib streams made with zlib's own deflate. strategy: Z_DEFAULT_STRATEGY, Z_HUFFMAN_ONLY...
+Bytes ZlibCompress(const Bytes& data, int level = 6, int strategy = 0);
+// A jaz image's inflated content: 4 lead-in bytes then the picture.
+Bytes JazPayload(const Bytes& picture, int level = 6);
+// The whole member data of an image member: 5 ignored bytes, inflated size, payload.
+Bytes JazMember(const Bytes& picture, int level = 6);
