@@ -144,3 +144,28 @@ Bytes JazMember(const Bytes& picture, int level) {
     return Bytes("\x01\x02\x03\x04\x05", 5) + Le32(static_cast<uint32_t>(picture.size() + 4)) +
            JazPayload(picture, level);
 }
+
+#ifdef _WIN32
+FileSizeLimit::FileSizeLimit(uint64_t) {}
+FileSizeLimit::~FileSizeLimit() {}
+bool FileSizeLimit::Supported() { return false; }
+#else
+#include <signal.h>
+#include <sys/resource.h>
+
+FileSizeLimit::FileSizeLimit(uint64_t bytes) {
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+    rlimit limit;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    previous_ = limit.rlim_cur;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+FileSizeLimit::~FileSizeLimit() {
+    rlimit limit;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = previous_;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+bool FileSizeLimit::Supported() { return true; }
+#endif

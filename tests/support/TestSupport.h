@@ -62,3 +62,30 @@ Bytes ZlibCompress(const Bytes& data, int level = 6, int strategy = 0);
 Bytes JazPayload(const Bytes& picture, int level = 6);
 // The whole member data of an image member: 5 ignored bytes, inflated size, payload.
 Bytes JazMember(const Bytes& picture, int level = 6);
+
+#include "extract/StatusSink.h"
+
+// Keeps the status lines of a run.
+class RecordingSink : public TStatusSink {
+public:
+    std::vector<std::string> lines;
+    int64_t lastDone = -1, lastTotal = -1;
+    void Clear() override { lines.clear(); }
+    void Add(const std::string& line) override { lines.push_back(line); }
+    void Progress(int64_t done, int64_t total) override {
+        lastDone = done;
+        lastTotal = total;
+    }
+};
+
+// Lowers the file-size limit for the life of the object (POSIX only), so that writes past
+// it fail the way they do on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(uint64_t bytes);
+    ~FileSizeLimit();
+    static bool Supported();
+
+private:
+    uint64_t previous_ = 0;
+};

@@ -1,0 +1,366 @@
+// The archive walk and plain members: header windows, the copy loop, member folders,
+// refused names, archives cut short and failing writes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "extract/Extraction.h"
+#include "extract/MemberCopier.h"
+#include "extract/PaqReader.h"
+#include "platform/Errors.h"
+#include "platform/Streams.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct Fixture {
+    TempDir dir;
+    RecordingSink sink;
+    std::string archive = dir / "set1.paq";
+
+    TRunTotals Run(const PaqWriter& paq) {
+        paq.Save(archive);
+        return ExtractArchive(archive, dir.Path(), sink);
+    }
+    // Runs and expects an error of kind E; returns its message.
+    template <typename E>
+    std::string Fail(const PaqWriter& paq) {
+        paq.Save(archive);
+        try {
+            ExtractArchive(archive, dir.Path(), sink);
+        } catch (const E& e) {
+            return e.Message();
+        }
+        ADD_FAILURE() << "no error";
+        return {};
+    }
+    Lines Opening() const { return {"Opening paq file: set1.paq", "Inflating to: " + dir.Path()}; }
+    Lines Expect(std::initializer_list<std::string> members, const std::string& done, const std::string& jaz) {
+        Lines out = Opening();
+        for (const auto& m : members) out.push_back("Inflating: " + m);
+        if (!done.empty()) {
+            out.push_back(done);
+            out.push_back(jaz);
+        }
+        return out;
+    }
+};
+
+// A read/write stream over a string, recording the size of each write.
+class RecordingStream : public TStream {
+public:
+    Bytes data;
+    std::vector<int64_t> writes;
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void* buffer, int64_t count) override {
+        if (count <= 0) return 0;
+        writes.push_back(count);
+        data.append(static_cast<const char*>(buffer), static_cast<size_t>(count));
+        return count;
+    }
+    int64_t Seek(int64_t, TSeekOrigin) override { return static_cast<int64_t>(data.size()); }
+};
+
+TEST(ExtractRun, StatusLinesAndFilesOfAPlainArchive) {
+    Fixture f;
+    const Bytes big = PatternBytes(100000);
+    auto totals = f.Run(PaqWriter().Add("a.txt", "hello").Add("maps\\town.txt", big).Add("empty.dat", ""));
+    EXPECT_EQ(f.sink.lines, f.Expect({"a.txt", "maps\\town.txt", "empty.dat"}, "Done! 3 files inflated",
+                                     "0 jaz files converted"));
+    EXPECT_EQ(totals.members, 3u);
+    EXPECT_EQ(ReadFileBytes(f.dir / "a.txt"), "hello");
+    EXPECT_EQ(ReadFileBytes(f.dir / "maps/town.txt"), big);
+    EXPECT_EQ(ReadFileBytes(f.dir / "empty.dat"), "");
+    EXPECT_EQ(f.sink.lastDone, f.sink.lastTotal);
+}
+
+TEST(ExtractRun, EmptyAndTinyArchivesHoldNoEntries) {
+    for (const Bytes& bytes : {Bytes(), Bytes("P"), Bytes("PAQ\x01", 4), Bytes(4, '\0')}) {
+        Fixture f;
+        f.Run(PaqWriter(bytes));
+        EXPECT_EQ(f.sink.lines, f.Expect({}, "Done! 0 files inflated", "0 jaz files converted"));
+        EXPECT_EQ(ListTree(f.dir.Path()), Lines{"set1.paq"});
+    }
+}
+
+TEST(ExtractRun, ExistingFileIsReplaced) {
+    Fixture f;
+    WriteFileBytes(f.dir / "a.txt", "an older and longer content");
+    f.Run(PaqWriter().Add("a.txt", "new"));
+    EXPECT_EQ(ReadFileBytes(f.dir / "a.txt"), "new");
+}
+
+// Stored names around the 32-byte header window.
+struct WindowCase {
+    const char* label;
+    size_t nameLength;
+    std::string expectedName;  // the name the walk ends up with ("" when empty)
+};
+
+class HeaderWindow : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(HeaderWindow, NameLengthDecidesWhatIsRead) {
+    const WindowCase& c = GetParam();
+    std::string name;
+    for (size_t i = 0; i < c.nameLength; ++i) name += static_cast<char>('a' + i % 26);
+    const Bytes data = "0123456789abcdef";
+    // A first member whose name is read from the window, and a following member.
+    PaqWriter paq;
+    paq.Add(name, data).Add("next.txt", "N");
+    TempDir dir;
+    paq.Save(dir / "w.paq");
+    std::vector<TMemberInfo> members;
+    if (c.expectedName.empty()) {
+        // An empty stored name cannot be written; the walk itself still reads it correctly.
+        ListArchive(dir / "w.paq", [&](const TMemberInfo& m) { members.push_back(m); });
+    } else {
+        RecordingSink sink;
+        ExtractArchive(dir / "w.paq", dir.Path(), sink);
+        EXPECT_EQ(ReadFileBytes(dir / c.expectedName), data);
+        EXPECT_EQ(ReadFileBytes(dir / "next.txt"), "N");
+        ListArchive(dir / "w.paq", [&](const TMemberInfo& m) { members.push_back(m); });
+    }
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_EQ(members[0].name, c.expectedName);
+    EXPECT_EQ(members[0].length, data.size());
+    EXPECT_EQ(members[1].name, "next.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, HeaderWindow,
+    ::testing::Values(WindowCase{"empty", 0, ""}, WindowCase{"one", 1, "a"},
+                      WindowCase{"thirtyone", 31, "abcdefghijklmnopqrstuvwxyzabcde"},
+                      // 32 bytes: the first window has no terminator, the second starts with it.
+                      WindowCase{"thirtytwo", 32, ""},
+                      // 40 bytes: the second window holds the name's last 8 bytes.
+                      WindowCase{"forty", 40, "ghijklmn"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ExtractRun, LastEntryShorterThanAWindowIsReadInPlace) {
+    Fixture f;
+    f.Run(PaqWriter(Bytes(4, '\0')).Add("short", "xyz"));  // the window receives 13 bytes
+    EXPECT_EQ(ReadFileBytes(f.dir / "short"), "xyz");
+    EXPECT_EQ(f.sink.lines.back(), "0 jaz files converted");
+}
+
+TEST(ExtractRun, WindowWithoutTerminatorIsPassedOver) {
+    Fixture f;
+    // 32 bytes without a 0 byte, then a normal entry.
+    f.Run(PaqWriter().Raw(Bytes(32, 'x')).Add("b.txt", "B"));
+    EXPECT_EQ(f.sink.lines, f.Expect({"b.txt"}, "Done! 1 files inflated", "0 jaz files converted"));
+    // A trailing run of fewer than 32 bytes without a 0 byte ends the walk quietly.
+    Fixture g;
+    g.Run(PaqWriter().Add("c.txt", "C").Raw("trailing"));
+    EXPECT_EQ(g.sink.lines, g.Expect({"c.txt"}, "Done! 1 files inflated", "0 jaz files converted"));
+}
+
+TEST(CopyLoop, ChunksOfAtMost49152Bytes) {
+    struct Case {
+        uint32_t length;
+        std::vector<int64_t> chunks;
+    };
+    const Case cases[] = {{0, {}},
+                          {1, {1}},
+                          {49151, {49151}},
+                          {49152, {49152}},
+                          {49153, {49152, 1}},
+                          {98304, {49152, 49152}},
+                          {98305, {49152, 49152, 1}}};
+    for (const Case& c : cases) {
+        TMemoryStream archive;
+        const Bytes data = PatternBytes(c.length + 7, c.length);
+        archive.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+        archive.SetPosition(0);
+        RecordingSink sink;
+        TMemberCopier copier(archive, archive.Size(), sink);
+        RecordingStream out;
+        copier.Copy("m", c.length, 0, out);
+        EXPECT_EQ(out.writes, c.chunks) << c.length;
+        EXPECT_EQ(out.data, data.substr(0, c.length));
+        EXPECT_EQ(archive.Position(), c.length);
+    }
+}
+
+TEST(CopyLoop, ArchiveThatCannotDeliverAChunkWritesNothingOfIt) {
+    TMemoryStream archive;
+    const Bytes data = PatternBytes(60000);
+    archive.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+    archive.SetPosition(0);
+    RecordingSink sink;
+    TMemberCopier copier(archive, archive.Size(), sink);
+    RecordingStream out;
+    try {
+        copier.Copy("pics\\x.bin", 100000, 0, out);
+        FAIL();
+    } catch (const EReadError& e) {
+        EXPECT_EQ(e.Message(), "The archive ends inside member \"pics\\x.bin\"");
+    }
+    EXPECT_EQ(out.data, data.substr(0, 49152));  // the full first chunk only, no stale bytes
+}
+
+TEST(MemberFolders, OneLevelIsMadePerMember) {
+    Fixture f;
+    f.Run(PaqWriter().Add("pics\\a.txt", "A").Add("a\\x.txt", "X").Add("a\\b\\y.txt", "Y").Add("pics\\z.txt", "Z"));
+    EXPECT_EQ(ListTree(f.dir.Path()), (Lines{"a/", "a/b/", "a/b/y.txt", "a/x.txt", "pics/", "pics/a.txt",
+                                             "pics/z.txt", "set1.paq"}));
+}
+
+TEST(MemberFolders, MissingParentFailsWithInvalidFilename) {
+    Fixture f;
+    const std::string message = f.Fail<EInOutError>(PaqWriter().Add("ok.txt", "1").Add("a\\b\\c.txt", "C"));
+    EXPECT_EQ(message, "Invalid filename");
+    EXPECT_EQ(f.sink.lines, f.Expect({"ok.txt", "a\\b\\c.txt"}, "", ""));
+    EXPECT_EQ(ListTree(f.dir.Path()), (Lines{"ok.txt", "set1.paq"}));
+}
+
+TEST(MemberFolders, OutputFileThatCannotBeCreated) {
+    struct Case {
+        const char* name;
+        std::string path;  // relative output path named by the error
+        const char* precreateFolder;
+    };
+    const Case cases[] = {
+        {"", "", nullptr},                      // the output folder itself
+        {"dir\\", "dir/", nullptr},             // the member folder's own path
+        {"gfx/a.txt", "gfx/a.txt", nullptr},    // forward slash makes no folder
+        {"taken", "taken", "taken"},            // a folder holds the name
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        if (c.precreateFolder) std::filesystem::create_directory(f.dir / c.precreateFolder);
+        const std::string message = f.Fail<EFCreateError>(PaqWriter().Add(c.name, "data"));
+        EXPECT_EQ(message, "Cannot create file " + (f.dir / c.path)) << c.name;
+        EXPECT_EQ(f.sink.lines.back(), std::string("Inflating: ") + c.name);
+    }
+    // With the folder there, a forward-slash name is written into it.
+    Fixture g;
+    std::filesystem::create_directory(g.dir / "gfx");
+    g.Run(PaqWriter().Add("gfx/a.txt", "A"));
+    EXPECT_EQ(ReadFileBytes(g.dir / "gfx/a.txt"), "A");
+}
+
+TEST(Refusal, NamesThatLeaveTheOutputFolder) {
+    const char* names[] = {"..\\x.txt", "a\\..\\..\\x.txt", "../x.txt", "a/../../x.txt", "..", "a\\..",
+                           "a\\..\\b.txt",
+#ifdef _WIN32
+                           "COM1", "nul.txt", "a\\AUX", "C:\\x.txt", "\\\\server\\share\\x",
+#endif
+    };
+    for (const char* name : names) {
+        TempDir root;
+        std::filesystem::create_directory(root / "out");
+        std::filesystem::create_directory(root / "out/a");
+        const std::string archive = root / "x.paq";
+        PaqWriter().Add("first.txt", "1").Add(name, "evil").Save(archive);
+        RecordingSink sink;
+        try {
+            ExtractArchive(archive, root / "out/", sink);
+            ADD_FAILURE() << name << " was not refused";
+        } catch (const EUnsafeMemberName& e) {
+            EXPECT_NE(e.Message().find(std::string("\"") + name + "\""), std::string::npos) << e.Message();
+        }
+        EXPECT_EQ(sink.lines.back(), std::string("Inflating: ") + name);
+        EXPECT_EQ(ListTree(root.Path()), (Lines{"out/", "out/a/", "out/first.txt", "x.paq"})) << name;
+    }
+}
+
+TEST(Refusal, RootedNamesStayInsideTheOutputFolder) {
+    Fixture f;
+    f.Run(PaqWriter().Add("\\top.txt", "T").Add("a.b..c", "dots").Add("...", "three"));
+    EXPECT_EQ(ReadFileBytes(f.dir / "top.txt"), "T");
+    EXPECT_EQ(ReadFileBytes(f.dir / "a.b..c"), "dots");
+}
+
+TEST(CutShort, ArchiveEndingInsideAnEntryNamesTheMember) {
+    struct Case {
+        const char* label;
+        PaqWriter paq;
+        Lines members;  // "Inflating: " lines expected before the error
+    };
+    const Case cases[] = {
+        {"inside the entry length", PaqWriter().Add("a.txt", "A").Raw(Bytes("b.txt\0\x05\x00", 8)), {"a.txt"}},
+        {"inside plain data", PaqWriter().Add("a.txt", "A").AddWithLength("b.txt", 10, "12345"), {"a.txt", "b.txt"}},
+        {"length of 2^31", PaqWriter().AddWithLength("b.txt", 0x80000000u, "12345"), {"b.txt"}},
+        {"length of 2^32-1", PaqWriter().AddWithLength("b.txt", 0xffffffffu, ""), {"b.txt"}},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        const std::string message = f.Fail<EReadError>(c.paq);
+        EXPECT_EQ(message, "The archive ends inside member \"b.txt\"") << c.label;
+        Lines expected = f.Opening();
+        for (const auto& m : c.members) expected.push_back("Inflating: " + m);
+        EXPECT_EQ(f.sink.lines, expected) << c.label;
+        EXPECT_FALSE(FileExists(f.dir / "b.txt")) << c.label;
+    }
+}
+
+TEST(Failure, RunStopsAtTheFailingMemberAndReleasesTheArchive) {
+    Fixture f;
+    std::filesystem::create_directory(f.dir / "blocked");
+    const PaqWriter paq = PaqWriter().Add("one.txt", "1").Add("two.txt", "2").Add("blocked", "3").Add("four.txt", "4");
+    EXPECT_EQ(f.Fail<EFCreateError>(paq), "Cannot create file " + (f.dir / "blocked"));
+    EXPECT_EQ(f.sink.lines, f.Expect({"one.txt", "two.txt", "blocked"}, "", ""));
+    EXPECT_EQ(ReadFileBytes(f.dir / "one.txt"), "1");
+    EXPECT_EQ(ReadFileBytes(f.dir / "two.txt"), "2");
+    EXPECT_FALSE(FileExists(f.dir / "four.txt"));
+    // The failed run closed the archive: it opens again at once, even without sharing.
+    std::filesystem::remove(f.dir / "blocked");
+    RecordingSink again;
+    EXPECT_EQ(ExtractArchive(f.archive, f.dir.Path(), again).members, 4u);
+}
+
+TEST(Failure, MissingArchiveCannotBeOpened) {
+    TempDir dir;
+    RecordingSink sink;
+    try {
+        ExtractArchive(dir / "none.paq", dir.Path(), sink);
+        FAIL();
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.Message(), "Cannot open file " + (dir / "none.paq"));
+    }
+    EXPECT_TRUE(sink.lines.empty());
+}
+
+TEST(Failure, FullDiskEndsTheRunWithAWriteError) {
+    if (!FileSizeLimit::Supported()) GTEST_SKIP() << "needs a file-size limit";
+    Fixture f;
+    f.Run(PaqWriter());  // the archive is saved before the limit applies
+    const PaqWriter paq = PaqWriter().Add("small.txt", "fits").Add("big.bin", PatternBytes(300000));
+    paq.Save(f.archive);
+    std::string message;
+    {
+        FileSizeLimit limit(100000);
+        try {
+            ExtractArchive(f.archive, f.dir.Path(), f.sink);
+        } catch (const EWriteError& e) {
+            message = e.Message();
+        }
+    }
+    EXPECT_EQ(message, "Stream write error");
+    EXPECT_EQ(ReadFileBytes(f.dir / "small.txt"), "fits");
+    EXPECT_FALSE(FileExists(f.dir / "big.bin"));  // no partial member is left behind
+}
+
+TEST(MemberCount, CountsPast65535) {
+    Fixture f;
+    PaqWriter paq;
+    for (int i = 0; i < 65537; ++i) paq.Add("m", "");
+    f.Run(paq);
+    EXPECT_EQ(f.sink.lines[f.sink.lines.size() - 2], "Done! 65537 files inflated");
+}
+
+TEST(Names, Windows1252NamesAreWrittenAsNativeNames) {
+    Fixture f;
+    f.Run(PaqWriter().Add("M\xe4rchen \x80.txt", "m"));
+#ifdef _WIN32
+    EXPECT_EQ(f.sink.lines[2], "Inflating: M\xe4rchen \x80.txt");
+#else
+    EXPECT_EQ(f.sink.lines[2], "Inflating: M\xc3\xa4rchen \xe2\x82\xac.txt");
+    EXPECT_EQ(ReadFileBytes(f.dir / "M\xc3\xa4rchen \xe2\x82\xac.txt"), "m");
+#endif
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// Image members: .jaz members inflated and written as .jpg files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "extract/Extraction.h"
+#include "extract/PaqReader.h"
+#include "platform/Errors.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct ImageRun {
+    TempDir dir;
+    RecordingSink sink;
+    std::string archive = dir / "pics.paq";
+
+    TRunTotals Run(const PaqWriter& paq) {
+        paq.Save(archive);
+        return ExtractArchive(archive, dir.Path(), sink);
+    }
+    template <typename E>
+    std::string Fail(const PaqWriter& paq) {
+        paq.Save(archive);
+        try {
+            ExtractArchive(archive, dir.Path(), sink);
+        } catch (const E& e) {
+            return e.Message();
+        }
+        ADD_FAILURE() << "no error";
+        return {};
+    }
+};
+
+TEST(ImageMembers, ExtensionTest) {
+    struct Case {
+        const char* name;
+        bool image;
+    };
+    const Case cases[] = {{"title.jaz", true},      {"TITLE.JAZ", true},       {"title.Jaz", true},
+                          {"pics\\title.jaz", true}, {"a.b\\c.jaz", true},      {".jaz", true},
+                          {"title.jaz.txt", false},  {"title.jazz", false},     {"title.ja", false},
+                          {"jaz", false},            {"title.jaz\\x", false},   {"a.jaz\\b", false},
+                          {"x:title.jaz", true},     {"title.j\xc1z", false}};
+    for (const Case& c : cases) EXPECT_EQ(IsImageMember(c.name), c.image) << c.name;
+}
+
+TEST(ImageMembers, PicturesAreWrittenAsJpgBesidePlainMembers) {
+    ImageRun r;
+    const Bytes pic1 = PatternBytes(70000, 3) + Bytes(50000, 'a');  // payload over several chunks
+    const Bytes pic2 = "\xff\xd8 small picture";
+    auto totals = r.Run(PaqWriter()
+                            .Add("a.txt", "A")
+                            .AddImage("pics\\title.JAZ", pic1, 9)
+                            .Add("title.jaz.txt", "plain")
+                            .AddImage("second.jaz", pic2, 1));
+    EXPECT_EQ(r.sink.lines, (Lines{"Opening paq file: pics.paq", "Inflating to: " + r.dir.Path(),
+                                   "Inflating: a.txt", "Inflating: pics\\title.JAZ", "Inflating: title.jaz.txt",
+                                   "Inflating: second.jaz", "Done! 4 files inflated", "2 jaz files converted"}));
+    EXPECT_EQ(totals.images, 2u);
+    EXPECT_EQ(ReadFileBytes(r.dir / "pics/title.JAZ.jpg"), pic1);
+    EXPECT_EQ(ReadFileBytes(r.dir / "second.jaz.jpg"), pic2);  // the second picture only
+    EXPECT_EQ(ReadFileBytes(r.dir / "title.jaz.txt"), "plain");
+    EXPECT_EQ(ListTree(r.dir.Path()), (Lines{"a.txt", "pics.paq", "pics/", "pics/title.JAZ.jpg", "second.jaz.jpg",
+                                             "title.jaz.txt"}));
+}
+
+TEST(ImageMembers, EveryCompressionKindInflates) {
+    const Bytes picture = PatternBytes(200000, 9);
+    for (int level : {0, 1, 9}) {
+        ImageRun r;
+        r.Run(PaqWriter().AddImage("p.jaz", picture, level));
+        EXPECT_EQ(ReadFileBytes(r.dir / "p.jaz.jpg"), picture) << level;
+    }
+}
+
+TEST(ImageMembers, PictureHoldsExactlyTheStatedSize) {
+    ImageRun r;
+    // The stream inflates to more than the stated size; only inflated size - 4 bytes are kept.
+    const Bytes inflated = Bytes("LEAD", 4) + "0123456789" + "tail that is never written";
+    const Bytes member = Bytes(5, 'h') + Le32(14) + ZlibCompress(inflated);
+    r.Run(PaqWriter().Add("x.jaz", member));
+    EXPECT_EQ(ReadFileBytes(r.dir / "x.jaz.jpg"), "0123456789");
+}
+
+TEST(ImageMembers, ExistingPictureIsReplaced) {
+    ImageRun r;
+    WriteFileBytes(r.dir / "x.jaz.jpg", Bytes(5000, 'o'));
+    r.Run(PaqWriter().AddImage("x.jaz", "new"));
+    EXPECT_EQ(ReadFileBytes(r.dir / "x.jaz.jpg"), "new");
+}
+
+TEST(ImageMembers, FailuresLeaveNoPicture) {
+    struct Case {
+        const char* label;
+        Bytes member;
+        std::string message;
+    };
+    const Bytes good = JazMember("picture bytes");
+    Bytes damaged = good;
+    damaged[12] ^= 0x55;
+    const Case cases[] = {
+        {"length 9, empty payload", Bytes(5, 'h') + Le32(20), "error"},
+        {"length below 9", Bytes("abc", 3), "error"},
+        {"length 0", Bytes(), "error"},
+        {"damaged data", damaged, "error"},
+        {"stated size 4", Bytes(5, 'h') + Le32(4) + JazPayload("x"), "Invalid stream operation"},
+        {"stated size 0", Bytes(5, 'h') + Le32(0) + JazPayload("x"), "Stream write error"},
+    };
+    for (const Case& c : cases) {
+        ImageRun r;
+        // A member follows, so that a short member's header reads into it.
+        EXPECT_EQ(r.Fail<Exception>(PaqWriter().Add("ok.txt", "1").Add("bad.jaz", c.member).Add("after.txt", "2")),
+                  c.message)
+            << c.label;
+        EXPECT_EQ(r.sink.lines.back(), "Inflating: bad.jaz") << c.label;
+        EXPECT_EQ(ListTree(r.dir.Path()), (Lines{"ok.txt", "pics.paq"})) << c.label;
+    }
+}
+
+TEST(ImageMembers, ArchiveCutShortInsideAnImage) {
+    const Bytes member = JazMember(PatternBytes(1000));
+    for (size_t keep : {size_t(0), size_t(3), size_t(8), size_t(9), size_t(20), member.size() - 1}) {
+        ImageRun r;
+        PaqWriter paq;
+        paq.AddWithLength("cut.jaz", static_cast<uint32_t>(member.size()), member.substr(0, keep));
+        EXPECT_EQ(r.Fail<EReadError>(paq), "The archive ends inside member \"cut.jaz\"") << keep;
+        EXPECT_FALSE(FileExists(r.dir / "cut.jaz.jpg"));
+    }
+}
+
+TEST(ImageMembers, PictureThatCannotBeCreatedOrWritten) {
+    ImageRun r;
+    std::filesystem::create_directory(r.dir / "x.jaz.jpg");
+    EXPECT_EQ(r.Fail<EFCreateError>(PaqWriter().AddImage("x.jaz", "pic")), "Cannot create file " + (r.dir / "x.jaz.jpg"));
+
+    if (!FileSizeLimit::Supported()) return;
+    ImageRun full;
+    PaqWriter().AddImage("big.jaz", PatternBytes(300000)).Save(full.archive);
+    std::string message;
+    {
+        FileSizeLimit limit(100000);
+        try {
+            ExtractArchive(full.archive, full.dir.Path(), full.sink);
+        } catch (const EWriteError& e) {
+            message = e.Message();
+        }
+    }
+    EXPECT_EQ(message, "Stream write error");
+    EXPECT_FALSE(FileExists(full.dir / "big.jaz.jpg"));
+}
+
+}  // namespace
