@@ -1,0 +1,250 @@
+// The platform layer: streams, file streams, folders, paths and error texts.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+#include "platform/Streams.h"
+#include "support/TestSupport.h"
+#ifndef _WIN32
+#include "platform/posix/ErrorCodes.h"
+#endif
+
+namespace {
+
+TEST(MemoryStream, WriteReadSeekAndGrowth) {
+    TMemoryStream m;
+    m.WriteBuffer("hello", 5);
+    EXPECT_EQ(m.Size(), 5);
+    EXPECT_EQ(m.Position(), 5);
+    m.SetPosition(8);  // writing past the end fills the gap with zeros
+    m.WriteBuffer("!", 1);
+    EXPECT_EQ(Bytes(reinterpret_cast<const char*>(m.Memory()), 9), Bytes("hello\0\0\0!", 9));
+    m.SetPosition(1);
+    char buf[16];
+    EXPECT_EQ(m.Read(buf, 16), 8);
+    EXPECT_EQ(m.Read(buf, 16), 0);
+    const Bytes big = PatternBytes(1 << 20);
+    m.WriteBuffer(big.data(), static_cast<int64_t>(big.size()));
+    EXPECT_EQ(m.Size(), 9 + (1 << 20));
+    m.Clear();
+    EXPECT_EQ(m.Size(), 0);
+    EXPECT_EQ(m.Position(), 0);
+    EXPECT_EQ(m.Capacity(), 0);
+}
+
+TEST(MemoryStream, ExactTransfersAndCountsOfZeroOrLess) {
+    TMemoryStream m;
+    m.WriteBuffer("abc", 3);
+    m.SetPosition(0);
+    char buf[8];
+    EXPECT_THROW(m.ReadBuffer(buf, 4), EReadError);
+    m.WriteBuffer("x", 0);  // nothing to write is no error
+    EXPECT_EQ(m.Size(), 3);
+    try {
+        m.WriteBuffer("x", -1);
+        FAIL();
+    } catch (const EWriteError& e) {
+        EXPECT_EQ(e.Message(), "Stream write error");
+    }
+}
+
+TEST(MemoryStream, CannotGrowPastItsLimit) {
+    TMemoryStream m(1000);
+    const Bytes data = PatternBytes(1001);
+    try {
+        m.WriteBuffer(data.data(), 1001);
+        FAIL();
+    } catch (const EStreamError& e) {
+        EXPECT_EQ(e.Message(), "Out of memory while expanding memory stream");
+    }
+    m.WriteBuffer(data.data(), 1000);  // up to the limit is fine
+    EXPECT_EQ(m.Size(), 1000);
+}
+
+TEST(MemoryStream, CopyFromTakesBytesIntoItsOwnStorage) {
+    TMemoryStream source;
+    const Bytes data = PatternBytes(300000);
+    source.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+    source.SetPosition(100);
+
+    TMemoryStream out;
+    out.WriteBuffer("head", 4);
+    EXPECT_EQ(out.CopyFrom(source, 1000), 1000);
+    EXPECT_EQ(Bytes(reinterpret_cast<const char*>(out.Memory()), 1004), "head" + data.substr(100, 1000));
+    EXPECT_EQ(out.Position(), 1004);
+
+    // A count of 0 takes the whole source from its start.
+    TMemoryStream whole;
+    EXPECT_EQ(whole.CopyFrom(source, 0), 300000);
+    EXPECT_EQ(Bytes(reinterpret_cast<const char*>(whole.Memory()), 300000), data);
+
+    // Asking for more than the source holds fails; a negative count is a write error.
+    TMemoryStream short_;
+    source.SetPosition(299990);
+    EXPECT_THROW(short_.CopyFrom(source, 20), EReadError);
+    EXPECT_THROW(short_.CopyFrom(source, -1), EWriteError);
+    EXPECT_EQ(short_.Size(), 0);
+}
+
+TEST(MemoryStream, SaveToFileWritesEveryByte) {
+    TempDir dir;
+    TMemoryStream m;
+    m.WriteBuffer("picture", 7);
+    m.SetPosition(3);  // the position makes no difference
+    m.SaveToFile(dir / "p.jpg");
+    EXPECT_EQ(ReadFileBytes(dir / "p.jpg"), "picture");
+}
+
+TEST(FileStream, CreateWriteReadSeek) {
+    TempDir dir;
+    {
+        TFileStream f(dir / "f.bin", TFileMode::fmCreate);
+        f.WriteBuffer("0123456789", 10);
+        EXPECT_EQ(f.Size(), 10);
+        f.SetPosition(2);
+        char buf[4];
+        f.ReadBuffer(buf, 4);
+        EXPECT_EQ(Bytes(buf, 4), "2345");
+    }
+    TFileStream r(dir / "f.bin", TFileMode::fmOpenRead);
+    char buf[20];
+    EXPECT_EQ(r.Read(buf, 20), 10);
+    EXPECT_EQ(r.Read(buf, 20), 0);
+    EXPECT_EQ(r.Write("x", 1), 0);  // opened for reading only
+    // Creating again replaces the content.
+    { TFileStream f(dir / "f.bin", TFileMode::fmCreate); }
+    EXPECT_EQ(ReadFileBytes(dir / "f.bin"), "");
+}
+
+TEST(FileStream, OpenAndCreateErrorsNameThePath) {
+    TempDir dir;
+    try {
+        TFileStream f(dir / "missing.paq", TFileMode::fmOpenRead);
+        FAIL();
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.Message(), "Cannot open file " + (dir / "missing.paq"));
+    }
+    try {
+        TFileStream f(dir / "no/such/folder.txt", TFileMode::fmCreate);
+        FAIL();
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.Message(), "Cannot create file " + (dir / "no/such/folder.txt"));
+    }
+    EXPECT_THROW(TFileStream(dir.Path(), TFileMode::fmOpenRead), EFOpenError);  // a folder is no archive
+}
+
+TEST(FileStream, PositionsBeyond4GiB) {
+    TempDir dir;
+    const int64_t far = (int64_t(5) << 30) + 3;
+    {
+        TFileStream f(dir / "sparse.bin", TFileMode::fmCreate);
+        f.SetPosition(far);
+        f.WriteBuffer("end", 3);
+        EXPECT_EQ(f.Size(), far + 3);
+    }
+    TFileStream r(dir / "sparse.bin", TFileMode::fmOpenRead);
+    EXPECT_EQ(r.Size(), far + 3);
+    r.SetPosition(far);
+    char buf[3];
+    r.ReadBuffer(buf, 3);
+    EXPECT_EQ(Bytes(buf, 3), "end");
+}
+
+#ifdef _WIN32
+TEST(FileStream, OpenFilesAreSharedWithNobody) {
+    TempDir dir;
+    WriteFileBytes(dir / "a.paq", "data");
+    TFileStream held(dir / "a.paq", TFileMode::fmOpenRead);
+    EXPECT_THROW(TFileStream(dir / "a.paq", TFileMode::fmOpenRead), EFOpenError);
+    EXPECT_THROW(TFileStream(dir / "a.paq", TFileMode::fmCreate), EFCreateError);
+}
+#endif
+
+TEST(Folders, CreateOneLevel) {
+    TempDir dir;
+    EXPECT_FALSE(DirectoryExists(dir / "a"));
+    CreateDir(dir / "a");
+    EXPECT_TRUE(DirectoryExists(dir / "a"));
+    WriteFileBytes(dir / "file", "x");
+    EXPECT_FALSE(DirectoryExists(dir / "file"));
+    try {
+        CreateDir(dir / "x/y");
+        FAIL();
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.ErrorCode(), 3);
+        EXPECT_EQ(e.Message(), "Invalid filename");
+    }
+    try {
+        CreateDir(dir / "a");
+        FAIL();
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.ErrorCode(), 183);
+        EXPECT_EQ(e.Message(), "I/O error 183");
+    }
+}
+
+TEST(Errors, IoErrorTexts) {
+    const std::pair<int, const char*> cases[] = {
+        {2, "File not found"},      {3, "Invalid filename"},        {4, "Too many open files"},
+        {5, "File access denied"},  {100, "Read beyond end of file"}, {101, "Disk full"},
+        {106, "Invalid numeric input"}, {112, "I/O error 112"},     {32, "I/O error 32"}};
+    for (const auto& [code, text] : cases) EXPECT_EQ(IoErrorMessage(code), text);
+}
+
+#ifndef _WIN32
+TEST(Errors, ErrnoMapsToWindowsCodes) {
+    const std::pair<int, int> cases[] = {{ENOENT, 3}, {ENOTDIR, 3}, {EACCES, 5}, {EPERM, 5},
+                                         {EMFILE, 4}, {ENOSPC, 112}, {EEXIST, 183}};
+    for (const auto& [err, code] : cases) EXPECT_EQ(WindowsErrorFromErrno(err), code) << err;
+}
+
+TEST(Paths, ExpandFileNameResolvesLexically) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/a/b/../c", "/a/c"},     {"/a/./b//c", "/a/b/c"}, {"/a/b/../../..", "/"},
+        {"/a/b/", "/a/b/"},        {"/", "/"},              {"/a/b/c/../", "/a/b/"}};
+    for (const auto& [in, out] : cases) EXPECT_EQ(ExpandFileName(in), out) << in;
+    EXPECT_EQ(ExpandFileName("x/y"), std::filesystem::current_path().string() + "/x/y");
+}
+
+TEST(Paths, StoredNamesBecomeNativeUtf8) {
+    EXPECT_EQ(NativeName("pics\\a.jaz"), "pics/a.jaz");
+    EXPECT_EQ(DisplayName("pics\\a.jaz"), "pics\\a.jaz");
+    EXPECT_EQ(NativeName("M\xe4rchen"), "M\xc3\xa4rchen");
+    EXPECT_EQ(DisplayName("\x80\x81\x9f\xff"), "\xe2\x82\xac\xc2\x81\xc5\xb8\xc3\xbf");
+}
+#else
+TEST(Paths, ExpandFileNameResolvesDevicesAndDots) {
+    EXPECT_EQ(ExpandFileName("C:\\out\\a\\..\\b.txt"), "C:\\out\\b.txt");
+    EXPECT_EQ(ExpandFileName("C:\\out\\COM1"), "\\\\.\\COM1");
+    EXPECT_EQ(NativeName("pics\\a.jaz"), "pics\\a.jaz");
+}
+#endif
+
+TEST(Paths, FolderAndFileParts) {
+    const std::string d(1, kPathDelim);
+    EXPECT_EQ(ExtractFilePath("x" + d + "set1.paq"), "x" + d);
+    EXPECT_EQ(ExtractFileName("x" + d + "set1.paq"), "set1.paq");
+    EXPECT_EQ(ExtractFilePath("set1.paq"), "");
+    EXPECT_EQ(IncludeTrailingPathDelimiter("x"), "x" + d);
+    EXPECT_EQ(IncludeTrailingPathDelimiter("x" + d), "x" + d);
+}
+
+TEST(Paths, InsideTheOutputFolder) {
+    const std::string d(1, kPathDelim);
+    const std::string out = d + "data" + d + "out";
+    struct Case {
+        std::string path;
+        bool inside;
+    };
+    const Case cases[] = {{out, true},           {out + d, true},         {out + d + "a", true},
+                          {out + "x" + d + "a", false}, {d + "data", false}, {out.substr(0, out.size() - 1), false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsPathInside(c.path, out), c.inside) << c.path;
+        EXPECT_EQ(IsPathInside(c.path, out + d), c.inside) << c.path;
+    }
+}
+
+}  // namespace
