@@ -1,0 +1,19 @@
+// Inflating of the zlib streams that carry image members.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/Streams.h"
+
+// Inflates the zlib stream that begins at source's current position, drops its first 4
+// inflated bytes (the lead-in) and writes the next n - 4 inflated bytes into output at its
+// current position; the output's position ends just past the last byte written.
+//
+// The lead-in is always inflated first, so a stream that fails there reports that failure
+// whatever n is. The count n - 4 is taken as a 32-bit value with wrap-around, and the copy
+// treats it as TStream::CopyFrom does: 0 (n = 4) asks the inflating stream for its size,
+// which fails with EDecompressionError("Invalid stream operation"); a negative count
+// (n from -2^31 + 4 to 3) fails with EWriteError("Stream write error"). Inflating failures
+// are EDecompressionError (see TDecompressionStream); an output that cannot grow raises
+// EStreamError. Bytes written before a failure stay in output.
+void DecompressStream(TStream& source, int32_t n, TMemoryStream& output);
