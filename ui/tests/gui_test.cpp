@@ -1,0 +1,634 @@
+// End-to-end tests of the desktop tool: the real Unpacker.exe is started, and driven from
+// this process through its window, its open dialog and its message boxes with window
+// messages, as a user would with mouse and keyboard. Every wait has a deadline.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kDeadline = 30s;       // for a window to appear, a run to end, a process to exit
+constexpr UINT kSendTimeoutMs = 2000;  // for one message to the program
+constexpr int kFileNameBox = 0x47c;    // the explorer-style open dialog's file-name combo box
+constexpr int kFileTypeBox = 0x470;    // its file-type combo box
+constexpr int kReadOnlyBox = 0x410;    // its read-only check box
+
+std::string ThisFolder() {
+    char path[MAX_PATH + 1] = "";
+    GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string folder = path;
+    return folder.substr(0, folder.find_last_of('\\') + 1);
+}
+
+// Polls until done() holds; false when the deadline passes first.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = kDeadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+std::string ClassOf(HWND window) {
+    char name[256] = "";
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+// A window's text, asked of the window itself (the text of another process's control).
+// Nothing when the program does not answer in time, e.g. while a run holds its thread.
+std::optional<std::string> TryTextOf(HWND window) {
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_BLOCK, kSendTimeoutMs, &length)) {
+        return std::nullopt;
+    }
+    std::string text(length + 1, '\0');
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                             SMTO_BLOCK, kSendTimeoutMs, &copied)) {
+        return std::nullopt;
+    }
+    text.resize(copied);
+    return text;
+}
+
+std::string TextOf(HWND window) {
+    std::optional<std::string> text;
+    EXPECT_TRUE(WaitUntil([&] { return (text = TryTextOf(window)).has_value(); }))
+        << "no answer from window of class " << ClassOf(window);
+    return text.value_or("");
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+// The direct children of a window, in their z-order (for controls: the order they were made).
+std::vector<HWND> ChildrenOf(HWND parent) {
+    std::vector<HWND> children;
+    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        children.push_back(child);
+    }
+    return children;
+}
+
+// The texts of a message box's static controls that have text: its message.
+std::string MessageBoxText(HWND box) {
+    std::string text;
+    for (HWND child : ChildrenOf(box)) {
+        if (_stricmp(ClassOf(child).c_str(), "Static") != 0) continue;
+        if (GetWindowLongA(child, GWL_STYLE) & SS_ICON) continue;
+        const std::string piece = TextOf(child);
+        if (!piece.empty()) text += piece;
+    }
+    return text;
+}
+
+RECT RectInClient(HWND window, HWND parent) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+// A program started for one test, ended (if still running) when the test ends.
+class Program {
+public:
+    explicit Program(const std::string& exe, const std::string& argument = "") {
+        std::string commandLine = "\"" + exe + "\"" + (argument.empty() ? "" : " " + argument);
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        if (!CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &process_)) {
+            ADD_FAILURE() << "cannot start " << exe << ": error " << GetLastError();
+            process_ = {};
+        }
+    }
+    ~Program() {
+        if (!process_.hProcess) return;
+        if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(process_.hProcess, 99);
+            WaitForSingleObject(process_.hProcess, 10000);
+        }
+        CloseHandle(process_.hThread);
+        CloseHandle(process_.hProcess);
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    DWORD Id() const { return process_.dwProcessId; }
+
+    // The exit code once the process has ended; nothing when it is still running at the deadline.
+    std::optional<DWORD> WaitForExit() {
+        if (!process_.hProcess) return std::nullopt;
+        const auto ms = static_cast<DWORD>(std::chrono::milliseconds(kDeadline).count());
+        if (WaitForSingleObject(process_.hProcess, ms) != WAIT_OBJECT_0) return std::nullopt;
+        DWORD code = 0;
+        GetExitCodeProcess(process_.hProcess, &code);
+        return code;
+    }
+
+    // The process's visible top-level windows of a window class that pass the test.
+    std::vector<HWND> TopWindows(const char* windowClass, const std::function<bool(HWND)>& test = {}) const {
+        struct Search {
+            const Program* self;
+            const char* windowClass;
+            const std::function<bool(HWND)>* test;
+            std::vector<HWND> found;
+        } search{this, windowClass, &test, {}};
+        EnumWindows(
+            [](HWND window, LPARAM param) {
+                auto& s = *reinterpret_cast<Search*>(param);
+                DWORD pid = 0;
+                GetWindowThreadProcessId(window, &pid);
+                if (pid == s.self->Id() && IsWindowVisible(window) &&
+                    _stricmp(ClassOf(window).c_str(), s.windowClass) == 0 && (!*s.test || (*s.test)(window))) {
+                    s.found.push_back(window);
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+
+    HWND WaitForTopWindow(const char* windowClass, const std::function<bool(HWND)>& test = {}) const {
+        HWND found = nullptr;
+        WaitUntil([&] {
+            auto windows = TopWindows(windowClass, test);
+            found = windows.empty() ? nullptr : windows.front();
+            return found != nullptr;
+        });
+        return found;
+    }
+
+private:
+    PROCESS_INFORMATION process_{};
+};
+
+// The main window of a running Unpacker and its parts, in the order they were made.
+struct MainWindow {
+    HWND app = nullptr;
+    HWND form = nullptr;
+    HWND bevel = nullptr, label1 = nullptr, label2 = nullptr, label3 = nullptr;
+    HWND button = nullptr, memo = nullptr;
+
+    std::vector<std::string> Lines() const { return SplitLines(TextOf(memo)); }
+    HWND Focus() const {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        GetGUIThreadInfo(GetWindowThreadProcessId(form, nullptr), &info);
+        return info.hwndFocus;
+    }
+};
+
+MainWindow WaitForMainWindow(const Program& program) {
+    MainWindow w;
+    w.form = program.WaitForTopWindow("TForm1");
+    if (!w.form) {
+        ADD_FAILURE() << "the main window did not open";
+        return w;
+    }
+    w.app = GetWindow(w.form, GW_OWNER);
+    // Wait until the program has made every control and answers messages.
+    std::vector<HWND> children;
+    WaitUntil([&] { return (children = ChildrenOf(w.form)).size() == 6 && TryTextOf(children[5]); });
+    if (children.size() != 6) {
+        ADD_FAILURE() << "the main window has " << children.size() << " controls";
+        return w;
+    }
+    w.bevel = children[0];
+    w.label1 = children[1];
+    w.label2 = children[2];
+    w.label3 = children[3];
+    w.button = children[4];
+    w.memo = children[5];
+    return w;
+}
+
+// The open dialog, once the program shows it (owned by the application window).
+HWND WaitForOpenDialog(const Program& program, const MainWindow& w) {
+    return program.WaitForTopWindow("#32770", [&](HWND window) {
+        return GetWindow(window, GW_OWNER) == w.app && GetDlgItem(window, kFileNameBox) != nullptr;
+    });
+}
+
+// A message box of the program (a dialog without the open dialog's file-name box).
+HWND WaitForMessageBox(const Program& program) {
+    return program.WaitForTopWindow("#32770", [](HWND window) { return !GetDlgItem(window, kFileNameBox); });
+}
+
+void Click(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }
+
+void PressOk(HWND dialog) {
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+}
+
+// The first window of a class among the descendants of parent (depth first), or parent itself.
+HWND FindDescendant(HWND parent, const char* windowClass) {
+    if (_stricmp(ClassOf(parent).c_str(), windowClass) == 0) return parent;
+    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (HWND found = FindDescendant(child, windowClass)) return found;
+    }
+    return nullptr;
+}
+
+// The edit field of the open dialog's file-name box (inside a combo box, itself possibly
+// inside an extended combo box), once the dialog has made it.
+HWND FileNameEdit(HWND dialog) {
+    HWND edit = nullptr;
+    WaitUntil([&] {
+        HWND box = GetDlgItem(dialog, kFileNameBox);
+        edit = box ? FindDescendant(box, "Edit") : nullptr;
+        return edit != nullptr;
+    });
+    return edit;
+}
+
+// Types name into the open dialog's file-name box and confirms it.
+void ChooseInDialog(HWND dialog, const std::string& name) {
+    HWND edit = FileNameEdit(dialog);
+    ASSERT_NE(edit, nullptr) << "the file-name box has no edit field";
+    DWORD_PTR result = 0;
+    ASSERT_TRUE(SendMessageTimeoutA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()), SMTO_BLOCK,
+                                    kSendTimeoutMs, &result));
+    PressOk(dialog);
+}
+
+// Clicks "Open", chooses name in the dialog and waits until the dialog has gone.
+void OpenArchive(const Program& program, const MainWindow& w, const std::string& name) {
+    Click(w.button);
+    HWND dialog = WaitForOpenDialog(program, w);
+    ASSERT_NE(dialog, nullptr) << "the open dialog did not show";
+    ChooseInDialog(dialog, name);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }))
+        << "the open dialog did not close";
+}
+
+// Waits for the run to end with its second summary line and gives the status list.
+std::vector<std::string> WaitForRunEnd(const MainWindow& w) {
+    std::vector<std::string> lines;
+    const bool ended = WaitUntil([&] {
+        auto text = TryTextOf(w.memo);
+        if (!text) return false;
+        lines = SplitLines(*text);
+        return !lines.empty() && lines.back().find(" jaz files converted") != std::string::npos;
+    });
+    EXPECT_TRUE(ended) << "the run did not end; last line: " << (lines.empty() ? "" : lines.back());
+    return lines;
+}
+
+void CloseAndExpectExitCodeZero(Program& program, const MainWindow& w) {
+    PostMessageA(w.form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(), std::optional<DWORD>(0));
+}
+
+const std::string kUnpacker = ThisFolder() + "Unpacker.exe";
+const std::string kHarness = ThisFolder() + "ui_harness.exe";
+
+// An archive with two plain members in and out of a folder and one image member.
+struct GoodArchive {
+    Bytes text = "plain text member\r\n";
+    Bytes readme = PatternBytes(70000, 7);  // more than one chunk of the copy buffer
+    Bytes picture = Bytes("\xFF\xD8\xFF\xE0", 4) + PatternBytes(3000, 9) + Bytes("\xFF\xD9", 2);
+
+    void Save(const std::string& path) const {
+        PaqWriter().Add("a.txt", text).Add("docs\\readme.txt", readme).AddImage("pics\\b.jaz", picture).Save(path);
+    }
+    std::vector<std::string> Lines(const std::string& archiveName, const std::string& folder) const {
+        return {"Opening paq file: " + archiveName, "Inflating to: " + folder, "Inflating: a.txt",
+                "Inflating: docs\\readme.txt",      "Inflating: pics\\b.jaz",  "Done! 3 files inflated",
+                "1 jaz files converted"};
+    }
+    void ExpectWrittenUnder(const TempDir& dir) const {
+        EXPECT_EQ(ReadFileBytes(dir / "a.txt"), text);
+        EXPECT_EQ(ReadFileBytes(dir / "docs/readme.txt"), readme);
+        EXPECT_EQ(ReadFileBytes(dir / "pics/b.jaz.jpg"), picture);
+        EXPECT_FALSE(FileExists(dir / "pics/b.jaz"));
+    }
+};
+
+// ---- the window at start ------------------------------------------------------------------
+
+TEST(MainWindow, OpensReadyWithTheButtonFocusedAndItsPartsInPlace) {
+    Program program(kUnpacker);
+    MainWindow w = WaitForMainWindow(program);
+    ASSERT_NE(w.memo, nullptr);
+
+    EXPECT_EQ(TextOf(w.form), "\"Ravmoor\" Unpacker");
+    EXPECT_EQ(w.Lines(), std::vector<std::string>{"Status: ready"});
+    EXPECT_EQ(w.Focus(), w.button);
+
+    // The hidden application window owns the form and carries the title.
+    ASSERT_NE(w.app, nullptr);
+    EXPECT_EQ(ClassOf(w.app), "TApplication");
+    EXPECT_EQ(TextOf(w.app), "Unpacker");
+    RECT appRect{};
+    GetWindowRect(w.app, &appRect);
+    EXPECT_TRUE(IsRectEmpty(&appRect)) << "the application window is seen";
+
+    // Fixed single border, system menu only.
+    const LONG style = GetWindowLongA(w.form, GWL_STYLE);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_EQ(style & WS_CAPTION, WS_CAPTION);
+    EXPECT_FALSE(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+
+    RECT client{};
+    GetClientRect(w.form, &client);
+    EXPECT_EQ(client.right, 221);
+    EXPECT_EQ(client.bottom, 197);
+
+    // Centred on the desktop.
+    RECT outer{};
+    GetWindowRect(w.form, &outer);
+    const int desktopWidth = GetSystemMetrics(SM_CXVIRTUALSCREEN);
+    const int desktopHeight = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    EXPECT_NEAR(outer.left, (desktopWidth - (outer.right - outer.left)) / 2, 1);
+    EXPECT_NEAR(outer.top, (desktopHeight - (outer.bottom - outer.top)) / 2, 1);
+
+    struct Part {
+        const char* name;
+        HWND window;
+        const char* windowClass;
+        std::string text;
+        RECT bounds;  // left, top, right, bottom in the client area
+    };
+    const Part parts[] = {
+        {"Bevel1", w.bevel, "Static", "", {4, 4, 217, 65}},
+        {"Label1", w.label1, "Static", "\"Ravmoor\" Unpacker v2.5", {12, 12, 212, 25}},
+        {"Label2", w.label2, "Static", "Created by Zorvane", {11, 28, 211, 41}},
+        {"Label3", w.label3, "Static", RAV_MAKER_URL, {11, 44, 211, 57}},
+        {"Button1", w.button, "Button", "Open", {4, 72, 79, 97}},
+        {"Memo1", w.memo, "Edit", "Status: ready\r\n", {4, 104, 217, 193}},
+    };
+    for (const Part& part : parts) {
+        SCOPED_TRACE(part.name);
+        EXPECT_EQ(_stricmp(ClassOf(part.window).c_str(), part.windowClass), 0) << ClassOf(part.window);
+        EXPECT_EQ(TextOf(part.window), part.text);
+        const RECT bounds = RectInClient(part.window, w.form);
+        EXPECT_TRUE(EqualRect(&bounds, &part.bounds))
+            << bounds.left << "," << bounds.top << "," << bounds.right << "," << bounds.bottom;
+        EXPECT_TRUE(IsWindowVisible(part.window));
+    }
+    EXPECT_EQ(GetWindowLongA(w.bevel, GWL_STYLE) & SS_TYPEMASK, SS_ETCHEDFRAME);
+
+    // The status list: read-only, word-wrapped, vertical scroll bar only, sunken border.
+    const LONG memoStyle = GetWindowLongA(w.memo, GWL_STYLE);
+    EXPECT_TRUE(memoStyle & ES_READONLY);
+    EXPECT_TRUE(memoStyle & ES_MULTILINE);
+    EXPECT_TRUE(memoStyle & WS_VSCROLL);
+    EXPECT_FALSE(memoStyle & (WS_HSCROLL | ES_AUTOHSCROLL));
+    EXPECT_TRUE(GetWindowLongA(w.memo, GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+
+    // Tab goes from the button to the status list and back; the labels take no focus.
+    PostMessageA(w.button, WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_TRUE(WaitUntil([&] { return w.Focus() == w.memo; }));
+    PostMessageA(w.memo, WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_TRUE(WaitUntil([&] { return w.Focus() == w.button; }));
+
+    CloseAndExpectExitCodeZero(program, w);
+}
+
+TEST(MainWindow, ClosingEndsTheProcessWithExitCodeZero) {
+    struct Way {
+        const char* name;
+        UINT message;
+        WPARAM wParam;
+    };
+    const Way ways[] = {
+        {"close message", WM_CLOSE, 0},
+        {"system menu Close", WM_SYSCOMMAND, SC_CLOSE},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        Program program(kUnpacker);
+        MainWindow w = WaitForMainWindow(program);
+        ASSERT_NE(w.form, nullptr);
+        PostMessageA(w.form, way.message, way.wParam, 0);
+        EXPECT_EQ(program.WaitForExit(), std::optional<DWORD>(0));
+    }
+}
+
+TEST(MainWindow, TitleFollowsTheProgramsFileName) {
+    struct Case {
+        const char* fileName;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"MyTOOL.Beta.exe", "Mytool"},
+        {"unPACKER.exe", "unpacker"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileName);
+        const std::string copy = dir / c.fileName;
+        ASSERT_TRUE(CopyFileA(kUnpacker.c_str(), copy.c_str(), FALSE));
+        Program program(copy);
+        MainWindow w = WaitForMainWindow(program);
+        ASSERT_NE(w.app, nullptr);
+        EXPECT_EQ(TextOf(w.app), c.title);
+        CloseAndExpectExitCodeZero(program, w);
+    }
+}
+
+// ---- runs through the open dialog ---------------------------------------------------------
+
+TEST(OpenDialog, ChosenArchiveIsUnpackedIntoItsFolderLineByLine) {
+    TempDir dir;
+    GoodArchive archive;
+    archive.Save(dir / "set1.paq");
+    WriteFileBytes(dir / "a.txt", "an older file, replaced without a question");
+
+    Program program(kUnpacker);
+    MainWindow w = WaitForMainWindow(program);
+    ASSERT_NE(w.memo, nullptr);
+
+    Click(w.button);
+    HWND dialog = WaitForOpenDialog(program, w);
+    ASSERT_NE(dialog, nullptr);
+    // The dialog's settings: its filter, no read-only box, and the window disabled behind it.
+    EXPECT_EQ(TextOf(GetDlgItem(dialog, kFileTypeBox)), "Ravmoor paq files (*.paq)");
+    HWND readOnly = GetDlgItem(dialog, kReadOnlyBox);
+    EXPECT_TRUE(!readOnly || !IsWindowVisible(readOnly));
+    EXPECT_FALSE(IsWindowEnabled(w.form));
+    EXPECT_EQ(w.Lines(), std::vector<std::string>{}) << "the list is emptied before the dialog shows";
+
+    ChooseInDialog(dialog, dir / "set1.paq");
+    EXPECT_EQ(WaitForRunEnd(w), archive.Lines("set1.paq", dir.Path()));
+    archive.ExpectWrittenUnder(dir);
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(w.form) != FALSE; }));
+
+    // A second run of the same archive starts from an empty list again.
+    OpenArchive(program, w, dir / "set1.paq");
+    EXPECT_EQ(WaitForRunEnd(w), archive.Lines("set1.paq", dir.Path()));
+
+    CloseAndExpectExitCodeZero(program, w);
+}
+
+TEST(OpenDialog, MissingFileIsRefusedByTheDialogWhichStaysOpen) {
+    TempDir dir;
+    Program program(kUnpacker);
+    MainWindow w = WaitForMainWindow(program);
+    ASSERT_NE(w.memo, nullptr);
+
+    Click(w.button);
+    HWND dialog = WaitForOpenDialog(program, w);
+    ASSERT_NE(dialog, nullptr);
+    ChooseInDialog(dialog, dir / "missing.paq");
+    // The dialog's own complaint, over the dialog, which stays.
+    HWND complaint = program.WaitForTopWindow("#32770", [&](HWND window) { return GetWindow(window, GW_OWNER) == dialog; });
+    ASSERT_NE(complaint, nullptr) << "the dialog took a missing file";
+    EXPECT_TRUE(IsWindowVisible(dialog));
+    PressOk(complaint);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(complaint); }));
+    EXPECT_TRUE(IsWindowVisible(dialog));
+
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog) && IsWindowEnabled(w.form); }));
+    EXPECT_EQ(TextOf(w.memo), "");
+    EXPECT_EQ(ListTree(dir.Path()), std::vector<std::string>{});
+
+    CloseAndExpectExitCodeZero(program, w);
+}
+
+TEST(OpenDialog, CancelLeavesTheListEmptyAndTouchesNothing) {
+    TempDir dir;
+    GoodArchive().Save(dir / "set1.paq");
+
+    Program program(kUnpacker);
+    MainWindow w = WaitForMainWindow(program);
+    ASSERT_NE(w.memo, nullptr);
+
+    Click(w.button);
+    HWND dialog = WaitForOpenDialog(program, w);
+    ASSERT_NE(dialog, nullptr);
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog) && IsWindowEnabled(w.form); }));
+    EXPECT_EQ(TextOf(w.memo), "");
+    EXPECT_EQ(ListTree(dir.Path()), std::vector<std::string>{"set1.paq"});
+    EXPECT_EQ(w.Focus(), w.button);
+
+    CloseAndExpectExitCodeZero(program, w);
+}
+
+// ---- the error box ------------------------------------------------------------------------
+
+TEST(ErrorBox, FailedRunIsReportedAndTheToolGoesOn) {
+    TempDir dir;
+    GoodArchive good;
+    good.Save(dir / "good.paq");
+    PaqWriter().Add("x.txt", "first").Add("a\\b\\c.txt", "no folder a").Save(dir / "nofolder.paq");
+    PaqWriter().Add("x.txt", "never read").Save(dir / "held.paq");
+
+    struct Case {
+        const char* name;
+        std::string archive;
+        std::string boxText;
+        std::vector<std::string> lines;  // the status list while the box shows
+    };
+    const Case cases[] = {
+        {"member folder cannot be made", "nofolder.paq", "Invalid filename.",
+         {"Opening paq file: nofolder.paq", "Inflating to: " + dir.Path(), "Inflating: x.txt",
+          "Inflating: a\\b\\c.txt"}},
+        {"archive held open by another program", "held.paq", "Cannot open file " + (dir / "held.paq") + ".", {}},
+    };
+
+    // Another program holds this archive open, sharing it with nobody.
+    HANDLE held = CreateFileA((dir / "held.paq").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    Program program(kUnpacker);
+    MainWindow w = WaitForMainWindow(program);
+    ASSERT_NE(w.memo, nullptr);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(OpenArchive(program, w, dir / c.archive));
+        HWND box = WaitForMessageBox(program);
+        ASSERT_NE(box, nullptr) << "no error box";
+        EXPECT_EQ(TextOf(box), "Unpacker");  // the application title as caption
+        EXPECT_EQ(MessageBoxText(box), c.boxText);
+        EXPECT_EQ(GetWindow(box, GW_OWNER), w.app);
+        EXPECT_FALSE(IsWindowEnabled(w.form)) << "the window takes input behind the box";
+        EXPECT_EQ(w.Lines(), c.lines);
+
+        PressOk(box);
+        EXPECT_TRUE(WaitUntil([&] { return !IsWindow(box) && IsWindowEnabled(w.form); }));
+        EXPECT_EQ(w.Lines(), c.lines) << "the lines stay after the box";
+        EXPECT_EQ(w.Focus(), w.button);
+
+        // The tool goes on: the next run works.
+        ASSERT_NO_FATAL_FAILURE(OpenArchive(program, w, dir / "good.paq"));
+        EXPECT_EQ(WaitForRunEnd(w), good.Lines("good.paq", dir.Path()));
+    }
+    CloseHandle(held);
+    EXPECT_EQ(ReadFileBytes(dir / "x.txt"), "first") << "files written before the failure stay";
+    good.ExpectWrittenUnder(dir);
+
+    CloseAndExpectExitCodeZero(program, w);
+}
+
+TEST(ErrorBox, AbortErrorShowsNothingOtherErrorsTheirMessage) {
+    Program program(kHarness, "errors");
+    HWND form = program.WaitForTopWindow("TErrorForm");
+    ASSERT_NE(form, nullptr);
+    std::vector<HWND> buttons;
+    ASSERT_TRUE(WaitUntil([&] { return (buttons = ChildrenOf(form)).size() == 3 && TryTextOf(buttons[2]); }));
+    HWND abortButton = buttons[0], errorButton = buttons[1], emptyButton = buttons[2];
+
+    // The abort comes first: were it shown, its box would be the one found.
+    Click(abortButton);
+    Click(errorButton);
+    HWND box = WaitForMessageBox(program);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(TextOf(box), "ui_harness");  // the first character keeps its case
+    EXPECT_EQ(MessageBoxText(box), "Stream write error.");
+    PressOk(box);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(box) && IsWindowEnabled(form); }));
+    EXPECT_TRUE(program.TopWindows("#32770").empty());
+
+    // An empty message is shown empty, with nothing added.
+    Click(emptyButton);
+    box = WaitForMessageBox(program);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(MessageBoxText(box), "");
+    PressOk(box);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(box) && IsWindowEnabled(form); }));
+
+    PostMessageA(form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(), std::optional<DWORD>(0));
+}
+
+// ---- start-up -----------------------------------------------------------------------------
+
+TEST(StartUp, ErrorWhileTheWindowIsMadeGivesTheLastChanceBoxAndExitCodeOne) {
+    Program program(kHarness, "startfail");
+    HWND box = WaitForMessageBox(program);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(TextOf(box), "ui_harness");  // the first character keeps its case
+    EXPECT_EQ(MessageBoxText(box), "The program could not start.\r\n\r\nEInOutError: File access denied.");
+    EXPECT_TRUE(program.TopWindows("TFailingForm").empty()) << "the failed window is shown";
+    PressOk(box);
+    EXPECT_EQ(program.WaitForExit(), std::optional<DWORD>(1));
+}
+
+}  // namespace
