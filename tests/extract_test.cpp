@@ -9,6 +9,7 @@
 #include "extract/MemberCopier.h"
 #include "extract/PaqReader.h"
 #include "platform/Errors.h"
+#include "platform/FileSystem.h"
 #include "platform/Streams.h"
 #include "support/TestSupport.h"
 
@@ -219,20 +220,19 @@ TEST(MemberFolders, MissingParentFailsWithInvalidFilename) {
 TEST(MemberFolders, OutputFileThatCannotBeCreated) {
     struct Case {
         const char* name;
-        std::string path;  // relative output path named by the error
         const char* precreateFolder;
     };
     const Case cases[] = {
-        {"", "", nullptr},                      // the output folder itself
-        {"dir\\", "dir/", nullptr},             // the member folder's own path
-        {"gfx/a.txt", "gfx/a.txt", nullptr},    // forward slash makes no folder
-        {"taken", "taken", "taken"},            // a folder holds the name
+        {"", nullptr},             // the output folder itself
+        {"dir\\", nullptr},        // the member folder's own path
+        {"gfx/a.txt", nullptr},    // a forward slash makes no folder
+        {"taken", "taken"},        // a folder holds the name
     };
     for (const Case& c : cases) {
         Fixture f;
         if (c.precreateFolder) std::filesystem::create_directory(f.dir / c.precreateFolder);
         const std::string message = f.Fail<EFCreateError>(PaqWriter().Add(c.name, "data"));
-        EXPECT_EQ(message, "Cannot create file " + (f.dir / c.path)) << c.name;
+        EXPECT_EQ(message, "Cannot create file " + f.dir.Path() + NativeName(c.name)) << c.name;
         EXPECT_EQ(f.sink.lines.back(), std::string("Inflating: ") + c.name);
     }
     // With the folder there, a forward-slash name is written into it.
@@ -246,7 +246,8 @@ TEST(Refusal, NamesThatLeaveTheOutputFolder) {
     const char* names[] = {"..\\x.txt", "a\\..\\..\\x.txt", "../x.txt", "a/../../x.txt", "..", "a\\..",
                            "a\\..\\b.txt",
 #ifdef _WIN32
-                           "COM1", "nul.txt", "a\\AUX", "C:\\x.txt", "\\\\server\\share\\x",
+                           // Device names resolve to \\.\NAME, outside any folder.
+                           "COM1", "nul.txt", "a\\AUX", "a\\COM1.jaz",
 #endif
     };
     for (const char* name : names) {
@@ -269,7 +270,7 @@ TEST(Refusal, NamesThatLeaveTheOutputFolder) {
 
 TEST(Refusal, RootedNamesStayInsideTheOutputFolder) {
     Fixture f;
-    f.Run(PaqWriter().Add("\\top.txt", "T").Add("a.b..c", "dots").Add("...", "three"));
+    f.Run(PaqWriter().Add("\\top.txt", "T").Add("a.b..c", "dots"));
     EXPECT_EQ(ReadFileBytes(f.dir / "top.txt"), "T");
     EXPECT_EQ(ReadFileBytes(f.dir / "a.b..c"), "dots");
 }

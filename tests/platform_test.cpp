@@ -109,11 +109,13 @@ TEST(FileStream, CreateWriteReadSeek) {
         f.ReadBuffer(buf, 4);
         EXPECT_EQ(Bytes(buf, 4), "2345");
     }
-    TFileStream r(dir / "f.bin", TFileMode::fmOpenRead);
-    char buf[20];
-    EXPECT_EQ(r.Read(buf, 20), 10);
-    EXPECT_EQ(r.Read(buf, 20), 0);
-    EXPECT_EQ(r.Write("x", 1), 0);  // opened for reading only
+    {
+        TFileStream r(dir / "f.bin", TFileMode::fmOpenRead);
+        char buf[20];
+        EXPECT_EQ(r.Read(buf, 20), 10);
+        EXPECT_EQ(r.Read(buf, 20), 0);
+        EXPECT_EQ(r.Write("x", 1), 0);  // opened for reading only
+    }
     // Creating again replaces the content.
     { TFileStream f(dir / "f.bin", TFileMode::fmCreate); }
     EXPECT_EQ(ReadFileBytes(dir / "f.bin"), "");
