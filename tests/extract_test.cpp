@@ -11,44 +11,14 @@
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
+#include "support/ExtractionRun.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-struct Fixture {
-    TempDir dir;
-    RecordingSink sink;
-    std::string archive = dir / "set1.paq";
-
-    TRunTotals Run(const PaqWriter& paq) {
-        paq.Save(archive);
-        return ExtractArchive(archive, dir.Path(), sink);
-    }
-    // Runs and expects an error of kind E; returns its message.
-    template <typename E>
-    std::string Fail(const PaqWriter& paq) {
-        paq.Save(archive);
-        try {
-            ExtractArchive(archive, dir.Path(), sink);
-        } catch (const E& e) {
-            return e.Message();
-        }
-        ADD_FAILURE() << "no error";
-        return {};
-    }
-    Lines Opening() const { return {"Opening paq file: set1.paq", "Inflating to: " + dir.Path()}; }
-    Lines Expect(std::initializer_list<std::string> members, const std::string& done, const std::string& jaz) {
-        Lines out = Opening();
-        for (const auto& m : members) out.push_back("Inflating: " + m);
-        if (!done.empty()) {
-            out.push_back(done);
-            out.push_back(jaz);
-        }
-        return out;
-    }
-};
+using Fixture = ExtractionRun;
 
 // A read/write stream over a string, recording the size of each write.
 class RecordingStream : public TStream {

@@ -6,33 +6,14 @@
 #include "extract/Extraction.h"
 #include "extract/PaqReader.h"
 #include "platform/Errors.h"
+#include "support/ExtractionRun.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-struct ImageRun {
-    TempDir dir;
-    RecordingSink sink;
-    std::string archive = dir / "pics.paq";
-
-    TRunTotals Run(const PaqWriter& paq) {
-        paq.Save(archive);
-        return ExtractArchive(archive, dir.Path(), sink);
-    }
-    template <typename E>
-    std::string Fail(const PaqWriter& paq) {
-        paq.Save(archive);
-        try {
-            ExtractArchive(archive, dir.Path(), sink);
-        } catch (const E& e) {
-            return e.Message();
-        }
-        ADD_FAILURE() << "no error";
-        return {};
-    }
-};
+using ImageRun = ExtractionRun;
 
 TEST(ImageMembers, ExtensionTest) {
     struct Case {
@@ -56,14 +37,13 @@ TEST(ImageMembers, PicturesAreWrittenAsJpgBesidePlainMembers) {
                             .AddImage("pics\\title.JAZ", pic1, 9)
                             .Add("title.jaz.txt", "plain")
                             .AddImage("second.jaz", pic2, 1));
-    EXPECT_EQ(r.sink.lines, (Lines{"Opening paq file: pics.paq", "Inflating to: " + r.dir.Path(),
-                                   "Inflating: a.txt", "Inflating: pics\\title.JAZ", "Inflating: title.jaz.txt",
-                                   "Inflating: second.jaz", "Done! 4 files inflated", "2 jaz files converted"}));
+    EXPECT_EQ(r.sink.lines, r.Expect({"a.txt", "pics\\title.JAZ", "title.jaz.txt", "second.jaz"},
+                                     "Done! 4 files inflated", "2 jaz files converted"));
     EXPECT_EQ(totals.images, 2u);
     EXPECT_EQ(ReadFileBytes(r.dir / "pics/title.JAZ.jpg"), pic1);
     EXPECT_EQ(ReadFileBytes(r.dir / "second.jaz.jpg"), pic2);  // the second picture only
     EXPECT_EQ(ReadFileBytes(r.dir / "title.jaz.txt"), "plain");
-    EXPECT_EQ(ListTree(r.dir.Path()), (Lines{"a.txt", "pics.paq", "pics/", "pics/title.JAZ.jpg", "second.jaz.jpg",
+    EXPECT_EQ(ListTree(r.dir.Path()), (Lines{"a.txt", "pics/", "pics/title.JAZ.jpg", "second.jaz.jpg", "set1.paq",
                                              "title.jaz.txt"}));
 }
 
@@ -116,7 +96,7 @@ TEST(ImageMembers, FailuresLeaveNoPicture) {
                   c.message)
             << c.label;
         EXPECT_EQ(r.sink.lines.back(), "Inflating: bad.jaz") << c.label;
-        EXPECT_EQ(ListTree(r.dir.Path()), (Lines{"ok.txt", "pics.paq"})) << c.label;
+        EXPECT_EQ(ListTree(r.dir.Path()), (Lines{"ok.txt", "set1.paq"})) << c.label;
     }
 }
 

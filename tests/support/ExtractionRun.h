@@ -1,0 +1,50 @@
+// A fixture for whole extraction runs: a temporary folder holding the archive "set1.paq",
+// the run's status lines, and helpers to run it and to expect a failure.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "extract/Extraction.h"
+#include "support/TestSupport.h"
+
+struct ExtractionRun {
+    using Lines = std::vector<std::string>;
+
+    TempDir dir;
+    RecordingSink sink;
+    std::string archive = dir / "set1.paq";
+
+    TRunTotals Run(const PaqWriter& paq) {
+        paq.Save(archive);
+        return ExtractArchive(archive, dir.Path(), sink);
+    }
+    // Runs and expects an error of kind E; returns its message.
+    template <typename E>
+    std::string Fail(const PaqWriter& paq) {
+        paq.Save(archive);
+        try {
+            ExtractArchive(archive, dir.Path(), sink);
+        } catch (const E& e) {
+            return e.Message();
+        }
+        ADD_FAILURE() << "no error";
+        return {};
+    }
+    Lines Opening() const { return {"Opening paq file: set1.paq", "Inflating to: " + dir.Path()}; }
+    // The lines of a run: the opening lines, one "Inflating: " line per member and, when done
+    // is not empty, the two summary lines.
+    Lines Expect(std::initializer_list<std::string> members, const std::string& done = "",
+                 const std::string& jaz = "") const {
+        Lines out = Opening();
+        for (const auto& m : members) out.push_back("Inflating: " + m);
+        if (!done.empty()) {
+            out.push_back(done);
+            out.push_back(jaz);
+        }
+        return out;
+    }
+};
