@@ -24,6 +24,18 @@ constexpr int kFileNameBox = 0x47c;    // the explorer-style open dialog's file-
 constexpr int kFileTypeBox = 0x470;    // its file-type combo box
 constexpr int kReadOnlyBox = 0x410;    // its read-only check box
 
+// The dpi the program under test runs at (the tests' Wine prefix sets it), and a length at
+// 96 dpi in its pixels. This process reads the program's windows in real pixels too.
+const bool kDpiAware = SetProcessDPIAware() != FALSE;
+
+int TestDpi() {
+    char value[16] = "";
+    const DWORD length = GetEnvironmentVariableA("RAV_GUI_DPI", value, sizeof value);
+    return length > 0 && length < sizeof value ? atoi(value) : 96;
+}
+
+int Scaled(int length) { return MulDiv(length, TestDpi(), 96); }
+
 std::string ThisFolder() {
     char path[MAX_PATH + 1] = "";
     GetModuleFileNameA(nullptr, path, sizeof path);
@@ -103,6 +115,14 @@ std::string MessageBoxText(HWND box) {
     }
     return text;
 }
+
+// A control's place as laid out at 96 dpi: left, top, width, height.
+struct TBounds96 {
+    int left, top, width, height;
+    RECT Scaled() const {
+        return {::Scaled(left), ::Scaled(top), ::Scaled(left) + ::Scaled(width), ::Scaled(top) + ::Scaled(height)};
+    }
+};
 
 RECT RectInClient(HWND window, HWND parent) {
     RECT rect{};
@@ -352,10 +372,12 @@ TEST(MainWindow, OpensReadyWithTheButtonFocusedAndItsPartsInPlace) {
     EXPECT_EQ(style & WS_CAPTION, WS_CAPTION);
     EXPECT_FALSE(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
 
+    // The client area, and every part's place in it, at 96 dpi scaled to the screen's dpi.
+    ASSERT_TRUE(kDpiAware);
     RECT client{};
     GetClientRect(w.form, &client);
-    EXPECT_EQ(client.right, 221);
-    EXPECT_EQ(client.bottom, 197);
+    EXPECT_EQ(client.right, Scaled(221));
+    EXPECT_EQ(client.bottom, Scaled(197));
 
     // Centred on the desktop.
     RECT outer{};
@@ -370,22 +392,23 @@ TEST(MainWindow, OpensReadyWithTheButtonFocusedAndItsPartsInPlace) {
         HWND window;
         const char* windowClass;
         std::string text;
-        RECT bounds;  // left, top, right, bottom in the client area
+        TBounds96 bounds;
     };
     const Part parts[] = {
-        {"Bevel1", w.bevel, "Static", "", {4, 4, 217, 65}},
-        {"Label1", w.label1, "Static", "\"Ravmoor\" Unpacker v2.5", {12, 12, 212, 25}},
-        {"Label2", w.label2, "Static", "Created by Zorvane", {11, 28, 211, 41}},
-        {"Label3", w.label3, "Static", RAV_MAKER_URL, {11, 44, 211, 57}},
-        {"Button1", w.button, "Button", "Open", {4, 72, 79, 97}},
-        {"Memo1", w.memo, "Edit", "Status: ready\r\n", {4, 104, 217, 193}},
+        {"Bevel1", w.bevel, "Static", "", {4, 4, 213, 61}},
+        {"Label1", w.label1, "Static", "\"Ravmoor\" Unpacker v2.5", {12, 12, 200, 13}},
+        {"Label2", w.label2, "Static", "Created by Zorvane", {11, 28, 200, 13}},
+        {"Label3", w.label3, "Static", RAV_MAKER_URL, {11, 44, 200, 13}},
+        {"Button1", w.button, "Button", "Open", {4, 72, 75, 25}},
+        {"Memo1", w.memo, "Edit", "Status: ready\r\n", {4, 104, 213, 89}},
     };
     for (const Part& part : parts) {
         SCOPED_TRACE(part.name);
         EXPECT_EQ(_stricmp(ClassOf(part.window).c_str(), part.windowClass), 0) << ClassOf(part.window);
         EXPECT_EQ(TextOf(part.window), part.text);
         const RECT bounds = RectInClient(part.window, w.form);
-        EXPECT_TRUE(EqualRect(&bounds, &part.bounds))
+        const RECT expected = part.bounds.Scaled();
+        EXPECT_TRUE(EqualRect(&bounds, &expected))
             << bounds.left << "," << bounds.top << "," << bounds.right << "," << bounds.bottom;
         EXPECT_TRUE(IsWindowVisible(part.window));
     }

@@ -2,7 +2,7 @@
 # Runs the desktop tool's end-to-end tests (a Windows program) under Wine, in an X server of
 # their own and a Wine prefix of their own, so that nothing else on the machine (another
 # display, another prefix's wineserver) can get in their way.
-#   run-gui-tests.sh path/to/ui_gui_tests.exe [gtest arguments...]
+#   [RAV_GUI_WINEPREFIX=...] [RAV_GUI_DPI=144] run-gui-tests.sh path/to/ui_gui_tests.exe [gtest arguments...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 exe=$1
@@ -16,6 +16,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineserver -w || true
 fi
 "$here/../../scripts/wine-fonts.sh"
+# The screen's dpi (RAV_GUI_DPI, 96 when unset), which the tests read too.
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "${RAV_GUI_DPI:-96}" /f >/dev/null 2>&1
+wineserver -w || true
 
 cleanup() { wineserver -k >/dev/null 2>&1 || true; }
 trap cleanup EXIT
