@@ -496,7 +496,12 @@ TEST(OpenDialog, ChosenArchiveIsUnpackedIntoItsFolderLineByLine) {
     EXPECT_EQ(w.Lines(), std::vector<std::string>{}) << "the list is emptied before the dialog shows";
 
     ChooseInDialog(dialog, dir / "set1.paq");
-    EXPECT_EQ(WaitForRunEnd(w), archive.Lines("set1.paq", dir.Path()));
+    const std::vector<std::string> lines = WaitForRunEnd(w);
+    EXPECT_EQ(lines, archive.Lines("set1.paq", dir.Path()));
+    // The folder's line is wider than the list: it wraps onto more visual lines.
+    DWORD_PTR visualLines = 0;
+    SendMessageTimeoutA(w.memo, EM_GETLINECOUNT, 0, 0, SMTO_BLOCK, kSendTimeoutMs, &visualLines);
+    EXPECT_GT(visualLines, lines.size() + 1);
     archive.ExpectWrittenUnder(dir);
     EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(w.form) != FALSE; }));
 
