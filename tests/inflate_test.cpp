@@ -516,8 +516,10 @@ TEST(DecompressionStream, RefusesSizeWritesAndBackwardMoves) {
         {"FromEnd", [](TDecompressionStream& s) { s.Seek(0, TSeekOrigin::soEnd); }},
     };
     const Bytes z = ZlibCompress(SmallContent(), 6);
-    for (const auto& [name, operation] : operations) {
-        SCOPED_TRACE(name);
+    for (const auto& entry : operations) {
+        // A plain variable: C++17 lambdas cannot capture structured bindings (clang refuses).
+        const auto& operation = entry.second;
+        SCOPED_TRACE(entry.first);
         TMemoryStream source;
         Fill(source, z);
         TDecompressionStream stream(source);

@@ -1,0 +1,211 @@
+// Fuzzes the extraction run and the archive listing over arbitrary archive bytes.
+//
+// Each input is saved as an archive and extracted into an output folder of its own, which
+// lies three levels down in a scratch folder: base/w/x/y/out/. The target then checks, beyond
+// what the sanitizers check:
+//   - only the tool's own error kinds escape (anything else ends the fuzzer);
+//   - nothing is made outside the output folder: base holds only the archive and w, and each
+//     of w, x and y holds only the next folder down;
+//   - the status lines, the members listed and the point where a run fails agree with a plain
+//     reading of the layout (fuzz/Reference.cpp); an archive cut short is reported as such, at
+//     the right member, and a complete one never is;
+//   - every file in the output folder belongs to a member handled before any failure and
+//     holds exactly that member's bytes (for a .jaz member, the picture that zlib inflates):
+//     no file is invented, no byte is invented, no member that failed leaves a file.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "Reference.h"
+#include "extract/Extraction.h"
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string g_base;     // scratch folder of this process, with its separator
+std::string g_archive;  // base/in.paq
+std::string g_output;   // base/w/x/y/out/, with its separator
+
+[[noreturn]] void Broken(const std::string& what) {
+    std::fprintf(stderr, "fuzz_paq: %s\n", what.c_str());
+    std::abort();
+}
+
+void RemoveScratch() {
+    std::error_code ec;
+    fs::remove_all(g_base, ec);
+}
+
+// Each of the folders on the way down to the output folder holds only the next one.
+void CheckNothingOutside() {
+    const std::vector<std::pair<std::string, std::string>> levels = {
+        {"", "in.paq w"}, {"w/", "x"}, {"w/x/", "y"}, {"w/x/y/", "out"}};
+    for (const auto& [folder, expected] : levels) {
+        std::set<std::string> found;
+        for (const auto& item : fs::directory_iterator(g_base + folder)) found.insert(item.path().filename().string());
+        std::string names;
+        for (const auto& name : found) names += (names.empty() ? "" : " ") + name;
+        if (names != expected) Broken("something was made outside the output folder, in " + g_base + folder + ": " + names);
+    }
+}
+
+std::string OutputKey(const RefEntry& e) {
+    return ExpandFileName(g_output + NativeName(e.name) + (e.image ? ".jpg" : ""));
+}
+
+// The bytes a member's output file must hold. For an image member whose payload does not
+// inflate to its stated size there are none, which the caller reports.
+bool ExpectedContent(const uint8_t* data, const RefEntry& e, std::string& content) {
+    if (!e.image) {
+        content.assign(reinterpret_cast<const char*>(data + e.dataStart), e.length);
+        return true;
+    }
+    if (e.length < 9) return false;
+    // The picture is the stated size - 4 bytes after the lead-in (a 32-bit count that wraps).
+    const auto count = static_cast<int32_t>(RefLe32(data + e.dataStart + 5) - 4u);
+    if (count <= 0) return false;
+    const RefInflate ref = ReferenceInflate(data + e.dataStart + 9, e.length - 9, uint64_t(count) + 4);
+    if (ref.out.size() != uint64_t(count) + 4) return false;
+    content = ref.out.substr(4);
+    return true;
+}
+
+std::string EndsInside(const std::string& name) {
+    return "The archive ends inside member \"" + DisplayName(name) + "\"";
+}
+
+void CheckListing(const RefWalk& walk) {
+    std::vector<TMemberInfo> seen;
+    std::string error;
+    try {
+        ListArchive(g_archive, [&](const TMemberInfo& m) { seen.push_back(m); });
+    } catch (const Exception& e) {
+        error = e.Message();
+    }
+    if (seen.size() != walk.entries.size()) Broken("the listing has " + std::to_string(seen.size()) + " members");
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const RefEntry& e = walk.entries[i];
+        if (seen[i].name != e.name || seen[i].length != e.length || seen[i].image != e.image) {
+            Broken("listed member " + std::to_string(i) + " differs");
+        }
+    }
+    const std::string expected = walk.cut == RefWalk::Cut::kNone ? "" : EndsInside(walk.cutName);
+    if (error != expected) Broken("listing ended with \"" + error + "\", expected \"" + expected + "\"");
+}
+
+void CheckRun(const uint8_t* data, const RefWalk& walk) {
+    RecordingSink sink;
+    bool failed = false;
+    std::string message;
+    bool cutReported = false;
+    try {
+        ExtractArchive(g_archive, g_output, sink);
+    } catch (const EReadError& e) {
+        failed = true;
+        message = e.Message();
+        cutReported = true;
+    } catch (const Exception& e) {
+        failed = true;
+        message = e.Message();
+    }
+
+    // Status lines: the two opening lines, one line per member reached, and the summary only
+    // when the run completes.
+    const auto& lines = sink.lines;
+    if (lines.size() < 2 || lines[0] != "Opening paq file: in.paq" || lines[1] != "Inflating to: " + g_output) {
+        Broken("wrong opening lines");
+    }
+    const size_t reached = lines.size() - 2 - (failed ? 0 : 2);
+    const size_t complete = walk.entries.size();
+    const bool cutInData = walk.cut == RefWalk::Cut::kInData;
+    if (reached > complete + (cutInData ? 1 : 0)) Broken("more members than the archive holds");
+    for (size_t i = 0; i < reached; ++i) {
+        const std::string& name = i < complete ? walk.entries[i].name : walk.cutName;
+        if (lines[2 + i] != "Inflating: " + DisplayName(name)) Broken("wrong line for member " + std::to_string(i));
+    }
+
+    size_t handled;  // members whose output is finished
+    if (!failed) {
+        if (walk.cut != RefWalk::Cut::kNone) Broken("an archive cut short extracted without an error");
+        if (reached != complete) Broken("the run skipped members");
+        size_t images = 0;
+        for (const auto& e : walk.entries) images += e.image;
+        if (lines[lines.size() - 2] != "Done! " + std::to_string(complete) + " files inflated" ||
+            lines.back() != std::to_string(images) + " jaz files converted") {
+            Broken("wrong summary lines");
+        }
+        handled = complete;
+    } else if (walk.cut == RefWalk::Cut::kInLength && reached == complete && cutReported &&
+               message == EndsInside(walk.cutName)) {
+        // The entry length itself is cut: the run ends while reading the header.
+        handled = complete;
+    } else {
+        if (reached == 0) Broken("the run failed before any member: " + message);
+        handled = reached - 1;
+        const bool atCut = handled == complete;  // failing at the entry the archive ends inside
+        const bool isCut = cutReported && message == EndsInside(atCut ? walk.cutName : walk.entries[handled].name);
+        if (atCut && !isCut && message.find("Refused to extract member") != 0) Broken("cut member gave: " + message);
+        if (!atCut && message.rfind("The archive ends inside", 0) == 0) Broken("a complete member was reported cut");
+    }
+
+    // Files: the last member written at each path decides what the file holds.
+    std::map<std::string, std::string> expected;
+    for (size_t i = 0; i < handled; ++i) {
+        std::string content;
+        if (!ExpectedContent(data, walk.entries[i], content)) {
+            Broken("member " + std::to_string(i) + " was written though its picture cannot be inflated");
+        }
+        expected[OutputKey(walk.entries[i])] = content;
+    }
+    std::string failingKey;
+    if (failed && handled < complete) failingKey = OutputKey(walk.entries[handled]);
+
+    size_t files = 0;
+    for (auto it = fs::recursive_directory_iterator(g_output); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->is_directory()) continue;
+        if (!it->is_regular_file()) Broken("not a regular file: " + it->path().string());
+        const std::string path = it->path().string();
+        const auto match = expected.find(path);
+        if (match == expected.end()) Broken("a file that no handled member accounts for: " + path);
+        if (ReadFileBytes(path) != match->second) Broken("wrong content in " + path);
+        ++files;
+    }
+    const size_t mayBeGone = expected.count(failingKey);
+    if (files + mayBeGone < expected.size()) Broken("a member's file is missing");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ravfuzz-XXXXXX";
+    if (!mkdtemp(&pattern[0])) Broken("cannot make a scratch folder");
+    g_base = pattern + "/";
+    g_archive = g_base + "in.paq";
+    g_output = g_base + "w/x/y/out/";
+    fs::create_directories(g_output);
+    std::atexit(RemoveScratch);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    WriteFileBytes(g_archive, Bytes(reinterpret_cast<const char*>(data), size));
+    const RefWalk walk = ReferenceWalk(data, size);
+    CheckListing(walk);
+    CheckRun(data, walk);
+    CheckNothingOutside();
+    fs::remove_all(g_output);
+    fs::create_directory(g_output);
+    return 0;
+}

@@ -1,0 +1,85 @@
+#include "Reference.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+uint32_t RefLe32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+namespace {
+bool IsJazName(const std::string& name) {
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || name.find_first_of("\\:", dot) != std::string::npos) return false;
+    std::string ext = name.substr(dot);
+    for (char& c : ext) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return ext == ".jaz";
+}
+}  // namespace
+
+RefWalk ReferenceWalk(const uint8_t* data, size_t size) {
+    RefWalk walk;
+    size_t pos = std::min<size_t>(4, size);
+    while (pos < size) {
+        const size_t window = std::min<size_t>(32, size - pos);
+        const void* zero = std::memchr(data + pos, 0, window);
+        if (!zero) {
+            pos += window;
+            continue;
+        }
+        const size_t k = static_cast<size_t>(static_cast<const uint8_t*>(zero) - (data + pos));
+        RefEntry e;
+        e.name.assign(reinterpret_cast<const char*>(data + pos), k);
+        e.image = IsJazName(e.name);
+        if (size - pos < k + 5) {
+            walk.cut = RefWalk::Cut::kInLength;
+            walk.cutName = e.name;
+            break;
+        }
+        e.length = RefLe32(data + pos + k + 1);
+        e.dataStart = pos + k + 5;
+        if (e.length > size - e.dataStart) {
+            walk.cut = RefWalk::Cut::kInData;
+            walk.cutName = e.name;
+            break;
+        }
+        pos = e.dataStart + e.length;
+        walk.entries.push_back(std::move(e));
+    }
+    return walk;
+}
+
+RefInflate ReferenceInflate(const uint8_t* data, size_t size, uint64_t want) {
+    RefInflate r;
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) {
+        r.failed = true;
+        return r;
+    }
+    zs.next_in = const_cast<Bytef*>(data);
+    zs.avail_in = static_cast<uInt>(size);
+    constexpr uint64_t kStep = 1 << 20;
+    while (r.out.size() < want) {
+        const size_t at = r.out.size();
+        const size_t room = static_cast<size_t>(std::min<uint64_t>(kStep, want - at));
+        r.out.resize(at + room);
+        zs.next_out = reinterpret_cast<Bytef*>(&r.out[at]);
+        zs.avail_out = static_cast<uInt>(room);
+        const int rc = inflate(&zs, Z_NO_FLUSH);
+        r.out.resize(at + room - zs.avail_out);
+        if (rc == Z_STREAM_END) {
+            r.ended = r.out.size() < want;
+            break;
+        }
+        if (rc != Z_OK) {  // an error, a preset dictionary asked for, or no input left
+            r.failed = true;
+            break;
+        }
+    }
+    inflateEnd(&zs);
+    return r;
+}

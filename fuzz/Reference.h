@@ -1,0 +1,41 @@
+// Plain, independent readings of the archive layout and of zlib streams, written straight from
+// the format's rules. The fuzz targets hold the tool's results against them: they are meant to
+// be obviously right rather than fast, and share no code with the tool.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct RefEntry {
+    std::string name;      // stored name, bytes as stored
+    uint32_t length = 0;   // entry length
+    size_t dataStart = 0;  // offset of the member data in the archive
+    bool image = false;    // the name's extension is ".jaz", whatever the case of its letters
+};
+
+struct RefWalk {
+    enum class Cut { kNone, kInLength, kInData };
+    std::vector<RefEntry> entries;  // every complete entry, in archive order
+    Cut cut = Cut::kNone;           // where the archive ends inside an entry, if it does
+    std::string cutName;            // the stored name of that entry
+};
+
+// Walks an archive: 4 preamble bytes, then entries found through 32-byte header windows; a
+// window without a 0 byte is passed over. Stops at the first entry that the archive cannot
+// hold whole.
+RefWalk ReferenceWalk(const uint8_t* data, size_t size);
+
+struct RefInflate {
+    std::string out;      // the inflated bytes, at most `want` of them
+    bool ended = false;   // the stream ended (its check value verified) before `want` bytes
+    bool failed = false;  // zlib reported an error, or ran out of input, while inflating
+};
+
+// Inflates the zlib stream in data[0, size), all of it handed to zlib at once, until `want`
+// bytes are out, the stream ends or zlib fails.
+RefInflate ReferenceInflate(const uint8_t* data, size_t size, uint64_t want);
+
+// Little-endian 32-bit value at p.
+uint32_t RefLe32(const uint8_t* p);
