@@ -581,8 +581,13 @@ TEST(ErrorBox, FailedRunIsReportedAndTheToolGoesOn) {
     };
 
     // Another program holds this archive open, sharing it with nobody.
-    HANDLE held = CreateFileA((dir / "held.paq").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    struct Held {
+        HANDLE handle;
+        ~Held() {
+            if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+        }
+    } held{CreateFileA((dir / "held.paq").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
+    ASSERT_NE(held.handle, INVALID_HANDLE_VALUE);
 
     Program program(kUnpacker);
     MainWindow w = WaitForMainWindow(program);
@@ -608,7 +613,6 @@ TEST(ErrorBox, FailedRunIsReportedAndTheToolGoesOn) {
         ASSERT_NO_FATAL_FAILURE(OpenArchive(program, w, dir / "good.paq"));
         EXPECT_EQ(WaitForRunEnd(w), good.Lines("good.paq", dir.Path()));
     }
-    CloseHandle(held);
     EXPECT_EQ(ReadFileBytes(dir / "x.txt"), "first") << "files written before the failure stay";
     good.ExpectWrittenUnder(dir);
 
