@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever of the build and test tools this machine lacks.
 set -euo pipefail
-packages=(cmake make g++ zlib1g-dev googletest mingw-w64 libz-mingw-w64-dev wine wine64 xvfb xauth
+packages=(cmake make g++ zlib1g-dev googletest mingw-w64 libz-mingw-w64-dev wine wine64 fonts-wine xvfb xauth
           xdotool x11-utils imagemagick)
 missing=()
 for p in "${packages[@]}"; do
