@@ -1,0 +1,458 @@
+// Faults from outside the archive and archives cut short: a disk that fills up in the middle
+// of a member or a picture, files held open by another program, output files that cannot be
+// made, runs that stop half way, and a small archive cut at every byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "extract/Extraction.h"
+#include "extract/PaqReader.h"
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+#include "platform/Streams.h"
+#include "support/TestSupport.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// What a run left behind: its status lines and, when it failed, the error's kind and message.
+struct RunResult {
+    Lines lines;
+    std::string kind;  // "" when the run completed
+    std::string message;
+};
+
+RunResult RunInto(const std::string& archive, const std::string& outputFolder) {
+    RunResult r;
+    RecordingSink sink;
+    try {
+        ExtractArchive(archive, outputFolder, sink);
+    } catch (const Exception& e) {
+        r.kind = e.ClassName();
+        r.message = e.Message();
+    }
+    r.lines = sink.lines;
+    return r;
+}
+
+Lines OpeningLines(const std::string& archiveName, const std::string& folder) {
+    return {"Opening paq file: " + archiveName, "Inflating to: " + folder};
+}
+
+// True when the archive can be opened at once with no sharing: the run has let go of it.
+bool OpensAgain(const std::string& archive) {
+    try {
+        TFileStream again(archive, TFileMode::fmOpenRead);
+        return true;
+    } catch (const EFOpenError&) {
+        return false;
+    }
+}
+
+// True when a file whose write permission was taken away can still be opened for writing,
+// as it can for root (natively, and under Wine run as root).
+bool ReadOnlyIsIgnored(const std::string& path) {
+    std::ofstream probe(path, std::ios::binary | std::ios::app);
+    return probe.is_open();
+}
+
+// ---------------------------------------------------------------------------------------
+// A small archive cut short at every byte.
+
+struct LaidOutMember {
+    std::string name;
+    size_t start = 0;      // first byte of the entry
+    size_t terminator = 0; // the 0 byte after the stored name
+    size_t end = 0;        // one past the member data
+    std::string file;      // output file, relative, '/'-separated
+    Bytes content;         // what the output file holds
+};
+
+struct LaidOutArchive {
+    Bytes bytes = Bytes("PAQ\x01", 4);
+    std::vector<LaidOutMember> members;
+
+    void Add(const std::string& name, const Bytes& data, const std::string& file, const Bytes& content) {
+        LaidOutMember m{name, bytes.size(), bytes.size() + name.size(), 0, file, content};
+        bytes += name + '\0' + Le32(static_cast<uint32_t>(data.size())) + data;
+        m.end = bytes.size();
+        members.push_back(m);
+    }
+};
+
+TEST(CutShort, EveryByteOfASmallArchive) {
+    const Bytes picture = "\xff\xd8\xff\xe0 a small picture \xff\xd9";
+    LaidOutArchive full;
+    full.Add("a.txt", "alpha", "a.txt", "alpha");
+    full.Add("pics\\b.jaz", JazMember(picture, 9), "pics/b.jaz.jpg", picture);
+    full.Add("empty", "", "empty", "");
+    full.Add("pics\\c.dat", PatternBytes(30, 5), "pics/c.dat", PatternBytes(30, 5));
+
+    for (size_t cut = 0; cut <= full.bytes.size(); ++cut) {
+        SCOPED_TRACE("archive cut to " + std::to_string(cut) + " bytes");
+        // What the cut leaves: the members wholly inside it, then either nothing (the cut falls
+        // before an entry's terminator, so its last window holds no 0 byte and is passed over)
+        // or a member that the archive ends inside, named by the error. Such a member gets an
+        // "Inflating: " line when its entry length is whole.
+        Lines members;
+        std::vector<const LaidOutMember*> whole;
+        const LaidOutMember* inside = nullptr;
+        bool insideHasLine = false;
+        for (const LaidOutMember& m : full.members) {
+            if (cut >= m.end) {
+                members.push_back(m.name);
+                whole.push_back(&m);
+                continue;
+            }
+            if (cut > m.terminator) {
+                inside = &m;
+                insideHasLine = cut >= m.terminator + 5;
+            }
+            break;
+        }
+
+        TempDir dir;
+        const std::string archive = dir / "cut.paq";
+        WriteFileBytes(archive, full.bytes.substr(0, cut));
+        fs::create_directory(dir / "out");
+        const std::string out = dir / "out/";
+        const RunResult run = RunInto(archive, out);
+
+        Lines expected = OpeningLines("cut.paq", out);
+        for (const auto& name : members) expected.push_back("Inflating: " + name);
+        if (inside) {
+            if (insideHasLine) expected.push_back("Inflating: " + inside->name);
+            EXPECT_EQ(run.kind, "EReadError");
+            EXPECT_EQ(run.message, "The archive ends inside member \"" + inside->name + "\"");
+        } else {
+            EXPECT_EQ(run.kind, "") << run.message;
+            const bool pictureWhole = whole.size() >= 2;  // the second member is the image
+            expected.push_back("Done! " + std::to_string(members.size()) + " files inflated");
+            expected.push_back(std::string(pictureWhole ? "1" : "0") + " jaz files converted");
+        }
+        EXPECT_EQ(run.lines, expected);
+
+        // Only whole members reach the disk, and they hold every byte and no other.
+        std::set<std::string> tree;
+        for (const LaidOutMember* m : whole) {
+            EXPECT_TRUE(ReadFileBytes(out + m->file) == m->content) << m->file;
+            tree.insert(m->file);
+            if (m->file.rfind("pics/", 0) == 0) tree.insert("pics/");
+        }
+        EXPECT_EQ(ListTree(out), std::vector<std::string>(tree.begin(), tree.end()));
+
+        // The listing reads the same headers and stops at the same place.
+        Lines listed;
+        std::string listError;
+        try {
+            ListArchive(archive, [&](const TMemberInfo& m) { listed.push_back(m.name); });
+        } catch (const EReadError& e) {
+            listError = e.Message();
+        }
+        EXPECT_EQ(listed, members);
+        EXPECT_EQ(listError, inside ? "The archive ends inside member \"" + inside->name + "\"" : "");
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// A disk that fills up. Every output file may grow to kLimit bytes and no further, as with
+// a file-size limit. Natively the test sets that limit itself. A Windows program cannot, so
+// under Wine the CTest test fault_tests_disk_full runs this suite through
+// tests/with-file-size-limit.sh twice: once with RAV_DISK_FULL=prepare:TOKEN to write the
+// archives (which are larger than the limit), then with RAV_DISK_FULL=run:TOKEN under the
+// limit to extract them.
+
+constexpr uint64_t kLimit = 100352;  // 98 KiB: inside the third 49152-byte chunk
+
+struct DiskFullCase {
+    const char* label;
+    std::vector<std::pair<std::string, Bytes>> plain;  // members before the failing one
+    std::vector<std::pair<std::string, Bytes>> images;
+    std::string failing;  // the member that meets the full disk
+    Bytes failingData;    // its content as written: plain bytes, or the picture
+    bool failingIsImage;
+};
+
+std::vector<DiskFullCase> DiskFullCases() {
+    const Bytes exact = PatternBytes(kLimit, 1);       // fills the limit exactly: still fits
+    const Bytes over = PatternBytes(kLimit + 1, 2);    // one byte too many
+    const Bytes large = PatternBytes(300000, 3);       // fails in the middle of its third chunk
+    Bytes pictureOver = Bytes(kLimit + 1, 'p');        // pictures compress well, archives stay small
+    pictureOver[0] = '\xff';
+    return {
+        {"PlainMemberAcrossTheLimit", {{"small.txt", "fits"}, {"exact.bin", exact}}, {}, "big.bin", large, false},
+        {"PlainMemberOneByteOver", {}, {}, "over.bin", over, false},
+        {"PictureAcrossTheLimit", {{"small.txt", "fits"}}, {{"exact.jaz", exact}}, "big.jaz", large, true},
+        {"PictureOneByteOver", {}, {}, "over.jaz", pictureOver, true},
+    };
+}
+
+PaqWriter DiskFullArchive(const DiskFullCase& c) {
+    PaqWriter paq;
+    for (const auto& [name, data] : c.plain) paq.Add(name, data);
+    for (const auto& [name, picture] : c.images) paq.AddImage(name, picture, 1);
+    if (c.failingIsImage) {
+        paq.AddImage(c.failing, c.failingData, 9);
+    } else {
+        paq.Add(c.failing, c.failingData);
+    }
+    paq.Add("after.txt", "never reached");
+    return paq;
+}
+
+// RAV_DISK_FULL: "" natively, else "prepare:TOKEN" or "run:TOKEN" from the Wine wrapper.
+std::string DiskFullStage() {
+    const char* v = std::getenv("RAV_DISK_FULL");
+    return v ? std::string(v) : std::string();
+}
+
+class DiskFull : public ::testing::TestWithParam<DiskFullCase> {};
+
+TEST_P(DiskFull, RunEndsWithAWriteErrorAndKeepsWhatWasWritten) {
+    const DiskFullCase& c = GetParam();
+    const std::string stage = DiskFullStage();
+    const PaqWriter paq = DiskFullArchive(c);
+
+    // Natively the folder is a fresh one; between the wrapper's two stages it is a fixed one.
+    std::unique_ptr<TempDir> own;
+    std::string folder;
+    if (stage.empty()) {
+        if (!FileSizeLimit::Supported()) {
+            GTEST_SKIP() << "a Windows program cannot limit its own file sizes; fault_tests_disk_full "
+                            "runs this suite under a file-size limit";
+        }
+        own = std::make_unique<TempDir>();
+        folder = own->Path();
+    } else {
+        const std::string token = stage.substr(stage.find(':') + 1);
+        folder = IncludeTrailingPathDelimiter(
+            (fs::temp_directory_path() / ("ravmoor-disk-full-" + token) / c.label).string());
+    }
+    const std::string archive = folder + "full.paq";
+    if (stage.rfind("prepare:", 0) == 0) {
+        fs::create_directories(folder);
+        paq.Save(archive);
+        return;
+    }
+    if (stage.empty()) paq.Save(archive);
+
+    RunResult run;
+    {
+        std::unique_ptr<FileSizeLimit> limit;
+        if (stage.empty()) limit = std::make_unique<FileSizeLimit>(kLimit);
+        run = RunInto(archive, folder);
+    }
+    EXPECT_EQ(run.kind, "EWriteError");
+    EXPECT_EQ(run.message, "Stream write error");
+    EXPECT_EQ(run.lines.back(), "Inflating: " + c.failing);
+
+    // Everything before the failing member stays, whole; the failing member leaves nothing.
+    std::vector<std::string> tree = {"full.paq"};
+    for (const auto& [name, data] : c.plain) {
+        EXPECT_EQ(ReadFileBytes(folder + name), data) << name;
+        tree.push_back(name);
+    }
+    for (const auto& [name, picture] : c.images) {
+        EXPECT_TRUE(ReadFileBytes(folder + name + ".jpg") == picture) << name;
+        tree.push_back(name + ".jpg");
+    }
+    std::sort(tree.begin(), tree.end());
+    EXPECT_EQ(ListTree(folder), tree);
+    EXPECT_TRUE(OpensAgain(archive));
+
+    if (!stage.empty()) {
+        // The case's folder goes; the wrapper's folder goes with the last case to leave it.
+        const fs::path caseFolder = fs::path(folder).parent_path();
+        fs::remove_all(caseFolder);
+        std::error_code notEmpty;
+        fs::remove(caseFolder.parent_path(), notEmpty);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DiskFull, ::testing::ValuesIn(DiskFullCases()),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------------------
+// Files held open by another program. Windows opens the archive and every output file with
+// no sharing, so a file that another handle holds cannot be opened at all; POSIX has no share
+// modes, and there a held file opens as usual.
+
+#ifdef _WIN32
+// Another program's handle on a file, with no sharing.
+class HeldFile {
+public:
+    explicit HeldFile(const std::string& path)
+        : handle_(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    ~HeldFile() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    bool Held() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
+#endif
+
+TEST(HeldOpen, ArchiveHeldByAnotherHandleCannotBeOpened) {
+#ifndef _WIN32
+    GTEST_SKIP() << "POSIX has no share modes: a file another program holds opens as usual";
+#else
+    TempDir dir;
+    const std::string archive = dir / "held.paq";
+    PaqWriter().Add("a.txt", "A").Save(archive);
+    {
+        HeldFile other(archive);
+        ASSERT_TRUE(other.Held());
+        const RunResult run = RunInto(archive, dir.Path());
+        EXPECT_EQ(run.kind, "EFOpenError");
+        EXPECT_EQ(run.message, "Cannot open file " + archive);
+        EXPECT_TRUE(run.lines.empty());
+        EXPECT_EQ(ListTree(dir.Path()), Lines{"held.paq"});
+    }
+    // Once the other program lets go, the archive extracts.
+    EXPECT_EQ(RunInto(archive, dir.Path()).kind, "");
+    EXPECT_EQ(ReadFileBytes(dir / "a.txt"), "A");
+#endif
+}
+
+TEST(HeldOpen, OutputFileHeldByAnotherHandleCannotBeCreated) {
+#ifndef _WIN32
+    GTEST_SKIP() << "POSIX has no share modes: a file another program holds is replaced as usual";
+#else
+    for (const char* held : {"b.txt", "pic.jaz.jpg"}) {
+        SCOPED_TRACE(held);
+        TempDir dir;
+        const std::string archive = dir / "set.paq";
+        PaqWriter().Add("a.txt", "A").Add("b.txt", "B").AddImage("pic.jaz", "PIC").Save(archive);
+        HeldFile other(dir / held);
+        ASSERT_TRUE(other.Held());
+        const RunResult run = RunInto(archive, dir.Path());
+        EXPECT_EQ(run.kind, "EFCreateError");
+        EXPECT_EQ(run.message, "Cannot create file " + (dir / held));
+        EXPECT_EQ(ReadFileBytes(dir / "a.txt"), "A");
+        EXPECT_TRUE(OpensAgain(archive));
+    }
+#endif
+}
+
+// ---------------------------------------------------------------------------------------
+// Output files that cannot be made, beyond the names that never make a file (an empty name,
+// a name ending in a separator, a folder in the way), which the run's own tests cover.
+
+TEST(OutputFile, ReadOnlyFileOfThatNameCannotBeReplaced) {
+    for (const std::string name : {"a.txt", "pic.jaz"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const bool image = name == "pic.jaz";
+        const std::string output = dir / (image ? name + ".jpg" : name);
+        WriteFileBytes(output, "old content");
+        fs::permissions(output, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        if (ReadOnlyIsIgnored(output)) GTEST_SKIP() << "this user writes read-only files all the same (root)";
+        PaqWriter paq;
+        if (image) {
+            paq.AddImage(name, "PIC");
+        } else {
+            paq.Add(name, "new");
+        }
+        paq.Save(dir / "ro.paq");
+        const RunResult run = RunInto(dir / "ro.paq", dir.Path());
+        EXPECT_EQ(run.kind, "EFCreateError");
+        EXPECT_EQ(run.message, "Cannot create file " + output);
+        EXPECT_EQ(ReadFileBytes(output), "old content");
+    }
+}
+
+TEST(OutputFile, NameTheFileSystemRefuses) {
+#ifndef _WIN32
+    GTEST_SKIP() << "POSIX file names take every byte but '/' and 0, and a stored name is too short to be too long";
+#else
+    for (const char* name : {"what?.txt", "a<b", "pipe|name", "star*.jaz", "quote\".txt"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        PaqWriter().Add("first.txt", "1").Add(name, JazMember("P")).Save(dir / "bad.paq");
+        const RunResult run = RunInto(dir / "bad.paq", dir.Path());
+        const bool image = IsImageMember(name);
+        EXPECT_EQ(run.kind, "EFCreateError");
+        EXPECT_EQ(run.message, "Cannot create file " + dir.Path() + name + (image ? ".jpg" : ""));
+        EXPECT_EQ(ListTree(dir.Path()), (Lines{"bad.paq", "first.txt"}));
+    }
+#endif
+}
+
+// ---------------------------------------------------------------------------------------
+// A run that fails half way, whatever the cause: the members before stay whole, the failing
+// member leaves no file, nothing after it is touched, and the archive is free at once.
+
+TEST(HalfWay, FailureAtTheThirdMemberKeepsTheFirstTwo) {
+    struct Case {
+        const char* label;
+        std::function<void(PaqWriter&, const TempDir&)> third;  // adds the failing member
+        std::string kind;
+        std::string message;  // "" to skip comparing it (it names a path)
+    };
+    Bytes damaged = JazMember(PatternBytes(2000, 4));
+    damaged[30] ^= 0x33;
+    const Case cases[] = {
+        {"DamagedPicture", [&](PaqWriter& p, const TempDir&) { p.Add("third.jaz", damaged); }, "EDecompressionError",
+         "error"},
+        {"PictureEndsEarly",
+         [](PaqWriter& p, const TempDir&) { p.Add("third.jaz", Bytes(5, 'h') + Le32(5000) + JazPayload("short")); },
+         "EDecompressionError", ""},
+        {"RefusedName", [](PaqWriter& p, const TempDir&) { p.Add("..\\third.txt", "evil"); }, "EUnsafeMemberName", ""},
+        {"MissingParentFolder", [](PaqWriter& p, const TempDir&) { p.Add("x\\y\\third.txt", "3"); }, "EInOutError",
+         "Invalid filename"},
+        {"FolderInTheWay",
+         [](PaqWriter& p, const TempDir& d) {
+             fs::create_directory(d / "third.txt");
+             p.Add("third.txt", "3");
+         },
+         "EFCreateError", ""},
+        {"ArchiveEndsInside", [](PaqWriter& p, const TempDir&) { p.AddWithLength("third.txt", 100, "only 9 b"); },
+         "EReadError", "The archive ends inside member \"third.txt\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        WriteFileBytes(dir / "fourth.txt", "left alone");
+        PaqWriter paq;
+        paq.Add("first.txt", PatternBytes(60000, 1)).AddImage("second.jaz", PatternBytes(70000, 2));
+        c.third(paq, dir);
+        if (std::string(c.label) != "ArchiveEndsInside") paq.Add("fourth.txt", "overwritten");
+        const std::string archive = dir / "half.paq";
+        paq.Save(archive);
+
+        const RunResult run = RunInto(archive, dir.Path());
+        EXPECT_EQ(run.kind, c.kind) << run.message;
+        if (!c.message.empty()) {
+            EXPECT_EQ(run.message, c.message);
+        }
+        ASSERT_EQ(run.lines.size(), 5u);
+        EXPECT_EQ(run.lines[4].rfind("Inflating: ", 0), 0u);
+        EXPECT_TRUE(ReadFileBytes(dir / "first.txt") == PatternBytes(60000, 1));
+        EXPECT_TRUE(ReadFileBytes(dir / "second.jaz.jpg") == PatternBytes(70000, 2));
+        EXPECT_FALSE(FileExists(dir / "third.jaz.jpg"));
+        EXPECT_FALSE(FileExists(dir / "third.txt"));
+        EXPECT_EQ(ReadFileBytes(dir / "fourth.txt"), "left alone");
+        EXPECT_TRUE(OpensAgain(archive));
+    }
+}
+
+}  // namespace
