@@ -3,6 +3,11 @@
 set -euo pipefail
 packages=(cmake make g++ zlib1g-dev googletest mingw-w64 libz-mingw-w64-dev wine wine64 fonts-wine xvfb xauth
           xdotool x11-utils imagemagick)
+# The sanitizer build and the fuzz targets (clang, its sanitizer and libFuzzer runtimes, and
+# llvm-symbolizer for readable reports).
+packages+=(clang libclang-rt-14-dev llvm-14)
+# The peers and the timer of the benchmarks (bench/run.sh).
+packages+=(tar zip unzip time)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

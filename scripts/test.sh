@@ -9,3 +9,12 @@ echo "== native tests"
 (cd build/native && ctest --output-on-failure -j2)
 echo "== Windows tests under Wine"
 (cd build/windows && xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure)
+echo "== native tests with AddressSanitizer and UndefinedBehaviorSanitizer (build/sanitize)"
+cmake -S . -B build/sanitize -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DRAV_FUZZ=ON \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/sanitize -j"$(nproc)"
+symbolizer=$(ls /usr/lib/llvm-*/bin/llvm-symbolizer 2>/dev/null | head -n1 || true)
+[ -n "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH=$symbolizer
+(cd build/sanitize && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2)
+echo "== short fuzz of each target, from the seeds and the saved crash inputs"
+RAV_FUZZ_BUILD=$PWD/build/sanitize fuzz/run.sh "${RAV_CI_FUZZ_SECONDS:-60}"
