@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# Times ravmoor-unpack beside its peers and prints the figures side by side, in one run:
+#   - plain members: `ravmoor-unpack -q -C` on an archive of about 250 MB in 1,200 members of
+#     mixed sizes, against GNU tar extracting a tar of the same files;
+#   - images: an archive of 1,650 small JPEG pictures (made with ImageMagick) as .jaz members,
+#     against unzip extracting a zip of the same pictures, deflated;
+#   - peak memory (maximum resident set) extracting one member of 512 MiB, beside tar's;
+#   - growth: both archives again at 2x and 4x the members and bytes.
+# Each time is the median of RUNS runs (default 5) in which the tool and its peer
+# take turns, each into an emptied folder after a sync; ratios are tool / peer.
+#   bench/run.sh [RUNS]
+# The data (about 6 GB, made once and kept) goes to $RAV_BENCH_DATA, default build/bench-data.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=${1:-5}
+growthRuns=$runs
+build=$root/build/bench
+data=${RAV_BENCH_DATA:-$root/build/bench-data}
+
+for tool in tar unzip zip convert /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
+done
+
+echo "== building (Release) into $build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRAV_BUILD_TESTS=OFF -DRAV_BENCH=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" --target ravmoor-unpack make_bench_data >/dev/null
+unpack=$build/ravmoor-unpack
+maker=$build/bench/make_bench_data
+
+# ---- data, made once -------------------------------------------------------------------
+mkdir -p "$data"
+cd "$data"
+if [ ! -f plain-1x.tar ]; then
+  echo "== making the plain members (250 MB in 1,200 files)"
+  rm -rf plain-files && mkdir plain-files
+  "$maker" files plain-files/c0 1200 250000000 1
+  "$maker" paq plain-1x.paq plain-files/c0
+  tar -cf plain-1x.tar -C plain-files/c0 .
+fi
+if [ ! -f images-1x.zip ]; then
+  echo "== making the pictures (1,650 JPEG files)"
+  rm -rf image-files && mkdir -p image-files/c0/a image-files/c0/b image-files/c0/c
+  # Three seeded plasma pictures, cut into tiles of three sizes.
+  convert -seed 11 -size 2400x1600 plasma:fractal -blur 0x1 -crop 96x64 +repage -quality 85 image-files/c0/a/p%04d.jpg
+  convert -seed 12 -size 2400x1600 plasma:fractal -blur 0x1 -crop 120x80 +repage -quality 85 image-files/c0/b/p%04d.jpg
+  convert -seed 13 -size 1600x1600 plasma:fractal -blur 0x1 -crop 64x64 +repage -quality 90 image-files/c0/c/p%04d.jpg
+  "$maker" paq images-1x.paq image-files/c0 --jaz
+  (cd image-files/c0 && zip -q -r -6 "$data/images-1x.zip" .)
+fi
+for k in 2 4; do
+  for kind in plain image; do
+    tree=$kind-files
+    archive=$([ $kind = plain ] && echo plain || echo images)-${k}x
+    [ -f "$archive.paq" ] && continue
+    echo "== making $archive (copies as hard links)"
+    # Copy c of folder F becomes the folder cC-F: members stay one folder deep, as the tool
+    # makes one folder level per member.
+    rm -rf "$kind-${k}x" && mkdir "$kind-${k}x"
+    for ((c = 0; c < k; c++)); do
+      for folder in "$tree"/c0/*; do cp -al "$folder" "$kind-${k}x/c$c-$(basename "$folder")"; done
+    done
+    if [ $kind = plain ]; then
+      "$maker" paq "$archive.paq" "$kind-${k}x"
+      tar --hard-dereference -cf "$archive.tar" -C "$kind-${k}x" .
+    else
+      "$maker" paq "$archive.paq" "$kind-${k}x" --jaz
+      (cd "$kind-${k}x" && zip -q -r -6 "$data/$archive.zip" .)
+    fi
+  done
+done
+if [ ! -f big.tar ]; then
+  echo "== making one member of 512 MiB"
+  rm -rf big && mkdir big
+  "$maker" file big/big.bin 536870912 7
+  "$maker" paq big.paq big
+  tar -cf big.tar -C big big.bin
+fi
+
+# ---- measuring --------------------------------------------------------------------------
+out=$data/out
+fresh() { rm -rf "$out"; mkdir -p "$out"; sync; }
+# Wall-clock microseconds of one run of "$@", into an emptied output folder.
+micros() {
+  fresh
+  local t0 t1
+  t0=$(date +%s%N)
+  "$@" >/dev/null
+  t1=$(date +%s%N)
+  echo $(( (t1 - t0) / 1000 ))
+}
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+secs() { awk -v u="$1" 'BEGIN { printf "%.3f s", u / 1e6 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+ours_plain() { "$unpack" -q -C "$out" "$1.paq"; }
+peer_plain() { tar -xf "$1.tar" -C "$out"; }
+ours_images() { "$unpack" -q -C "$out" "$1.paq"; }
+peer_images() { unzip -q -o "$1.zip" -d "$out"; }
+
+# Alternating runs of the tool and its peer on one data set; sets T_OURS and T_PEER (medians).
+compare() {
+  local kind=$1 set=$2 n=$3 a=() b=() i
+  micros "ours_$kind" "$set" >/dev/null  # warm the cache for both
+  micros "peer_$kind" "$set" >/dev/null
+  for ((i = 0; i < n; i++)); do
+    a+=("$(micros "ours_$kind" "$set")")
+    b+=("$(micros "peer_$kind" "$set")")
+  done
+  T_OURS=$(median "${a[@]}")
+  T_PEER=$(median "${b[@]}")
+}
+
+# A check of what the tool wrote: the same bytes as the peer's files.
+verify() {
+  local kind=$1 set=$2 mine theirs
+  fresh; "ours_$kind" "$set"; mine=$(cd "$out" && find . -type f | sed 's/\.jaz\.jpg$/.jpg/' | sort | wc -l)
+  local sum1; sum1=$(cd "$out" && find . -type f -print0 | sort -z | xargs -0 cat | md5sum)
+  fresh; "peer_$kind" "$set"; theirs=$(cd "$out" && find . -type f | sort | wc -l)
+  local sum2; sum2=$(cd "$out" && find . -type f -print0 | sort -z | xargs -0 cat | md5sum)
+  if [ "$mine" != "$theirs" ] || [ "$sum1" != "$sum2" ]; then
+    echo "bench: $set: ravmoor-unpack wrote other files than its peer" >&2
+    exit 1
+  fi
+}
+verify plain plain-1x
+verify images images-1x
+
+report=()
+row() { report+=("$(printf '%-34s %-16s %-20s %-7s %s' "$@")"); }
+verdict() { awk -v r="$1" -v g="$2" 'BEGIN { print (r <= g ? "met" : "MISSED") }'; }
+
+echo "== plain members: $runs alternating runs"
+compare plain plain-1x "$runs"
+plain1=$T_OURS; tar1=$T_PEER
+r=$(ratio "$plain1" "$tar1")
+row "plain, 1,200 members, 250 MB" "$(secs "$plain1")" "tar $(secs "$tar1")" "$r" "goal <= 1.00: $(verdict "$r" 1.00)"
+
+echo "== images: $runs alternating runs"
+compare images images-1x "$runs"
+img1=$T_OURS; unzip1=$T_PEER
+r=$(ratio "$img1" "$unzip1")
+row "images, 1,650 JPEG members" "$(secs "$img1")" "unzip $(secs "$unzip1")" "$r" "goal <= 0.80: $(verdict "$r" 0.80)"
+
+echo "== peak memory: one member of 512 MiB"
+rss() { fresh; /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n1; }
+ours_rss=$(rss "$unpack" -q -C "$out" big.paq)
+tar_rss=$(rss tar -xf big.tar -C "$out")
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
+row "peak memory, one 512 MiB member" "$(mib "$ours_rss")" "tar $(mib "$tar_rss")" "$(ratio "$ours_rss" "$tar_rss")" \
+    "goal < 8 MiB: $(awk -v k="$ours_rss" 'BEGIN { print (k < 8192 ? "met" : "MISSED") }')"
+
+echo "== growth: $growthRuns alternating runs at 2x and 4x"
+for kind in plain images; do
+  base=$([ $kind = plain ] && echo "$plain1" || echo "$img1")
+  peerBase=$([ $kind = plain ] && echo "$tar1" || echo "$unzip1")
+  line="1x $(secs "$base")"
+  peerLine="1x $(secs "$peerBase")"
+  linear=met
+  for k in 2 4; do
+    compare "$kind" "$kind-${k}x" "$growthRuns"
+    perUnit=$(awk -v t="$T_OURS" -v b="$base" -v k="$k" 'BEGIN { printf "%.2f", t / (b * k) }')
+    line+=", ${k}x $(secs "$T_OURS") (${perUnit} per 1x)"
+    peerLine+=", ${k}x $(secs "$T_PEER")"
+    awk -v p="$perUnit" 'BEGIN { exit !(p < 0.8 || p > 1.25) }' && linear=MISSED
+  done
+  report+=("$(printf '%-34s %s' "growth, $kind" "$line")")
+  report+=("$(printf '%-34s %s' "" "peer: $peerLine")")
+  report+=("$(printf '%-34s %s' "" "goal linear (0.80 to 1.25 per 1x): $linear")")
+done
+
+echo
+printf '%-34s %-16s %-20s %-7s %s\n' "figure" "ravmoor-unpack" "peer" "ratio" "goal"
+printf '%s\n' "${report[@]}"
+rm -rf "$out"
