@@ -192,7 +192,7 @@ struct DiskFullCase {
 std::vector<DiskFullCase> DiskFullCases() {
     const Bytes exact = PatternBytes(kLimit, 1);       // fills the limit exactly: still fits
     const Bytes over = PatternBytes(kLimit + 1, 2);    // one byte too many
-    const Bytes large = PatternBytes(300000, 3);       // fails in the middle of its third chunk
+    const Bytes large = PatternBytes(300000, 3);       // meets the limit inside a write
     Bytes pictureOver = Bytes(kLimit + 1, 'p');        // pictures compress well, archives stay small
     pictureOver[0] = '\xff';
     return {

@@ -12,7 +12,7 @@ shift
 token=$$-$RANDOM
 filter=--gtest_filter='Cases/DiskFull.*'
 
-RAV_DISK_FULL=prepare:$token "$@" "$filter" >/dev/null
+RAV_DISK_FULL=prepare:$token "$@" "$filter"
 
 # Wine's server must not run under the limit (it saves the prefix's registry): keep one
 # running, started without it, until the limited run is over.
