@@ -6,14 +6,14 @@
 #     against unzip extracting a zip of the same pictures, deflated;
 #   - peak memory (maximum resident set) extracting one member of 512 MiB, beside tar's;
 #   - growth: both archives again at 2x and 4x the members and bytes.
-# Each time is the median of RUNS runs (default 5) in which the tool and its peer
-# take turns, each into an emptied folder after a sync; ratios are tool / peer.
+# Each time is the median of RUNS runs (default 5; three times as many for the pictures) in
+# which the tool and its peer take turns, each into an emptied folder after a sync; ratios are
+# tool / peer.
 #   bench/run.sh [RUNS]
 # The data (about 6 GB, made once and kept) goes to $RAV_BENCH_DATA, default build/bench-data.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-5}
-growthRuns=$runs
 build=$root/build/bench
 data=${RAV_BENCH_DATA:-$root/build/bench-data}
 
@@ -78,7 +78,8 @@ fi
 
 # ---- measuring --------------------------------------------------------------------------
 out=$data/out
-fresh() { rm -rf "$out"; mkdir -p "$out"; sync; }
+# An emptied output folder, with the removal's writes settled so they do not land in the next run.
+fresh() { rm -rf "$out"; mkdir -p "$out"; sync; sleep 0.2; }
 # Wall-clock microseconds of one run of "$@", into an emptied output folder.
 micros() {
   fresh
@@ -135,8 +136,10 @@ plain1=$T_OURS; tar1=$T_PEER
 r=$(ratio "$plain1" "$tar1")
 row "plain, 1,200 members, 250 MB" "$(secs "$plain1")" "tar $(secs "$tar1")" "$r" "goal <= 1.00: $(verdict "$r" 1.00)"
 
-echo "== images: $runs alternating runs"
-compare images images-1x "$runs"
+# The pictures take a few hundredths of a second: three times the runs steady their medians.
+imageRuns=$(( runs * 3 ))
+echo "== images: $imageRuns alternating runs"
+compare images images-1x "$imageRuns"
 img1=$T_OURS; unzip1=$T_PEER
 r=$(ratio "$img1" "$unzip1")
 row "images, 1,650 JPEG members" "$(secs "$img1")" "unzip $(secs "$unzip1")" "$r" "goal <= 0.80: $(verdict "$r" 0.80)"
@@ -149,22 +152,25 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
 row "peak memory, one 512 MiB member" "$(mib "$ours_rss")" "tar $(mib "$tar_rss")" "$(ratio "$ours_rss" "$tar_rss")" \
     "goal < 8 MiB: $(awk -v k="$ours_rss" 'BEGIN { print (k < 8192 ? "met" : "MISSED") }')"
 
-echo "== growth: $growthRuns alternating runs at 2x and 4x"
+echo "== growth: 1x, 2x and 4x in turn"
+# The three sizes take turns within each round, so that a drift of the machine over the run
+# touches them alike; the figure is each size's median time per 1x of data.
 for kind in plain images; do
-  base=$([ $kind = plain ] && echo "$plain1" || echo "$img1")
-  peerBase=$([ $kind = plain ] && echo "$tar1" || echo "$unzip1")
-  line="1x $(secs "$base")"
-  peerLine="1x $(secs "$peerBase")"
-  linear=met
-  for k in 2 4; do
-    compare "$kind" "$kind-${k}x" "$growthRuns"
-    perUnit=$(awk -v t="$T_OURS" -v b="$base" -v k="$k" 'BEGIN { printf "%.2f", t / (b * k) }')
-    line+=", ${k}x $(secs "$T_OURS") (${perUnit} per 1x)"
-    peerLine+=", ${k}x $(secs "$T_PEER")"
-    awk -v p="$perUnit" 'BEGIN { exit !(p < 0.8 || p > 1.25) }' && linear=MISSED
+  n=$([ $kind = plain ] && echo "$runs" || echo "$imageRuns")
+  a1=() a2=() a4=() b1=() b2=() b4=()
+  for ((i = 0; i < n; i++)); do
+    for k in 1 2 4; do
+      eval "a$k+=(\"\$(micros ours_$kind $kind-${k}x)\")"
+      eval "b$k+=(\"\$(micros peer_$kind $kind-${k}x)\")"
+    done
   done
-  report+=("$(printf '%-34s %s' "growth, $kind" "$line")")
-  report+=("$(printf '%-34s %s' "" "peer: $peerLine")")
+  o1=$(median "${a1[@]}") o2=$(median "${a2[@]}") o4=$(median "${a4[@]}")
+  p1=$(median "${b1[@]}") p2=$(median "${b2[@]}") p4=$(median "${b4[@]}")
+  perUnit() { awk -v t="$1" -v b="$2" -v k="$3" 'BEGIN { printf "%.2f", t / (b * k) }'; }
+  u2=$(perUnit "$o2" "$o1" 2) u4=$(perUnit "$o4" "$o1" 4)
+  linear=$(awk -v a="$u2" -v b="$u4" 'BEGIN { print (a >= 0.8 && a <= 1.25 && b >= 0.8 && b <= 1.25 ? "met" : "MISSED") }')
+  report+=("$(printf '%-34s %s' "growth, $kind" "1x $(secs "$o1"), 2x $(secs "$o2") ($u2 per 1x), 4x $(secs "$o4") ($u4 per 1x)")")
+  report+=("$(printf '%-34s %s' "" "peer: 1x $(secs "$p1"), 2x $(secs "$p2") ($(perUnit "$p2" "$p1" 2)), 4x $(secs "$p4") ($(perUnit "$p4" "$p1" 4))")")
   report+=("$(printf '%-34s %s' "" "goal linear (0.80 to 1.25 per 1x): $linear")")
 done
 
