@@ -34,14 +34,6 @@ void TMemoryStream::Grow(int64_t needed) {
     Reserve(target);
 }
 
-void TMemoryStream::SetSize(int64_t size) {
-    if (size < 0) throw EStreamError(kInvalidStreamOperation);
-    Grow(size);
-    if (size > size_) std::memset(data_ + size_, 0, static_cast<size_t>(size - size_));
-    size_ = size;
-    position_ = std::min(position_, size_);
-}
-
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {
     if (count <= 0 || position_ >= size_) return 0;
     const int64_t n = std::min(count, size_ - position_);

@@ -80,7 +80,6 @@ public:
     void Clear();
     // Makes room for at least capacity bytes without changing size or position.
     void Reserve(int64_t capacity);
-    void SetSize(int64_t size);
     const uint8_t* Memory() const { return data_; }
     int64_t Capacity() const { return capacity_; }
 
