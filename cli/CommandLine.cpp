@@ -149,15 +149,14 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
     int status = 0;
     for (const std::string& arg : options.archives) {
         try {
-            const std::string archive = ExpandFileName(arg);
+            // The paths reach the file system as given: ".." after a link means what it
+            // means to the shell, not what folding the text would make of it.
             if (options.list) {
-                ListOne(archive, options.archives.size() > 1, console.out);
+                ListOne(arg, options.archives.size() > 1, console.out);
             } else {
-                const std::string folder = options.haveDirectory
-                                               ? IncludeTrailingPathDelimiter(ExpandFileName(options.directory))
-                                               : ArchiveFolder(archive);
+                const std::string folder = options.haveDirectory ? options.directory : ArchiveFolder(arg);
                 TConsoleSink sink(console, options.quiet);
-                ExtractArchive(archive, folder, sink);
+                ExtractArchive(arg, folder, sink);
             }
         } catch (const EAbort&) {
             status = 1;

@@ -1,6 +1,7 @@
 // The command-line front end: its output, its errors and its exit status.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "cli/CommandLine.h"
@@ -114,5 +115,31 @@ TEST(CommandLine, ProgressOnlyOnATerminal) {
     Cli piped({dir / "set1.paq"}, false);
     EXPECT_EQ(piped.err.str(), "");
 }
+
+#ifndef _WIN32
+// "link/../a.paq" and "-C link/.." mean what they mean to the shell: the parent of the folder
+// that link points to, not the folder that holds link. (Windows itself folds ".." as text.)
+TEST(CommandLine, PathsReachTheFileSystemAsGiven) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "elsewhere/inner");
+    std::filesystem::create_directory_symlink(dir / "elsewhere/inner", dir / "link");
+    PaqWriter().Add("a.txt", "the right archive").Save(dir / "elsewhere/a.paq");
+    PaqWriter().Add("a.txt", "the wrong archive").Save(dir / "a.paq");
+
+    Cli plain({dir / "link/../a.paq"});
+    EXPECT_EQ(plain.status, 0) << plain.err.str();
+    EXPECT_NE(plain.out.str().find("Inflating to: " + (dir / "elsewhere/") + "\n"), std::string::npos)
+        << plain.out.str();
+    EXPECT_EQ(ReadFileBytes(dir / "elsewhere/a.txt"), "the right archive");
+    EXPECT_FALSE(FileExists(dir / "a.txt"));
+
+    std::filesystem::create_directory(dir / "elsewhere/out");
+    Cli directory({"-C", dir / "link/../out", dir / "a.paq"});
+    EXPECT_EQ(directory.status, 0) << directory.err.str();
+    EXPECT_NE(directory.out.str().find("Inflating to: " + (dir / "elsewhere/out/") + "\n"), std::string::npos)
+        << directory.out.str();
+    EXPECT_EQ(ReadFileBytes(dir / "elsewhere/out/a.txt"), "the wrong archive");
+}
+#endif
 
 }  // namespace

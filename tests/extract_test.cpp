@@ -213,8 +213,9 @@ TEST(MemberFolders, OutputFileThatCannotBeCreated) {
 }
 
 TEST(Refusal, NamesThatLeaveTheOutputFolder) {
+    // ".." between either slash, as stored; also where the path would come back inside.
     const char* names[] = {"..\\x.txt", "a\\..\\..\\x.txt", "../x.txt", "a/../../x.txt", "..", "a\\..",
-                           "a\\..\\b.txt",
+                           "a\\..\\b.txt", "a/../b.txt", "a/..", "a\\../b.txt",
 #ifdef _WIN32
                            // Device names resolve to \\.\NAME, outside any folder.
                            "COM1", "nul.txt", "a\\AUX", "a\\COM1.jaz",
@@ -321,6 +322,35 @@ TEST(MemberCount, CountsPast65535) {
     for (int i = 0; i < 65537; ++i) paq.Add("m", "");
     f.Run(paq);
     EXPECT_EQ(f.sink.lines[f.sink.lines.size() - 2], "Done! 65537 files inflated");
+}
+
+TEST(Names, ColonEndsAFolderOnlyOnWindows) {
+    Fixture f;
+    f.Run(PaqWriter().Add("c:x.txt", "X"));
+#ifdef _WIN32
+    // As on Windows: the colon ends the member folder, which is made.
+    EXPECT_TRUE(FolderExists(f.dir / "c"));
+#else
+    // Elsewhere a colon is an ordinary character: no folder, and the file under its own name.
+    EXPECT_EQ(ListTree(f.dir.Path()), (Lines{"c:x.txt", "set1.paq"}));
+    EXPECT_EQ(ReadFileBytes(f.dir / "c:x.txt"), "X");
+#endif
+}
+
+TEST(OutputFolder, SeparatorIsAddedWhenMissing) {
+    Fixture f;
+    PaqWriter().Add("pics\\a.txt", "A").Save(f.archive);
+    std::string folder = f.dir.Path();
+    folder.pop_back();
+    ExtractArchive(f.archive, folder, f.sink);
+    EXPECT_EQ(f.sink.lines[1], "Inflating to: " + f.dir.Path());
+    EXPECT_EQ(ReadFileBytes(f.dir / "pics/a.txt"), "A");
+}
+
+TEST(OutputFolder, BareArchiveNameMeansTheCurrentFolder) {
+    const std::string here = std::string(".") + kPathDelim;
+    EXPECT_EQ(ArchiveFolder("set1.paq"), here);
+    EXPECT_EQ(ArchiveFolder("x" + std::string(1, kPathDelim) + "set1.paq"), "x" + std::string(1, kPathDelim));
 }
 
 TEST(Names, Windows1252NamesAreWrittenAsNativeNames) {
