@@ -104,16 +104,18 @@ TEST(CommandLine, UsageAndInformation) {
     for (const Case& c : cases) {
         Cli cli(c.args);
         EXPECT_EQ(cli.status, c.status) << c.outHas << c.errHas;
-        EXPECT_NE(cli.out.str().find(c.outHas), std::string::npos) << cli.out.str();
-        EXPECT_NE(cli.err.str().find(c.errHas), std::string::npos) << cli.err.str();
+        // An empty column means that stream stays empty.
+        if (*c.outHas) {
+            EXPECT_NE(cli.out.str().find(c.outHas), std::string::npos) << cli.out.str();
+        } else {
+            EXPECT_EQ(cli.out.str(), "");
+        }
+        if (*c.errHas) {
+            EXPECT_NE(cli.err.str().find(c.errHas), std::string::npos) << cli.err.str();
+        } else {
+            EXPECT_EQ(cli.err.str(), "");
+        }
     }
-}
-
-TEST(CommandLine, ProgressOnlyOnATerminal) {
-    TempDir dir;
-    PaqWriter().Add("a.txt", "A").Save(dir / "set1.paq");
-    Cli piped({dir / "set1.paq"}, false);
-    EXPECT_EQ(piped.err.str(), "");
 }
 
 #ifndef _WIN32

@@ -171,6 +171,21 @@ TEST(CutShort, EveryByteOfASmallArchive) {
     }
 }
 
+// Entry lengths that no archive can hold: the member gets its line, then the error, and no
+// file.
+TEST(CutShort, LengthsNoArchiveCanHold) {
+    for (const uint32_t length : {0x80000000u, 0xffffffffu}) {
+        SCOPED_TRACE(length);
+        TempDir dir;
+        PaqWriter().Add("a.txt", "A").AddWithLength("b.txt", length, "12345").Save(dir / "huge.paq");
+        const RunResult run = RunInto(dir / "huge.paq", dir.Path());
+        EXPECT_EQ(run.kind, "EReadError");
+        EXPECT_EQ(run.message, "The archive ends inside member \"b.txt\"");
+        EXPECT_EQ(run.lines.back(), "Inflating: b.txt");
+        EXPECT_EQ(ListTree(dir.Path()), (Lines{"a.txt", "huge.paq"}));
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // A disk that fills up. Every output file may grow to kLimit bytes and no further, as with
 // a file-size limit. Natively the test sets that limit itself. A Windows program cannot, so
