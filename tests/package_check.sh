@@ -35,8 +35,11 @@ for program in "${programs[@]}"; do
     grep -Fxq "$owner" <<<"$declared" || fail "$lib ($owner) is not in Depends: $depends"
   done
   zcat "$work/root/usr/share/man/man1/$program.1.gz" | grep -q "^\.TH ${program^^} 1" || fail "man page of $program"
-  bash -c "source '$work/root/usr/share/bash-completion/completions/$program' && complete -p $program" >/dev/null ||
-    fail "bash completion of $program"
+  # The completion offers the program's options: "--he" becomes "--help".
+  completed=$(bash -c "source '$work/root/usr/share/bash-completion/completions/$program' &&
+    f=\$(complete -p $program | awk '{print \$3}') && COMP_WORDS=($program --he) COMP_CWORD=1 &&
+    \$f && echo \"\${COMPREPLY[*]}\"" 2>&1)
+  [ "$completed" = "--help" ] || fail "bash completion of $program: $completed"
 done
 [ -f "$work/root/usr/share/doc/ravmoor-unpacker/README.md" ] || fail "README not installed"
 
