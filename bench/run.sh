@@ -3,7 +3,8 @@
 #   - plain members: `ravmoor-unpack -q -C` on an archive of about 250 MB in 1,200 members of
 #     mixed sizes, against GNU tar extracting a tar of the same files;
 #   - images: an archive of 1,650 small JPEG pictures (made with ImageMagick) as .jaz members,
-#     against unzip extracting a zip of the same pictures, deflated;
+#     against unzip extracting a zip of the same pictures, deflated, and against GNU tar
+#     extracting a tar of the same pictures already inflated (the floor: no inflating at all);
 #   - peak memory (maximum resident set) extracting one member of 512 MiB, beside tar's;
 #   - growth: both archives again at 2x and 4x the members and bytes.
 # Each time is the median of RUNS runs (default 5; three times as many for the pictures) in
@@ -46,6 +47,13 @@ if [ ! -f images-1x.zip ]; then
   convert -seed 13 -size 1600x1600 plasma:fractal -blur 0x1 -crop 64x64 +repage -quality 90 image-files/c0/c/p%04d.jpg
   "$maker" paq images-1x.paq image-files/c0 --jaz
   (cd image-files/c0 && zip -q -r -6 "$data/images-1x.zip" .)
+fi
+if [ ! -f images-1x.tar ]; then
+  # The floor: the same pictures, already inflated, under the names the tool writes.
+  rm -rf images-tar && cp -al image-files/c0 images-tar
+  (cd images-tar && find . -name '*.jpg' | while read -r f; do mv "$f" "${f%.jpg}.jaz.jpg"; done)
+  tar -cf images-1x.tar -C images-tar .
+  rm -rf images-tar
 fi
 for k in 2 4; do
   for kind in plain image; do
@@ -97,18 +105,24 @@ ours_plain() { "$unpack" -q -C "$out" "$1.paq"; }
 peer_plain() { tar -xf "$1.tar" -C "$out"; }
 ours_images() { "$unpack" -q -C "$out" "$1.paq"; }
 peer_images() { unzip -q -o "$1.zip" -d "$out"; }
+floor_images() { tar -xf "$1.tar" -C "$out"; }
 
-# Alternating runs of the tool and its peer on one data set; sets T_OURS and T_PEER (medians).
+# Alternating runs of the tool and its peers on one data set; sets T_OURS, T_PEER and, when
+# the kind has a floor, T_FLOOR (medians).
 compare() {
-  local kind=$1 set=$2 n=$3 a=() b=() i
-  micros "ours_$kind" "$set" >/dev/null  # warm the cache for both
+  local kind=$1 set=$2 n=$3 a=() b=() c=() i floor=""
+  declare -F "floor_$kind" >/dev/null && floor="floor_$kind"
+  micros "ours_$kind" "$set" >/dev/null  # warm the cache for all
   micros "peer_$kind" "$set" >/dev/null
+  [ -n "$floor" ] && micros "$floor" "$set" >/dev/null
   for ((i = 0; i < n; i++)); do
     a+=("$(micros "ours_$kind" "$set")")
     b+=("$(micros "peer_$kind" "$set")")
+    [ -n "$floor" ] && c+=("$(micros "$floor" "$set")")
   done
   T_OURS=$(median "${a[@]}")
   T_PEER=$(median "${b[@]}")
+  T_FLOOR=$([ -n "$floor" ] && median "${c[@]}" || echo 0)
 }
 
 # A check of what the tool wrote: the same bytes as the peer's files.
@@ -134,15 +148,17 @@ echo "== plain members: $runs alternating runs"
 compare plain plain-1x "$runs"
 plain1=$T_OURS; tar1=$T_PEER
 r=$(ratio "$plain1" "$tar1")
-row "plain, 1,200 members, 250 MB" "$(secs "$plain1")" "tar $(secs "$tar1")" "$r" "goal <= 1.00: $(verdict "$r" 1.00)"
+row "plain, 1,200 members, 250 MB" "$(secs "$plain1")" "tar $(secs "$tar1")" "$r" "goal <= 0.40: $(verdict "$r" 0.40)"
 
 # The pictures take a few hundredths of a second: three times the runs steady their medians.
 imageRuns=$(( runs * 3 ))
 echo "== images: $imageRuns alternating runs"
 compare images images-1x "$imageRuns"
-img1=$T_OURS; unzip1=$T_PEER
+img1=$T_OURS; unzip1=$T_PEER; floor1=$T_FLOOR
 r=$(ratio "$img1" "$unzip1")
-row "images, 1,650 JPEG members" "$(secs "$img1")" "unzip $(secs "$unzip1")" "$r" "goal <= 0.80: $(verdict "$r" 0.80)"
+row "images, 1,650 JPEG members" "$(secs "$img1")" "unzip $(secs "$unzip1")" "$r" "goal <= 0.40: $(verdict "$r" 0.40)"
+r=$(ratio "$img1" "$floor1")
+row "images against the floor" "$(secs "$img1")" "tar $(secs "$floor1")" "$r" "goal <= 2.00: $(verdict "$r" 2.00)"
 
 echo "== peak memory: one member of 512 MiB"
 rss() { fresh; /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n1; }

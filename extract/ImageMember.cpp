@@ -16,8 +16,13 @@ void HandleImageMember(TMemberCopier& copier, const std::string& storedName, uin
         state.payload = std::make_unique<TMemoryStream>();
         state.image = std::make_unique<TMemoryStream>();
     } else {
-        state.payload->Clear();
-        state.image->Clear();
+        for (TMemoryStream* stream : {state.payload.get(), state.image.get()}) {
+            if (stream->Capacity() > kKeptStorage) {
+                stream->Clear();
+            } else {
+                stream->Rewind();
+            }
+        }
     }
 
     // The image header: 5 ignored bytes, then the inflated size (lead-in included).
@@ -27,7 +32,7 @@ void HandleImageMember(TMemberCopier& copier, const std::string& storedName, uin
     if (got < std::min<int64_t>(kImageHeaderSize, length)) ThrowArchiveChanged();
     const int32_t inflatedSize = static_cast<int32_t>(ImageStatedSize(header));
 
-    // The payload is known to be in the archive, so its room is made once, exactly.
+    // The payload is known to be in the archive, so its room is made at once.
     state.payload->Reserve(std::max<int64_t>(0, int64_t(length) - kImageHeaderSize));
     copier.Copy(storedName, length, kImageHeaderSize, *state.payload);
     state.payload->SetPosition(0);

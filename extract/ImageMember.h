@@ -15,8 +15,12 @@ constexpr int64_t kImageHeaderSize = 9;
 // The inflated size in an image header, as the unsigned 32-bit value stored.
 uint32_t ImageStatedSize(const unsigned char (&header)[kImageHeaderSize]);
 
+constexpr int64_t kKeptStorage = int64_t{64} << 20;
+
 // The run's image state: the payload and picture streams are made at the first image member,
-// emptied and reused for each later one, and released with the run.
+// emptied and reused for each later one, and released with the run. Their storage stays from
+// one picture to the next (fresh pages for every picture cost more than the inflating), up to
+// kKeptStorage each; a stream that grew past it gives its storage back.
 struct TImageState {
     std::unique_ptr<TMemoryStream> payload;
     std::unique_ptr<TMemoryStream> image;

@@ -17,6 +17,23 @@ int64_t TMemberCopier::Remaining() { return archiveSize_ - archive_.Position(); 
 void TMemberCopier::Copy(const std::string& storedName, uint32_t length, int64_t copied, TStream& destination) {
     const int64_t end = length;
     const int64_t dataStart = archive_.Position() - copied;
+    // From file to file the kernel moves what it can, in steps that keep the progress going;
+    // the loop below moves whatever is left and meets any failure the ordinary way. Where the
+    // kernel cannot copy at all, the rest of the run does not ask it again.
+    auto* archiveFile = dynamic_cast<TFileStream*>(&archive_);
+    auto* outputFile = dynamic_cast<TFileStream*>(&destination);
+    if (kernelCopy_ && archiveFile && outputFile) {
+        while (copied < end) {
+            const int64_t step = std::min(kKernelStep, end - copied);
+            const int64_t moved = outputFile->CopyRangeFrom(*archiveFile, step);
+            copied += moved;
+            if (moved > 0) status_.Progress(dataStart + copied, archiveSize_);
+            if (moved < step) {
+                if (moved == 0) kernelCopy_ = false;
+                break;
+            }
+        }
+    }
     do {
         const int64_t count = std::min(kBufferSize, end - copied);
         if (count > 0) {

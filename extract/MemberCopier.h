@@ -12,15 +12,18 @@ class TStatusSink;
 class TMemberCopier {
 public:
     static constexpr int64_t kBufferSize = 49152;
+    // Bytes the kernel moves per step when it copies between two files.
+    static constexpr int64_t kKernelStep = int64_t{8} << 20;
 
     TMemberCopier(TStream& archive, int64_t archiveSize, TStatusSink& status);
 
     // Reads up to count bytes at the archive's position; returns how many arrived.
     int64_t ReadRaw(void* buffer, int64_t count);
 
-    // The chunked copy: moves length - copied bytes, in chunks of at most kBufferSize. A
-    // chunk that the archive cannot deliver in full raises "archive ends inside" for
-    // storedName, and nothing of that chunk is written.
+    // The chunked copy: moves length - copied bytes, in chunks of at most kBufferSize (from
+    // file to file the kernel may move them instead). A chunk that the archive cannot deliver
+    // in full raises "archive ends inside" for storedName (or "changed", when the archive's
+    // size promised it), and nothing of that chunk is written.
     void Copy(const std::string& storedName, uint32_t length, int64_t copied, TStream& destination);
 
     int64_t Remaining();
@@ -30,6 +33,7 @@ private:
     int64_t archiveSize_;
     TStatusSink& status_;
     std::vector<char> buffer_;
+    bool kernelCopy_ = true;
 };
 
 // Creates outputPath and lets fill write it; if anything fails after the file was made,

@@ -58,6 +58,13 @@ public:
 
     const std::string& FileName() const { return fileName_; }
 
+    // Moves up to count bytes from source's position to this stream's position inside the
+    // kernel (copy_file_range), where the system can; both positions advance. Returns how many
+    // moved: fewer than count when the source ends early, a write fails, or the kernel cannot
+    // copy between these two files (0 on Windows). The caller moves the rest itself and so
+    // meets any failure the ordinary way.
+    int64_t CopyRangeFrom(TFileStream& source, int64_t count);
+
     // True when path names this open file, by whatever name or link reaches it (POSIX: the
     // same device and inode). Always false on Windows, where the file is held without sharing
     // and a second open of it fails anyway.
@@ -85,6 +92,8 @@ public:
 
     // Releases the storage: size and position go back to 0.
     void Clear();
+    // Size and position go back to 0; the storage stays for the next use.
+    void Rewind() { size_ = position_ = 0; }
     // Makes room for at least capacity bytes without changing size or position.
     void Reserve(int64_t capacity);
     const uint8_t* Memory() const { return data_; }

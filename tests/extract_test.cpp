@@ -173,6 +173,36 @@ TEST(CopyLoop, ArchiveThatCannotDeliverAChunkWritesNothingOfIt) {
     EXPECT_EQ(out.data, data.substr(0, 49152));  // the full first chunk only, no stale bytes
 }
 
+// From file to file: members of several kernel-copy steps and of none, byte for byte, the
+// progress reaching each member's end, and the archive left at the next entry.
+TEST(CopyLoop, FileToFileCopiesEveryByte) {
+    TempDir dir;
+    const Bytes big = PatternBytes(static_cast<size_t>(TMemberCopier::kKernelStep * 2 + 12345), 3);
+    const Bytes all = Bytes("xx") + big + "tail";
+    WriteFileBytes(dir / "archive", all);
+    TFileStream archive(dir / "archive", TFileMode::fmOpenRead);
+    archive.SetPosition(2);
+    RecordingSink sink;
+    TMemberCopier copier(archive, archive.Size(), sink);
+    {
+        TFileStream out(dir / "big", TFileMode::fmCreate);
+        copier.Copy("big", static_cast<uint32_t>(big.size()), 0, out);
+    }
+    EXPECT_EQ(archive.Position(), static_cast<int64_t>(2 + big.size()));
+    EXPECT_EQ(sink.lastDone, static_cast<int64_t>(2 + big.size()));
+    {
+        TFileStream out(dir / "empty", TFileMode::fmCreate);
+        copier.Copy("empty", 0, 0, out);
+    }
+    {
+        TFileStream out(dir / "tail", TFileMode::fmCreate);
+        copier.Copy("tail", 4, 0, out);
+    }
+    EXPECT_TRUE(ReadFileBytes(dir / "big") == big);
+    EXPECT_EQ(ReadFileBytes(dir / "empty"), "");
+    EXPECT_EQ(ReadFileBytes(dir / "tail"), "tail");
+}
+
 TEST(MemberFolders, OneLevelIsMadePerMember) {
     Fixture f;
     f.Run(PaqWriter().Add("pics\\a.txt", "A").Add("a\\x.txt", "X").Add("a\\b\\y.txt", "Y").Add("pics\\z.txt", "Z"));

@@ -34,6 +34,24 @@ TFileStream::~TFileStream() {
     if (handle_ >= 0) ::close(Fd(handle_));
 }
 
+int64_t TFileStream::CopyRangeFrom(TFileStream& source, int64_t count) {
+#ifdef __linux__
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::copy_file_range(Fd(source.handle_), nullptr, Fd(handle_), nullptr,
+                                            static_cast<size_t>(count - done), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // not supported here, the source ended, or the write failed
+        done += n;
+    }
+    return done;
+#else
+    (void)source;
+    (void)count;
+    return 0;
+#endif
+}
+
 bool TFileStream::IsSameFileAs(const std::string& path) const {
     struct stat mine, other;
     return ::fstat(Fd(handle_), &mine) == 0 && ::stat(path.c_str(), &other) == 0 && mine.st_dev == other.st_dev &&
