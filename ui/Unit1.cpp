@@ -18,8 +18,10 @@ const TFontInfo kHeadingFont{"Tahoma", 11, true, clWindowText};
 const TFontInfo kLinkFont{"Tahoma", 11, true, RGB(0, 53, 106)};
 const TFontInfo kStatusFont{"Tahoma", 11, false, clWindowText};
 
-// How often a run shows its new lines and lets the window answer.
-constexpr DWORD kRefreshMs = 50;
+// How often a run shows its new lines and lets the window answer: about eleven times a second.
+// Each time costs the list a fixed part that grows with its length (under Wine), so not more
+// often than that.
+constexpr DWORD kRefreshMs = 90;
 
 // The status list as a run's sink, for one run that keeps the window answering. Lines are
 // gathered and appended together a few times a second, each time followed by the messages
@@ -52,9 +54,9 @@ private:
         pending_.clear();
     }
     void Refresh() {
+        lastRefresh_ = GetTickCount();
         Show();
         Application->ProcessMessages();
-        lastRefresh_ = GetTickCount();
     }
 
     TForm& form_;
