@@ -48,7 +48,11 @@ bool TPaqReader::ReadEntryHeader(TEntryHeader& header) {
     }
     unsigned char length[4];
     archive_.SetPosition(start + k + 1);
-    if (archive_.Read(length, 4) != 4) ThrowArchiveEndsInside(header.name);
+    if (archive_.Read(length, 4) != 4) {
+        // The window was whole, yet the length bytes its size promised do not come.
+        if (start + k + 5 <= size_) ThrowArchiveChanged();
+        ThrowArchiveEndsInside(header.name);
+    }
     header.length = Le32At(length);
     return true;
 }

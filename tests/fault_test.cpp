@@ -629,9 +629,12 @@ TEST(ArchiveShrinks, RunEndsWithAnErrorInsteadOfWaitingForBytesThatDoNotCome) {
     full.Add("a.txt", PatternBytes(100, 1), "a.txt", PatternBytes(100, 1));
     full.Add("b.jaz", JazMember(picture), "b.jaz.jpg", picture);
     full.Add("c.txt", PatternBytes(200, 3), "c.txt", PatternBytes(200, 3));
+    const std::string longName(30, 'd');  // its entry length lies beyond its header window
+    full.Add(longName, "D", longName, "D");
     const LaidOutMember& a = full.members[0];
     const LaidOutMember& b = full.members[1];
     const LaidOutMember& c = full.members[2];
+    const LaidOutMember& d = full.members[3];
     struct Case {
         const char* label;
         std::string when;  // the "Inflating: " line at which the archive is cut
@@ -645,6 +648,7 @@ TEST(ArchiveShrinks, RunEndsWithAnErrorInsteadOfWaitingForBytesThatDoNotCome) {
         {"InsideAPayload", "b.jaz", b.terminator + 5 + 100, {"a.txt"}},
         {"InsidePlainData", "c.txt", c.terminator + 5 + 50, {"a.txt", "b.jaz.jpg"}},
         {"ToNothing", "a.txt", 0, {}},
+        {"InsideAnEntryLengthBeyondItsWindow", "c.txt", d.start + 32, {"a.txt", "b.jaz.jpg", "c.txt"}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.label);
