@@ -1,0 +1,28 @@
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/PackCommandLine.h"
+
+#ifdef _WIN32
+#include <io.h>
+#define RAV_ISATTY(fd) _isatty(fd)
+#else
+#include <signal.h>
+#include <unistd.h>
+#define RAV_ISATTY(fd) isatty(fd)
+#endif
+
+int main(int argc, char** argv) {
+#ifndef _WIN32
+    // A file-size limit then fails the write ("Stream write error") instead of killing us.
+    signal(SIGXFSZ, SIG_IGN);
+#endif
+    std::ios::sync_with_stdio(false);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    TConsole console{std::cout, std::cerr, RAV_ISATTY(2) != 0};
+    const int status = RunPackCommandLine(args, console);
+    std::cout.flush();
+    return status;
+}
