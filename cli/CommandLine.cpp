@@ -5,6 +5,7 @@
 #include <new>
 
 #include "extract/Extraction.h"
+#include "extract/ManifestRecorder.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 
@@ -24,6 +25,8 @@ const char kUsage[] =
     "  -C, --directory DIR  write under DIR (which must exist) instead\n"
     "  -l, --list           list the members without writing anything\n"
     "  -q, --quiet          print no status lines, only errors\n"
+    "      --manifest FILE  (one archive) also write FILE, from which ravmoor-pack --manifest\n"
+    "                       rebuilds the archive byte for byte\n"
     "  -h, --help           show this help and exit\n"
     "      --version        show the version and exit\n"
     "\n"
@@ -32,6 +35,7 @@ const char kUsage[] =
 struct TOptions {
     std::vector<std::string> archives;
     std::string directory;
+    std::string manifest;
     bool haveDirectory = false;
     bool list = false;
     bool quiet = false;
@@ -121,6 +125,9 @@ int Parse(const std::vector<std::string>& args, TOptions& options, TConsole& con
             if (++i == args.size()) return usageError("option '" + a + "' needs a folder");
             options.directory = args[i];
             options.haveDirectory = true;
+        } else if (a == "--manifest" || (a.rfind("--manifest=", 0) == 0 && a.size() > 11)) {
+            if (a == "--manifest" && ++i == args.size()) return usageError("option '--manifest' needs a file");
+            options.manifest = a == "--manifest" ? args[i] : a.substr(11);
         } else if (a.rfind("--directory=", 0) == 0) {
             options.directory = a.substr(12);
             options.haveDirectory = true;
@@ -132,6 +139,9 @@ int Parse(const std::vector<std::string>& args, TOptions& options, TConsole& con
         }
     }
     if (options.archives.empty()) return usageError("no archive given");
+    if (!options.manifest.empty() && (options.archives.size() > 1 || options.list)) {
+        return usageError("--manifest takes exactly one archive to unpack");
+    }
     if (options.haveDirectory && !DirectoryExists(options.directory)) {
         console.err << kProgram << ": no such folder: " << options.directory << '\n';
         return 2;
@@ -157,7 +167,13 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
                                                ? IncludeTrailingPathDelimiter(ExpandFileName(options.directory))
                                                : ArchiveFolder(archive);
                 TConsoleSink sink(console, options.quiet);
-                ExtractArchive(archive, folder, sink);
+                if (options.manifest.empty()) {
+                    ExtractArchive(archive, folder, sink);
+                } else {
+                    TManifestRecorder recorder(ExpandFileName(options.manifest));
+                    ExtractArchive(archive, folder, sink, &recorder);
+                    recorder.Finish(archive);
+                }
             }
         } catch (const EAbort&) {
             status = 1;

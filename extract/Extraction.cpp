@@ -42,12 +42,14 @@ std::string MemberFolder(const std::string& name) {
 
 class TExtractionRun {
 public:
-    TExtractionRun(const std::string& archivePath, const std::string& outputFolder, TStatusSink& status)
+    TExtractionRun(const std::string& archivePath, const std::string& outputFolder, TStatusSink& status,
+                   TRunObserver* observer)
         : archive_(archivePath, TFileMode::fmOpenRead),
           outputFolder_(outputFolder),
           status_(status),
           reader_(archive_),
-          copier_(archive_, reader_.Size(), status) {
+          copier_(archive_, reader_.Size(), status),
+          observer_(observer) {
         status_.Add("Opening paq file: " + ExtractFileName(archivePath));
         status_.Add("Inflating to: " + outputFolder_);
         fullOutputFolder_ = ExpandFileName(outputFolder_);
@@ -57,7 +59,8 @@ public:
         reader_.ReadPreamble();
         TEntryHeader header;
         while (!reader_.AtEnd()) {
-            if (reader_.ReadEntryHeader(header)) HandleMember(header);
+            const int64_t entryStart = archive_.Position();
+            if (reader_.ReadEntryHeader(header)) HandleMember(header, entryStart);
         }
         status_.Add("Done! " + std::to_string(totals_.members) + " files inflated");
         status_.Add(std::to_string(images_.converted) + " jaz files converted");
@@ -66,7 +69,7 @@ public:
     }
 
 private:
-    void HandleMember(const TEntryHeader& header) {
+    void HandleMember(const TEntryHeader& header, int64_t entryStart) {
         const std::string& name = header.name;
         status_.Add("Inflating: " + DisplayName(name));
 
@@ -86,10 +89,15 @@ private:
             if (!DirectoryExists(folderPath)) CreateDir(folderPath);
         }
 
+        const int64_t dataStart = archive_.Position();
         if (image) {
             HandleImageMember(copier_, name, header.length, outputPath, images_);
         } else {
             WriteOutputFile(outputPath, [&](TStream& file) { copier_.Copy(name, header.length, 0, file); });
+        }
+        if (observer_) {
+            observer_->MemberWritten({name, header.length, entryStart, dataStart, outputPath,
+                                      image ? images_.payload.get() : nullptr, image ? images_.image.get() : nullptr});
         }
         ++totals_.members;
     }
@@ -101,6 +109,7 @@ private:
     TStatusSink& status_;
     TPaqReader reader_;
     TMemberCopier copier_;
+    TRunObserver* observer_;
     TImageState images_;
     TRunTotals totals_;
 };
@@ -109,8 +118,9 @@ private:
 
 std::string ArchiveFolder(const std::string& archivePath) { return ExtractFilePath(archivePath); }
 
-TRunTotals ExtractArchive(const std::string& archivePath, const std::string& outputFolder, TStatusSink& status) {
-    TExtractionRun run(archivePath, outputFolder, status);
+TRunTotals ExtractArchive(const std::string& archivePath, const std::string& outputFolder, TStatusSink& status,
+                          TRunObserver* observer) {
+    TExtractionRun run(archivePath, outputFolder, status, observer);
     return run.Run();
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "extract/RunObserver.h"
 #include "extract/StatusSink.h"
 #include "platform/Errors.h"
 
@@ -23,9 +24,10 @@ std::string ArchiveFolder(const std::string& archivePath);
 // "Inflating to: FOLDER", writes every member under outputFolder (which must end in its
 // separator) and adds the two summary lines. Any failure raises an error after the run has
 // released everything it opened; the lines added so far and the files written before the
-// failing member stay. A member that fails leaves no file of its own behind.
+// failing member stay. A member that fails leaves no file of its own behind. An observer, when
+// given, hears of every member written.
 TRunTotals ExtractArchive(const std::string& archivePath, const std::string& outputFolder,
-                          TStatusSink& status);
+                          TStatusSink& status, TRunObserver* observer = nullptr);
 
 struct TMemberInfo {
     std::string name;     // stored name, bytes as stored

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <random>
 #include <set>
 
 #include "extract/PaqReader.h"
@@ -308,18 +307,8 @@ private:
 
     // ---- writing ----
 
-    static std::string TemporaryPathBeside(const std::string& target) {
-        static std::mt19937_64 rng(std::random_device{}());
-        for (;;) {
-            char suffix[24];
-            std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(rng()));
-            const std::string candidate = ExtractFilePath(target) + "." + ExtractFileName(target) + suffix;
-            if (!PathExists(candidate)) return candidate;
-        }
-    }
-
     void Write(const std::vector<TMemberSource>& members) {
-        const std::string temporary = TemporaryPathBeside(archive_);
+        const std::string temporary = UnusedTemporaryPath(ExtractFilePath(archive_) + "." + ExtractFileName(archive_));
         bool created = false;
         try {
             {

@@ -42,3 +42,6 @@ bool PathExists(const std::string& path);
 // backslash-separated and, on POSIX, UTF-8 encoded to Windows-1252 (the reverse of
 // NativeName). False when a character has no Windows-1252 byte or the UTF-8 is invalid.
 bool StoredNameFromNative(const std::string& relativePath, std::string& storedName);
+
+// A path that names nothing yet: prefix followed by a random part and ".tmp".
+std::string UnusedTemporaryPath(const std::string& prefix);
