@@ -65,38 +65,32 @@ private:
     size_t chunk_ = 0;
 };
 
-const int kStrategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_FIXED};
 const int kMemLevels[] = {8, 9, 7, 6, 5, 4, 3, 2, 1};
 
 // The settings that can have written a header with this compression level field, the
-// commonest first: zlib writes 0 for levels 0 and 1 and for the Huffman-only and run-length
-// strategies, 1 for levels 2 to 5, 2 for level 6 and 3 for levels 7 to 9.
+// commonest first. zlib writes 0 for levels 0 and 1 and for the Huffman-only, run-length and
+// fixed-code strategies at any level, 1 for levels 2 to 5, 2 for level 6 and 3 for levels 7
+// to 9. The Huffman-only and run-length strategies do not look at the level.
 std::vector<TDeflateSettings> Candidates(int flevel, int windowBits) {
     std::vector<TDeflateSettings> out;
     auto add = [&](int level, int memLevel, int strategy) {
         out.push_back(TDeflateSettings{level, memLevel, strategy, windowBits});
     };
     for (int memLevel : kMemLevels) {
+        auto both = [&](std::initializer_list<int> levels) {
+            for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED})
+                for (int level : levels) add(level, memLevel, strategy);
+        };
         switch (flevel) {
             case 0:
-                add(1, memLevel, Z_DEFAULT_STRATEGY);
-                add(0, memLevel, Z_DEFAULT_STRATEGY);
+                both({1, 0});
                 add(1, memLevel, Z_HUFFMAN_ONLY);
                 add(1, memLevel, Z_RLE);
-                add(1, memLevel, Z_FILTERED);
-                add(1, memLevel, Z_FIXED);
+                for (int level : {6, 9, 1, 5, 4, 3, 2, 7, 8}) add(level, memLevel, Z_FIXED);
                 break;
-            case 1:
-                for (int strategy : kStrategies)
-                    for (int level : {5, 4, 3, 2}) add(level, memLevel, strategy);
-                break;
-            case 2:
-                for (int strategy : kStrategies) add(6, memLevel, strategy);
-                break;
-            default:
-                for (int strategy : kStrategies)
-                    for (int level : {9, 7, 8}) add(level, memLevel, strategy);
-                break;
+            case 1: both({5, 4, 3, 2}); break;
+            case 2: both({6}); break;
+            default: both({9, 7, 8}); break;
         }
     }
     return out;
