@@ -14,17 +14,6 @@
 namespace {
 constexpr int64_t kPiece = 64 * 1024;
 
-uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
-    uLong c = crc;
-    while (size > 0) {
-        const size_t n = std::min<size_t>(size, 1u << 30);
-        c = crc32(c, data, static_cast<uInt>(n));
-        data += n;
-        size -= n;
-    }
-    return static_cast<uint32_t>(c);
-}
-
 std::string ReadAt(TStream& archive, int64_t start, int64_t length) {
     std::string out(static_cast<size_t>(length), '\0');
     archive.SetPosition(start);

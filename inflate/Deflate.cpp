@@ -150,3 +150,15 @@ bool InflatePrefix(const uint8_t* stream, size_t streamSize, uint8_t* out, size_
     inflateEnd(&zs);
     return zs.avail_out == 0;
 }
+
+uint32_t Crc32(const void* data, size_t size, uint32_t crc) {
+    const auto* bytes = static_cast<const Bytef*>(data);
+    uLong c = crc;
+    while (size > 0) {
+        const size_t n = std::min<size_t>(size, 1u << 30);
+        c = crc32(c, bytes, static_cast<uInt>(n));
+        bytes += n;
+        size -= n;
+    }
+    return static_cast<uint32_t>(c);
+}

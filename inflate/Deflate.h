@@ -38,3 +38,6 @@ bool FindDeflateSettings(const uint8_t* data, size_t size, const uint8_t* stream
 // Inflates the first count (at most 16) bytes of the zlib stream at stream; false when the
 // stream does not hold that many.
 bool InflatePrefix(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t count);
+
+// zlib's CRC-32 of size bytes, continuing from crc (0 to start).
+uint32_t Crc32(const void* data, size_t size, uint32_t crc = 0);

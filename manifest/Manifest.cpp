@@ -1,7 +1,5 @@
 #include "manifest/Manifest.h"
 
-#include <zlib.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -47,16 +45,7 @@ std::string Crc(uint32_t crc) {
     return text;
 }
 
-uint32_t Crc32(const std::string& text) {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    size_t at = 0;
-    while (at < text.size()) {
-        const size_t n = std::min<size_t>(text.size() - at, 1u << 30);
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(text.data() + at), static_cast<uInt>(n));
-        at += n;
-    }
-    return static_cast<uint32_t>(crc);
-}
+uint32_t Crc32(const std::string& text) { return ::Crc32(text.data(), text.size()); }
 
 // ---- reading ----
 

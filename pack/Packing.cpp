@@ -62,17 +62,6 @@ bool HasParentElement(const std::string& name) {
     throw EPackError("Cannot pack \"" + relative + "\": " + why);
 }
 
-uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
-    uLong c = crc;
-    while (size > 0) {
-        const size_t n = std::min<size_t>(size, 1u << 30);
-        c = crc32(c, data, static_cast<uInt>(n));
-        data += n;
-        size -= n;
-    }
-    return static_cast<uint32_t>(c);
-}
-
 // Reads the whole file at path into buffer after `offset` bytes already there; refuses a
 // file that changes size or cannot be read to its end.
 void ReadWholeFile(const std::string& path, std::vector<uint8_t>& buffer, size_t offset) {

@@ -88,7 +88,9 @@ TEST(Manifest, ReadsBackWhatItWrote) {
         EXPECT_EQ(a.pictureSize, b.pictureSize);
         EXPECT_EQ(a.pictureCrc, b.pictureCrc);
         EXPECT_EQ(a.deflated, b.deflated);
-        if (b.deflated) EXPECT_TRUE(a.settings == b.settings);
+        if (b.deflated) {
+            EXPECT_TRUE(a.settings == b.settings);
+        }
         ExpectSameBlob(a.tail, b.tail);
         ExpectSameBlob(a.payload, b.payload);
         ExpectSameBlob(a.data, b.data);

@@ -132,7 +132,9 @@ TEST_F(Pack, UnpacksToTheSameFiles) {
     const std::vector<std::string> files = ListTree(tree);
     EXPECT_EQ(ListTree(out.Path()), files);
     for (const std::string& f : files) {
-        if (f.back() != '/') EXPECT_EQ(ReadFileBytes(out / f), ReadFileBytes(dir / ("tree/" + f))) << f;
+        if (f.back() != '/') {
+            EXPECT_EQ(ReadFileBytes(out / f), ReadFileBytes(dir / ("tree/" + f))) << f;
+        }
     }
 }
 
