@@ -121,21 +121,18 @@ TEST_F(Pack, LevelOfNewPictures) {
 
 // Packing, then unpacking, gives back the same files, Windows-1252 names included.
 TEST_F(Pack, UnpacksToTheSameFiles) {
-    Put("readme.txt", "hello");
-    Put(Stored("M\xe4rchen.txt"), "once upon a time");
-    Put(Stored("caf\xe9/cr\xe8me \x80.txt"), PatternBytes(100000));
-    Put("gfx/title.jaz.jpg", Picture(30000, 9));
-    Put("gfx/big.txt", PatternBytes(300000, 4));
+    const std::vector<std::pair<std::string, Bytes>> files = {
+        {"readme.txt", "hello"},
+        {Stored("M\xe4rchen.txt"), "once upon a time"},
+        {Stored("caf\xe9/cr\xe8me \x80.txt"), PatternBytes(100000)},
+        {"gfx/title.jaz.jpg", Picture(30000, 9)},
+        {"gfx/big.txt", PatternBytes(300000, 4)}};
+    for (const auto& [name, bytes] : files) Put(name, bytes);
     PackTree();
     TempDir out;
     ExtractArchive(archive, out.Path(), sink);
-    const std::vector<std::string> files = ListTree(tree);
-    EXPECT_EQ(ListTree(out.Path()), files);
-    for (const std::string& f : files) {
-        if (f.back() != '/') {
-            EXPECT_EQ(ReadFileBytes(out / f), ReadFileBytes(dir / ("tree/" + f))) << f;
-        }
-    }
+    EXPECT_EQ(ListTree(out.Path()), ListTree(tree));
+    for (const auto& [name, bytes] : files) EXPECT_EQ(ReadFileBytes(out / name), bytes) << name;
 }
 
 TEST_F(Pack, OnlyTheGivenPathsAndNeverTheArchiveItself) {
@@ -181,8 +178,8 @@ TEST_P(PackRefusals, NameTheFileAndLeaveNothing) {
 }
 
 const Refusal kRefusals[] = {
-    {"name of 32 bytes", [](Pack& p) { p.Put("folder/abcdefghijklmnopqrstuv.txt", "x"); }, {},
-     "folder/abcdefghijklmnopqrstuv.txt"},
+    {"name of 32 bytes", [](Pack& p) { p.Put("abcdefghijklmnopqrstuvwxyz12.txt", "x"); }, {},
+     "abcdefghijklmnopqrstuvwxyz12.txt"},
     {"picture name too long", [](Pack& p) { p.Put("abcdefghijklmnopqrstuvwxyz12.jaz.jpg", "x"); }, {}, "31"},
     {"a plain file read as an image", [](Pack& p) { p.Put("x.JAZ", "x"); }, {}, "x.JAZ"},
 #ifndef _WIN32
@@ -357,6 +354,10 @@ const RoundTripCase kRoundTrips[] = {
      }},
     {"names that are the same file",
      [] { return PaqWriter().Add("dir\\x.txt", "made").Add("dir\\a.txt", "one").Add("dir/a.txt", "two").bytes(); }},
+#ifdef _WIN32
+    {"names that differ only in case",
+     [] { return PaqWriter().Add("README.TXT", "upper").Add("readme.txt", "lower").Add("Readme.Txt", "mixed").bytes(); }},
+#endif
     {"an empty member last", [] { return PaqWriter().Add("a.txt", "a").Add("e.txt", "").bytes(); }},
     {"no entries", [] { return Bytes("PAQ\x01", 4); }},
     {"shorter than a preamble", [] { return Bytes("ab", 2); }},
