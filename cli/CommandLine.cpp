@@ -2,12 +2,17 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <new>
+#include <nlohmann/json.hpp>
 
+#include "cli/Wildcard.h"
 #include "extract/Extraction.h"
 #include "extract/ManifestRecorder.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
+#include "platform/Streams.h"
+#include "platform/Text.h"
 
 #ifndef RAV_VERSION
 #define RAV_VERSION "dev"
@@ -22,23 +27,71 @@ const char kUsage[] =
     "Unpack Ravmoor .paq archives. Every member is written under its stored name into the\n"
     "archive's folder; .jaz images are inflated and written as .jpg files.\n"
     "\n"
-    "  -C, --directory DIR  write under DIR (which must exist) instead\n"
-    "  -l, --list           list the members without writing anything\n"
-    "  -q, --quiet          print no status lines, only errors\n"
-    "      --manifest FILE  (one archive) also write FILE, from which ravmoor-pack --manifest\n"
-    "                       rebuilds the archive byte for byte\n"
-    "  -h, --help           show this help and exit\n"
-    "      --version        show the version and exit\n"
+    "  -C, --directory DIR    write under DIR (which must exist) instead\n"
+    "  -i, --include PATTERN  take only the members PATTERN matches (repeatable)\n"
+    "  -x, --exclude PATTERN  pass over the members PATTERN matches (repeatable)\n"
+    "  -l, --list             list the members without writing anything\n"
+    "      --json             with --list: print one JSON document instead\n"
+    "  -t, --test             read and check every member, inflate every image, write nothing\n"
+    "  -O, --to-stdout        write the members' bytes (images inflated) to standard output\n"
+    "  -q, --quiet            print no status lines, only errors\n"
+    "      --manifest FILE    (one archive) also write FILE, from which ravmoor-pack\n"
+    "                         --manifest rebuilds the archive byte for byte\n"
+    "  -h, --help             show this help and exit\n"
+    "      --version          show the version and exit\n"
     "\n"
-    "Exit status: 0 when every archive was unpacked, 1 when any failed, 2 for a usage error.\n";
+    "Patterns match stored names: '*' any run of characters and '?' any one character within\n"
+    "one folder level, '[a-z]' and '[!a-z]' one character of a set; '\\' and '/' both separate\n"
+    "folders and letter case is ignored. A pattern matches a member by its whole name, by one\n"
+    "of its leading folders, or, when it has no separator, by its last name ('*.txt').\n"
+    "\n"
+    "Exit status: 0 when every archive was unpacked, 1 when any failed or an --include pattern\n"
+    "matched no member, 2 for a usage error.\n";
+
+enum class TMode { kUnpack, kList, kTest, kToStdout };
 
 struct TOptions {
     std::vector<std::string> archives;
     std::string directory;
     std::string manifest;
     bool haveDirectory = false;
-    bool list = false;
+    TMode mode = TMode::kUnpack;
+    std::string modeOption;  // the option that chose the mode, for conflicts
+    bool json = false;
     bool quiet = false;
+    std::vector<TWildcard> includes, excludes;
+};
+
+// Decides which members a run takes and remembers which --include patterns matched.
+class TMemberPicker {
+public:
+    explicit TMemberPicker(const TOptions& options)
+        : options_(options), matched_(options.includes.size(), false) {}
+
+    bool Take(const std::string& storedName) {
+        bool included = options_.includes.empty();
+        for (size_t i = 0; i < options_.includes.size(); ++i) {
+            if (options_.includes[i].Matches(storedName)) included = matched_[i] = true;
+        }
+        if (!included) return false;
+        for (const TWildcard& x : options_.excludes) {
+            if (x.Matches(storedName)) return false;
+        }
+        return true;
+    }
+
+    // The --include patterns that matched no member so far.
+    std::vector<std::string> Unmatched() const {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < matched_.size(); ++i) {
+            if (!matched_[i]) out.push_back(options_.includes[i].Text());
+        }
+        return out;
+    }
+
+private:
+    const TOptions& options_;
+    std::vector<bool> matched_;
 };
 
 // Prints status lines on standard output and, on a terminal, a one-line progress indicator
@@ -82,10 +135,34 @@ private:
     Clock::time_point shown_{};
 };
 
-void ListOne(const std::string& archive, bool withTitle, std::ostream& out) {
+// A write-only stream over a C++ output stream (standard output for --to-stdout), or over
+// nothing at all (out == nullptr: the bytes are counted and dropped, for --test).
+class TOutputStream final : public TStream {
+public:
+    explicit TOutputStream(std::ostream* out) : out_(out) {}
+    int64_t Read(void*, int64_t) override { throw EStreamError(kInvalidStreamOperation); }
+    int64_t Write(const void* buffer, int64_t count) override {
+        if (count <= 0) return 0;
+        if (out_ && !out_->write(static_cast<const char*>(buffer), count)) return 0;
+        written_ += count;
+        return count;
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        if (offset != 0 || origin == TSeekOrigin::soBeginning) throw EStreamError(kInvalidStreamOperation);
+        return written_;
+    }
+    int64_t Size() override { return written_; }
+
+private:
+    std::ostream* out_;
+    int64_t written_ = 0;
+};
+
+void ListOne(const std::string& archive, bool withTitle, TMemberPicker& picker, std::ostream& out) {
     if (withTitle) out << archive << ":\n";
     uint64_t members = 0, images = 0, bytes = 0;
     ListArchive(archive, [&](const TMemberInfo& m) {
+        if (!picker.Take(m.name)) return;
         char length[24];
         std::snprintf(length, sizeof length, "%10lu", static_cast<unsigned long>(m.length));
         out << length << (m.image ? "  jaz  " : "       ") << DisplayName(m.name) << '\n';
@@ -96,51 +173,144 @@ void ListOne(const std::string& archive, bool withTitle, std::ostream& out) {
     out << members << " members, " << images << " jaz images, " << bytes << " bytes\n";
 }
 
+std::string Hex(const std::string& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+    }
+    return out;
+}
+
+// An archive as JSON. Text fields are UTF-8: the stored name decoded from its code page,
+// with its exact bytes beside it in hex, since a decoded name does not always give them back.
+nlohmann::ordered_json ListJson(const std::string& archive, TMemberPicker& picker) {
+    nlohmann::ordered_json members = nlohmann::ordered_json::array();
+    uint64_t images = 0, bytes = 0;
+    ListArchive(archive, [&](const TMemberInfo& m) {
+        if (!picker.Take(m.name)) return;
+        nlohmann::ordered_json j;
+        j["name"] = ToUtf8(StoredNameText(m.name));
+        j["name_hex"] = Hex(m.name);
+        j["length"] = m.length;
+        j["image"] = m.image;
+        if (m.image) j["stated_size"] = m.statedSize >= 0 ? nlohmann::ordered_json(m.statedSize) : nlohmann::ordered_json();
+        j["output"] = ToUtf8(ArgumentText(MemberOutputName(m)));
+        members.push_back(std::move(j));
+        images += m.image;
+        bytes += m.length;
+    });
+    const size_t count = members.size();
+    return {{"archive", ToUtf8(ArgumentText(archive))},
+            {"members", std::move(members)},
+            {"totals", {{"members", count}, {"images", images}, {"bytes", bytes}}}};
+}
+
+// --test: reads the archive as an unpack would, into nothing, with a line per member.
+void TestOne(const std::string& archive, const std::string& folder, TMemberPicker& picker, TConsole& console,
+             bool quiet) {
+    TOutputStream nowhere(nullptr);
+    TConsoleSink silent(console, true);
+    TRunOptions run;
+    run.take = [&](const TMemberInfo& m) { return picker.Take(m.name); };
+    run.target = &nowhere;
+    run.done = [&](const TMemberInfo& m) {
+        if (!quiet) console.out << "OK: " << DisplayName(m.name) << '\n';
+    };
+    if (!quiet) console.out << "Testing paq file: " << ExtractFileName(archive) << '\n';
+    const TRunTotals totals = ExtractArchive(archive, folder, silent, run);
+    if (!quiet) {
+        console.out << "No faults found: " << totals.members << " members, " << totals.images
+                    << " jaz images inflated\n";
+    }
+}
+
 // Returns 0 on success, 2 after a usage error (already reported).
 int Parse(const std::vector<std::string>& args, TOptions& options, TConsole& console, bool& done) {
     auto usageError = [&](const std::string& what) {
         console.err << kProgram << ": " << what << "\nTry '" << kProgram << " --help' for more information.\n";
         return 2;
     };
-    bool optionsEnd = false;
-    for (size_t i = 0; i < args.size(); ++i) {
+    // An option with a value: "-C DIR", "-CDIR", "--directory DIR", "--directory=DIR".
+    auto valueOf = [&](size_t& i, const char* shortName, const char* longName, std::string& value) {
         const std::string& a = args[i];
-        if (optionsEnd || a.empty() || a[0] != '-' || a == "-") {
-            options.archives.push_back(a);
-        } else if (a == "--") {
-            optionsEnd = true;
-        } else if (a == "-h" || a == "--help") {
-            console.out << kUsage;
-            done = true;
-            return 0;
-        } else if (a == "--version") {
-            console.out << kProgram << " " << RAV_VERSION << '\n';
-            done = true;
-            return 0;
-        } else if (a == "-l" || a == "--list") {
-            options.list = true;
-        } else if (a == "-q" || a == "--quiet") {
-            options.quiet = true;
-        } else if (a == "-C" || a == "--directory") {
-            if (++i == args.size()) return usageError("option '" + a + "' needs a folder");
-            options.directory = args[i];
-            options.haveDirectory = true;
-        } else if (a == "--manifest" || (a.rfind("--manifest=", 0) == 0 && a.size() > 11)) {
-            if (a == "--manifest" && ++i == args.size()) return usageError("option '--manifest' needs a file");
-            options.manifest = a == "--manifest" ? args[i] : a.substr(11);
-        } else if (a.rfind("--directory=", 0) == 0) {
-            options.directory = a.substr(12);
-            options.haveDirectory = true;
-        } else if (a.size() > 2 && a.rfind("-C", 0) == 0) {
-            options.directory = a.substr(2);
-            options.haveDirectory = true;
-        } else {
-            return usageError("unknown option '" + a + "'");
+        const std::string longEq = std::string(longName) + "=";
+        if (a == shortName || a == longName) {
+            if (i + 1 == args.size()) return -1;
+            value = args[++i];
+            return 1;
         }
+        if (a.rfind(longEq, 0) == 0) {
+            value = a.substr(longEq.size());
+            return 1;
+        }
+        if (a.size() > 2 && a.rfind(shortName, 0) == 0) {
+            value = a.substr(2);
+            return 1;
+        }
+        return 0;
+    };
+    auto setMode = [&](TMode mode, const std::string& option) {
+        if (options.mode != TMode::kUnpack && options.mode != mode) {
+            return usageError("options '" + options.modeOption + "' and '" + option + "' cannot be used together");
+        }
+        options.mode = mode;
+        options.modeOption = option;
+        return 0;
+    };
+    bool optionsEnd = false;
+    try {
+        for (size_t i = 0; i < args.size(); ++i) {
+            const std::string& a = args[i];
+            std::string value;
+            int got = 0;
+            if (optionsEnd || a.empty() || a[0] != '-' || a == "-") {
+                options.archives.push_back(a);
+            } else if (a == "--") {
+                optionsEnd = true;
+            } else if (a == "-h" || a == "--help") {
+                console.out << kUsage;
+                done = true;
+                return 0;
+            } else if (a == "--version") {
+                console.out << kProgram << " " << RAV_VERSION << '\n';
+                done = true;
+                return 0;
+            } else if (a == "-l" || a == "--list") {
+                if (setMode(TMode::kList, a)) return 2;
+            } else if (a == "-t" || a == "--test") {
+                if (setMode(TMode::kTest, a)) return 2;
+            } else if (a == "-O" || a == "--to-stdout") {
+                if (setMode(TMode::kToStdout, a)) return 2;
+            } else if (a == "--json") {
+                options.json = true;
+            } else if (a == "-q" || a == "--quiet") {
+                options.quiet = true;
+            } else if (a == "--manifest" || (a.rfind("--manifest=", 0) == 0 && a.size() > 11)) {
+                if (a == "--manifest" && i + 1 == args.size()) return usageError("option '--manifest' needs a file");
+                options.manifest = a == "--manifest" ? args[++i] : a.substr(11);
+            } else if ((got = valueOf(i, "-C", "--directory", value)) != 0) {
+                if (got < 0) return usageError("option '" + a + "' needs a folder");
+                options.directory = value;
+                options.haveDirectory = true;
+            } else if ((got = valueOf(i, "-i", "--include", value)) != 0) {
+                if (got < 0) return usageError("option '" + a + "' needs a pattern");
+                options.includes.emplace_back(value);
+            } else if ((got = valueOf(i, "-x", "--exclude", value)) != 0) {
+                if (got < 0) return usageError("option '" + a + "' needs a pattern");
+                options.excludes.emplace_back(value);
+            } else {
+                return usageError("unknown option '" + a + "'");
+            }
+        }
+    } catch (const EBadPattern& e) {
+        return usageError(e.Message());
     }
+    if (options.json && options.mode != TMode::kList) return usageError("option '--json' needs '--list'");
     if (options.archives.empty()) return usageError("no archive given");
-    if (!options.manifest.empty() && (options.archives.size() > 1 || options.list)) {
-        return usageError("--manifest takes exactly one archive to unpack");
+    if (!options.manifest.empty() && (options.archives.size() > 1 || options.mode != TMode::kUnpack)) {
+        return usageError("option '--manifest' takes one archive to unpack");
     }
     if (options.haveDirectory && !DirectoryExists(options.directory)) {
         console.err << kProgram << ": no such folder: " << options.directory << '\n';
@@ -156,37 +326,84 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
     bool done = false;
     if (const int status = Parse(args, options, console, done); status != 0 || done) return status;
 
+    if (options.mode == TMode::kToStdout && console.binaryOut) console.binaryOut();
+    TOutputStream toStdout(&console.out);
+    nlohmann::ordered_json jsonArchives = nlohmann::ordered_json::array();
+
     int status = 0;
     for (const std::string& arg : options.archives) {
+        TMemberPicker picker(options);
+        std::string archive = arg;
+        auto report = [&](const std::string& message) {
+            console.out.flush();
+            console.err << kProgram << ": " << message << '\n';
+            if (options.json) jsonArchives.push_back({{"archive", ToUtf8(ArgumentText(archive))}, {"error", message}});
+            status = 1;
+        };
         try {
-            const std::string archive = ExpandFileName(arg);
-            if (options.list) {
-                ListOne(archive, options.archives.size() > 1, console.out);
-            } else {
-                const std::string folder = options.haveDirectory
-                                               ? IncludeTrailingPathDelimiter(ExpandFileName(options.directory))
-                                               : ArchiveFolder(archive);
-                TConsoleSink sink(console, options.quiet);
-                if (options.manifest.empty()) {
-                    ExtractArchive(archive, folder, sink);
-                } else {
-                    TManifestRecorder recorder(ExpandFileName(options.manifest));
-                    ExtractArchive(archive, folder, sink, &recorder);
-                    recorder.Finish(archive);
+            archive = ExpandFileName(arg);
+            const std::string folder = options.haveDirectory
+                                           ? IncludeTrailingPathDelimiter(ExpandFileName(options.directory))
+                                           : ArchiveFolder(archive);
+            switch (options.mode) {
+                case TMode::kList:
+                    if (options.json) {
+                        jsonArchives.push_back(ListJson(archive, picker));
+                    } else {
+                        ListOne(archive, options.archives.size() > 1, picker, console.out);
+                    }
+                    break;
+                case TMode::kTest:
+                    TestOne(archive, folder, picker, console, options.quiet);
+                    break;
+                case TMode::kToStdout: {
+                    TConsoleSink silent(console, true);
+                    TRunOptions run;
+                    run.take = [&](const TMemberInfo& m) { return picker.Take(m.name); };
+                    run.target = &toStdout;
+                    ExtractArchive(archive, folder, silent, run);
+                    break;
                 }
+                case TMode::kUnpack: {
+                    TConsoleSink sink(console, options.quiet);
+                    TRunOptions run;
+                    run.take = [&](const TMemberInfo& m) { return picker.Take(m.name); };
+                    if (options.manifest.empty()) {
+                        ExtractArchive(archive, folder, sink, run);
+                        break;
+                    }
+                    // Members passed over by patterns are kept with the bytes between entries.
+                    TManifestRecorder recorder(ExpandFileName(options.manifest));
+                    run.observer = &recorder;
+                    ExtractArchive(archive, folder, sink, run);
+                    recorder.Finish(archive);
+                    break;
+                }
+            }
+            // As in tar: a pattern that names nothing is a mistake worth an error, after the run.
+            for (const std::string& pattern : picker.Unmatched()) {
+                console.out.flush();
+                console.err << kProgram << ": no member of " << ExtractFileName(archive) << " matches '" << pattern
+                            << "'\n";
+                status = 1;
             }
         } catch (const EAbort&) {
             status = 1;
         } catch (const Exception& e) {
-            console.out.flush();
-            console.err << kProgram << ": " << e.Message() << '\n';
-            status = 1;
+            report(e.Message());
         } catch (const std::bad_alloc&) {
-            console.out.flush();
-            console.err << kProgram << ": out of memory\n";
-            status = 1;
+            report("out of memory");
         }
         console.out.flush();
+    }
+    if (options.json) {
+        const nlohmann::ordered_json& document = options.archives.size() == 1 ? jsonArchives.at(0) : jsonArchives;
+        console.out << document.dump(2) << '\n';
+    }
+    // A write that failed only when the last bytes were flushed.
+    if (options.mode == TMode::kToStdout && status == 0 && !console.out.flush()) {
+        console.err << kProgram << ": " << kStreamWriteError << " (standard output)\n";
+        status = 1;
     }
     return status;
 }

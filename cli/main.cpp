@@ -6,6 +6,7 @@
 #include "cli/CommandLine.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #define RAV_ISATTY(fd) _isatty(fd)
 #else
@@ -21,7 +22,11 @@ int main(int argc, char** argv) {
 #endif
     std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv + 1, argv + argc);
-    TConsole console{std::cout, std::cerr, RAV_ISATTY(2) != 0};
+    TConsole console{std::cout, std::cerr, RAV_ISATTY(2) != 0, nullptr};
+#ifdef _WIN32
+    // Member bytes on standard output must not get carriage returns added.
+    console.binaryOut = [] { _setmode(_fileno(stdout), _O_BINARY); };
+#endif
     const int status = RunCommandLine(args, console);
     std::cout.flush();
     return status;

@@ -1,17 +1,11 @@
-#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/PackCommandLine.h"
 
-#ifdef _WIN32
-#include <io.h>
-#define RAV_ISATTY(fd) _isatty(fd)
-#else
+#ifndef _WIN32
 #include <signal.h>
-#include <unistd.h>
-#define RAV_ISATTY(fd) isatty(fd)
 #endif
 
 int main(int argc, char** argv) {
@@ -21,7 +15,7 @@ int main(int argc, char** argv) {
 #endif
     std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv + 1, argv + argc);
-    TConsole console{std::cout, std::cerr, RAV_ISATTY(2) != 0};
+    TConsole console{std::cout, std::cerr, false, nullptr};
     const int status = RunPackCommandLine(args, console);
     std::cout.flush();
     return status;

@@ -43,13 +43,14 @@ std::string MemberFolder(const std::string& name) {
 class TExtractionRun {
 public:
     TExtractionRun(const std::string& archivePath, const std::string& outputFolder, TStatusSink& status,
-                   TRunObserver* observer)
+                   const TRunOptions& options)
         : archive_(archivePath, TFileMode::fmOpenRead),
           outputFolder_(outputFolder),
           status_(status),
+          options_(options),
           reader_(archive_),
           copier_(archive_, reader_.Size(), status),
-          observer_(observer) {
+          observer_(options.observer) {
         status_.Add("Opening paq file: " + ExtractFileName(archivePath));
         status_.Add("Inflating to: " + outputFolder_);
         fullOutputFolder_ = ExpandFileName(outputFolder_);
@@ -71,10 +72,15 @@ public:
 private:
     void HandleMember(const TEntryHeader& header, int64_t entryStart) {
         const std::string& name = header.name;
+        const TMemberInfo member{name, header.length, IsImageMember(name)};
+        if (options_.take && !options_.take(member)) {
+            PassOver(member);
+            return;
+        }
         status_.Add("Inflating: " + DisplayName(name));
 
-        const bool image = IsImageMember(name);
-        const std::string outputPath = outputFolder_ + NativeName(name) + (image ? ".jpg" : "");
+        const bool image = member.image;
+        const std::string outputPath = outputFolder_ + MemberOutputName(member);
         // Nothing may be written outside the output folder: neither through ".." elements nor
         // through a name that resolves elsewhere (a device name, a drive, an absolute path).
         if (HasParentElement(name) || !IsPathInside(ExpandFileName(outputPath), fullOutputFolder_)) {
@@ -84,14 +90,16 @@ private:
         if (int64_t(header.length) > copier_.Remaining()) ThrowArchiveEndsInside(name);
 
         const std::string folder = MemberFolder(name);
-        if (!folder.empty()) {
+        if (!folder.empty() && !options_.target) {
             const std::string folderPath = outputFolder_ + NativeName(folder);
             if (!DirectoryExists(folderPath)) CreateDir(folderPath);
         }
 
         const int64_t dataStart = archive_.Position();
         if (image) {
-            HandleImageMember(copier_, name, header.length, outputPath, images_);
+            HandleImageMember(copier_, name, header.length, outputPath, images_, options_.target);
+        } else if (options_.target) {
+            copier_.Copy(name, header.length, 0, *options_.target);
         } else {
             WriteOutputFile(outputPath, [&](TStream& file) { copier_.Copy(name, header.length, 0, file); });
         }
@@ -100,6 +108,14 @@ private:
                                       image ? images_.payload.get() : nullptr, image ? images_.image.get() : nullptr});
         }
         ++totals_.members;
+        if (options_.done) options_.done(member);
+    }
+
+    // Moves past a member that is not taken, without reading it; it must still lie whole
+    // inside the archive.
+    void PassOver(const TMemberInfo& member) {
+        if (int64_t(member.length) > copier_.Remaining()) ThrowArchiveEndsInside(member.name);
+        archive_.Seek(member.length, TSeekOrigin::soCurrent);
     }
 
     // Members are destroyed in reverse: the image streams go before the archive is closed.
@@ -107,6 +123,7 @@ private:
     std::string outputFolder_;
     std::string fullOutputFolder_;
     TStatusSink& status_;
+    const TRunOptions& options_;
     TPaqReader reader_;
     TMemberCopier copier_;
     TRunObserver* observer_;
@@ -118,9 +135,13 @@ private:
 
 std::string ArchiveFolder(const std::string& archivePath) { return ExtractFilePath(archivePath); }
 
+std::string MemberOutputName(const TMemberInfo& member) {
+    return NativeName(member.name) + (member.image ? ".jpg" : "");
+}
+
 TRunTotals ExtractArchive(const std::string& archivePath, const std::string& outputFolder, TStatusSink& status,
-                          TRunObserver* observer) {
-    TExtractionRun run(archivePath, outputFolder, status, observer);
+                          const TRunOptions& options) {
+    TExtractionRun run(archivePath, outputFolder, status, options);
     return run.Run();
 }
 
@@ -133,7 +154,13 @@ void ListArchive(const std::string& archivePath, const std::function<void(const 
         if (!reader.ReadEntryHeader(header)) continue;
         const int64_t dataStart = archive.Position();
         if (int64_t(header.length) > reader.Size() - dataStart) ThrowArchiveEndsInside(header.name);
-        visit(TMemberInfo{header.name, header.length, IsImageMember(header.name)});
+        TMemberInfo member{header.name, header.length, IsImageMember(header.name)};
+        if (member.image && header.length >= kImageHeaderSize) {
+            unsigned char imageHeader[kImageHeaderSize];
+            archive.ReadBuffer(imageHeader, kImageHeaderSize);
+            member.statedSize = ImageStatedSize(imageHeader);
+        }
+        visit(member);
         archive.SetPosition(dataStart + header.length);
     }
 }

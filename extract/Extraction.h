@@ -9,12 +9,39 @@
 #include "extract/StatusSink.h"
 #include "platform/Errors.h"
 
+class TStream;
+
 // A member refused because its name would put it outside the output folder.
 RAV_ERROR_KIND(EUnsafeMemberName, Exception);
 
 struct TRunTotals {
     uint64_t members = 0;  // members written (plain and image)
     uint64_t images = 0;   // image members converted to .jpg
+};
+
+struct TMemberInfo {
+    std::string name;     // stored name, bytes as stored
+    uint32_t length = 0;  // entry length
+    bool image = false;   // a .jaz member, converted on extraction
+    // An image member's stated inflated size (its 4-byte lead-in included), as listed;
+    // -1 when not read (an extraction run, or an image member too short to hold it).
+    int64_t statedSize = -1;
+};
+
+// Which members a run takes and where their bytes go. The defaults write every member to
+// its own file under the output folder.
+struct TRunOptions {
+    // Asked once per member, in archive order. A member it turns down is passed over without
+    // reading its data: no status line, no file, not counted. Empty: every member is taken.
+    std::function<bool(const TMemberInfo&)> take;
+    // When set, every taken member's bytes (pictures inflated) go to this stream, one after
+    // the other, and nothing is made on disk: no folders, no files. Names are still checked
+    // as for a write to the output folder.
+    TStream* target = nullptr;
+    // Called after each taken member has been read (and written) whole.
+    std::function<void(const TMemberInfo&)> done;
+    // Told of every member written to its own file (not used with a target).
+    TRunObserver* observer = nullptr;
 };
 
 // The folder of an archive path, with its separator: what a run writes into by default.
@@ -24,17 +51,15 @@ std::string ArchiveFolder(const std::string& archivePath);
 // "Inflating to: FOLDER", writes every member under outputFolder (which must end in its
 // separator) and adds the two summary lines. Any failure raises an error after the run has
 // released everything it opened; the lines added so far and the files written before the
-// failing member stay. A member that fails leaves no file of its own behind. An observer, when
-// given, hears of every member written.
+// failing member stay. A member that fails leaves no file of its own behind.
 TRunTotals ExtractArchive(const std::string& archivePath, const std::string& outputFolder,
-                          TStatusSink& status, TRunObserver* observer = nullptr);
+                          TStatusSink& status, const TRunOptions& options = {});
 
-struct TMemberInfo {
-    std::string name;     // stored name, bytes as stored
-    uint32_t length = 0;  // entry length
-    bool image = false;   // a .jaz member, converted on extraction
-};
+// The output name of a member relative to the output folder, as a native path: the stored
+// name as a native name, with ".jpg" appended for an image member.
+std::string MemberOutputName(const TMemberInfo& member);
 
 // Walks the archive's headers, seeking past member data, and calls visit for each member.
+// An image member's header is read for its stated size.
 // An archive cut short inside an entry raises the same error as an extraction run.
 void ListArchive(const std::string& archivePath, const std::function<void(const TMemberInfo&)>& visit);

@@ -7,12 +7,12 @@
 #include "extract/PaqReader.h"
 #include "inflate/GZipFuncs.h"
 
-namespace {
-constexpr int64_t kImageHeaderSize = 9;
+uint32_t ImageStatedSize(const unsigned char (&header)[kImageHeaderSize]) {
+    return uint32_t(header[5]) | uint32_t(header[6]) << 8 | uint32_t(header[7]) << 16 | uint32_t(header[8]) << 24;
 }
 
 void HandleImageMember(TMemberCopier& copier, const std::string& storedName, uint32_t length,
-                       const std::string& outputPath, TImageState& state) {
+                       const std::string& outputPath, TImageState& state, TStream* target) {
     if (!state.payload) {
         state.payload = std::make_unique<TMemoryStream>();
         state.image = std::make_unique<TMemoryStream>();
@@ -25,8 +25,7 @@ void HandleImageMember(TMemberCopier& copier, const std::string& storedName, uin
     unsigned char header[kImageHeaderSize] = {};
     const int64_t got = copier.ReadRaw(header, kImageHeaderSize);
     if (got < std::min<int64_t>(kImageHeaderSize, length)) ThrowArchiveEndsInside(storedName);
-    const int32_t inflatedSize = static_cast<int32_t>(uint32_t(header[5]) | uint32_t(header[6]) << 8 |
-                                                      uint32_t(header[7]) << 16 | uint32_t(header[8]) << 24);
+    const int32_t inflatedSize = static_cast<int32_t>(ImageStatedSize(header));
 
     // The payload is known to be in the archive, so its room is made once, exactly.
     state.payload->Reserve(std::max<int64_t>(0, int64_t(length) - kImageHeaderSize));
@@ -36,6 +35,10 @@ void HandleImageMember(TMemberCopier& copier, const std::string& storedName, uin
     DecompressStream(*state.payload, inflatedSize, *state.image);
 
     TMemoryStream& picture = *state.image;
-    WriteOutputFile(outputPath, [&](TStream& file) { file.WriteBuffer(picture.Memory(), picture.Size()); });
+    if (target) {
+        target->WriteBuffer(picture.Memory(), picture.Size());
+    } else {
+        WriteOutputFile(outputPath, [&](TStream& file) { file.WriteBuffer(picture.Memory(), picture.Size()); });
+    }
     ++state.converted;
 }

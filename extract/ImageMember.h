@@ -10,6 +10,11 @@
 
 class TMemberCopier;
 
+// The image header: 5 ignored bytes, then the inflated size (lead-in included).
+constexpr int64_t kImageHeaderSize = 9;
+// The inflated size in an image header, as the unsigned 32-bit value stored.
+uint32_t ImageStatedSize(const unsigned char (&header)[kImageHeaderSize]);
+
 // The run's image state: the payload and picture streams are made at the first image member,
 // emptied and reused for each later one, and released with the run.
 struct TImageState {
@@ -19,6 +24,7 @@ struct TImageState {
 };
 
 // Reads the member's data (the archive standing at its first byte, length bytes of it
-// known to be in the archive), inflates it and saves the picture at outputPath.
+// known to be in the archive), inflates it and saves the picture at outputPath, or writes it
+// to target instead when one is given.
 void HandleImageMember(TMemberCopier& copier, const std::string& storedName, uint32_t length,
-                       const std::string& outputPath, TImageState& state);
+                       const std::string& outputPath, TImageState& state, TStream* target = nullptr);

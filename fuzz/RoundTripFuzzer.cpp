@@ -63,7 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         TManifestRecorder recorder(manifest);
         try {
-            ExtractArchive(archive, output, sink, &recorder);
+            TRunOptions run;
+            run.observer = &recorder;
+            ExtractArchive(archive, output, sink, run);
         } catch (const Exception&) {
             return 0;  // no round trip to hold
         }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 
+#include "extract/Extraction.h"
 #include "extract/PaqReader.h"
 #include "inflate/Deflate.h"
 #include "manifest/Manifest.h"
@@ -262,7 +263,7 @@ private:
                 s.recorded = &m;
                 s.image = m.kind == TMemberKind::Image;
                 if (m.kind != TMemberKind::Kept) {
-                    s.relative = NativeName(m.name) + (s.image ? ".jpg" : "");
+                    s.relative = MemberOutputName(TMemberInfo{m.name, m.length, s.image});
                     s.path = folder_ + s.relative;
                     TFileIdentity identity;
                     if (!GetFileIdentity(s.path, identity) || DirectoryExists(s.path)) {

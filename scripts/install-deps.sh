@@ -3,6 +3,11 @@
 set -euo pipefail
 packages=(cmake make g++ zlib1g-dev googletest mingw-w64 libz-mingw-w64-dev wine wine64 fonts-wine xvfb xauth
           xdotool x11-utils imagemagick)
+# JSON output of --list --json: header-only, used by the native and the Windows build alike.
+packages+=(nlohmann-json3-dev)
+# Packages: cpack's .deb finds its dependencies with dpkg-shlibdeps (dpkg-dev) and tells
+# programs apart with file; the .zip is checked with unzip.
+packages+=(dpkg-dev file)
 # The sanitizer build and the fuzz targets (clang, its sanitizer and libFuzzer runtimes, and
 # llvm-symbolizer for readable reports).
 packages+=(clang libclang-rt-14-dev llvm-14)

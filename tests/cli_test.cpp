@@ -1,9 +1,12 @@
 // The command-line front end: its output, its errors and its exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "cli/CommandLine.h"
+#include "cli/Wildcard.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -11,8 +14,9 @@ namespace {
 struct Cli {
     std::ostringstream out, err;
     int status = -1;
+    int binaryCalls = 0;
     Cli(std::vector<std::string> args, bool terminal = false) {
-        TConsole console{out, err, terminal};
+        TConsole console{out, err, terminal, [this] { ++binaryCalls; }};
         status = RunCommandLine(args, console);
     }
 };
@@ -99,6 +103,17 @@ TEST(CommandLine, UsageAndInformation) {
         {{"--bogus", "x.paq"}, 2, "", "unknown option '--bogus'"},
         {{"-C"}, 2, "", "needs a folder"},
         {{"-C", dir / "nowhere", "x.paq"}, 2, "", "no such folder"},
+        {{"--help"}, 0, "--include PATTERN", ""},
+        {{"--help"}, 0, "--to-stdout", ""},
+        {{"--json", "x.paq"}, 2, "", "option '--json' needs '--list'"},
+        {{"-l", "-t", "x.paq"}, 2, "", "options '-l' and '-t' cannot be used together"},
+        {{"--test", "--to-stdout", "x.paq"}, 2, "", "options '--test' and '--to-stdout' cannot be used together"},
+        {{"-O", "--list", "x.paq"}, 2, "", "options '-O' and '--list' cannot be used together"},
+        {{"-i"}, 2, "", "option '-i' needs a pattern"},
+        {{"x.paq", "--exclude"}, 2, "", "option '--exclude' needs a pattern"},
+        {{"-i", "[abc", "x.paq"}, 2, "", "bad pattern '[abc': '[' without its ']'"},
+        {{"--exclude=", "x.paq"}, 2, "", "bad pattern '': it names no member"},
+        {{"-x[z-a]", "x.paq"}, 2, "", "the range 'z-a' runs backwards"},
     };
     for (const Case& c : cases) {
         Cli cli(c.args);
@@ -113,6 +128,261 @@ TEST(CommandLine, ProgressOnlyOnATerminal) {
     PaqWriter().Add("a.txt", "A").Save(dir / "set1.paq");
     Cli piped({dir / "set1.paq"}, false);
     EXPECT_EQ(piped.err.str(), "");
+}
+
+// Wildcards over stored names: which member names each pattern picks.
+struct WildcardCase {
+    const char* pattern;
+    const char* name;
+    bool matches;
+};
+
+class WildcardMatch : public ::testing::TestWithParam<WildcardCase> {};
+
+TEST_P(WildcardMatch, Name) {
+    const WildcardCase& c = GetParam();
+    EXPECT_EQ(TWildcard(c.pattern).Matches(c.name), c.matches) << c.pattern << " against " << c.name;
+}
+
+#ifdef _WIN32
+#define RAV_ARG_A_UMLAUT "\xC4"  // arguments are in the ANSI code page
+#else
+#define RAV_ARG_A_UMLAUT "\xC3\x84"  // arguments are UTF-8
+#endif
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, WildcardMatch,
+    ::testing::Values(
+        // Whole names, either separator, any letter case.
+        WildcardCase{"maps\\town.txt", "maps\\town.txt", true}, WildcardCase{"maps/town.txt", "maps\\town.txt", true},
+        WildcardCase{"MAPS/Town.TXT", "maps\\town.txt", true}, WildcardCase{"maps/town.txt", "maps/town.txt", true},
+        WildcardCase{"maps/town.tx", "maps\\town.txt", false}, WildcardCase{"aps/town.txt", "maps\\town.txt", false},
+        // A leading folder picks what lies under it; a part of a folder name does not.
+        WildcardCase{"maps", "maps\\town.txt", true}, WildcardCase{"maps/", "maps\\town.txt", true},
+        WildcardCase{"ma", "maps\\town.txt", false}, WildcardCase{"m*", "maps\\town.txt", true},
+        WildcardCase{"a\\b", "a\\b\\c.txt", true}, WildcardCase{"b", "a\\b\\c.txt", false},
+        // Without a separator, the last name is enough; with one, it is not.
+        WildcardCase{"*.txt", "maps\\town.txt", true}, WildcardCase{"town.txt", "maps\\town.txt", true},
+        WildcardCase{"*/town.txt", "maps\\town.txt", true}, WildcardCase{"*/town.txt", "a\\maps\\town.txt", false},
+        WildcardCase{"*.jaz", "gfx\\title.JAZ", true}, WildcardCase{"*.jaz", "gfx\\title.jaz.bak", false},
+        // '*' and '?' stay within one folder level.
+        WildcardCase{"maps*town.txt", "maps\\town.txt", false}, WildcardCase{"maps?town.txt", "maps\\town.txt", false},
+        WildcardCase{"m?ps\\*", "maps\\town.txt", true}, WildcardCase{"*", "readme.txt", true},
+        WildcardCase{"*e*e*", "readme.txt", true}, WildcardCase{"*e*e*e*", "readme.txt", false},
+        WildcardCase{"readme.txt?", "readme.txt", false}, WildcardCase{"**.txt", "readme.txt", true},
+        // Sets, ranges, negation; case ignored inside sets too.
+        WildcardCase{"[mn]aps", "maps\\x", true}, WildcardCase{"[!m]aps", "maps\\x", false},
+        WildcardCase{"[^a-l]aps", "maps\\x", true}, WildcardCase{"[A-Z]eadme.txt", "readme.txt", true},
+        WildcardCase{"[r-t]EADME.TXT", "README.txt", true}, WildcardCase{"[]]x", "]x", true},
+        WildcardCase{"[!]]x", "]x", false}, WildcardCase{"a[?]", "a?", true}, WildcardCase{"a[*]", "ab", false},
+        WildcardCase{"a[!x]b", "a\\b", false},
+        // Letters beyond ASCII compare as on Windows: stored names in Windows-1252.
+        WildcardCase{RAV_ARG_A_UMLAUT "rger.txt", "\xE4rger.txt", true},
+        WildcardCase{RAV_ARG_A_UMLAUT "*", "\xC4rger.txt", true}, WildcardCase{"a*", "\xE4rger.txt", false}));
+
+TEST(Wildcard, BadPatternsAreRefused) {
+    for (const char* bad : {"", "/", "\\\\", "[abc", "x[", "[!]", "[z-a]", "a[b/c]", "[a-/]"}) {
+        EXPECT_THROW(TWildcard{bad}, EBadPattern) << bad;
+    }
+}
+
+// An archive of the demo's shape; the member data of bad.jaz is damaged, so any run that
+// reads it fails.
+class MemberSelection : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PaqWriter()
+            .Add("readme.txt", "R")
+            .Add("maps\\town.txt", "T")
+            .Add("maps\\forest.txt", "F")
+            .Add("gfx\\title.jaz", JazMember("PICTURE"))
+            .Add("gfx\\bad.jaz", Bytes(5, 'h') + Le32(100) + "not zlib")
+            .Save(dir / "set.paq");
+    }
+    std::vector<std::string> Args(std::initializer_list<std::string> options) {
+        std::vector<std::string> args(options);
+        args.push_back(dir / "set.paq");
+        return args;
+    }
+    std::vector<std::string> Written() {
+        std::vector<std::string> tree = ListTree(dir.Path());
+        tree.erase(std::find(tree.begin(), tree.end(), "set.paq"));
+        return tree;
+    }
+    TempDir dir;
+};
+
+TEST_F(MemberSelection, IncludeAndExcludePickMembersAndPassOverTheRest) {
+    struct Case {
+        std::initializer_list<std::string> options;
+        std::vector<std::string> written;
+    };
+    const Case cases[] = {
+        {{"-x", "bad.jaz"}, {"gfx/", "gfx/title.jaz.jpg", "maps/", "maps/forest.txt", "maps/town.txt", "readme.txt"}},
+        {{"-i", "maps"}, {"maps/", "maps/forest.txt", "maps/town.txt"}},
+        {{"--include=*.TXT", "--exclude", "maps\\f*"}, {"maps/", "maps/town.txt", "readme.txt"}},
+        {{"-iREADME.txt", "-i", "gfx/t*"}, {"gfx/", "gfx/title.jaz.jpg", "readme.txt"}},
+        {{"-i", "*.jaz", "-x", "bad*"}, {"gfx/", "gfx/title.jaz.jpg"}},
+    };
+    for (const Case& c : cases) {
+        TempDir out;
+        std::vector<std::string> args = Args(c.options);
+        args.insert(args.begin(), {"-C", out.Path()});
+        Cli cli(args);
+        EXPECT_EQ(cli.status, 0) << cli.err.str();
+        EXPECT_EQ(ListTree(out.Path()), c.written);
+        EXPECT_EQ(cli.err.str(), "");
+    }
+}
+
+TEST_F(MemberSelection, StatusLinesCountOnlyWhatWasWritten) {
+    Cli cli(Args({"-i", "maps", "-x", "town.txt"}));
+    EXPECT_EQ(cli.status, 0);
+    EXPECT_EQ(cli.out.str(), Lines({"Opening paq file: set.paq", "Inflating to: " + dir.Path(),
+                                    "Inflating: maps\\forest.txt", "Done! 1 files inflated", "0 jaz files converted"}));
+}
+
+TEST_F(MemberSelection, AnIncludeThatMatchesNothingIsAnErrorAfterTheRun) {
+    Cli cli(Args({"-i", "readme.txt", "-i", "*.doc", "-i", "nowhere\\*", "-x", "nothing-to-exclude"}));
+    EXPECT_EQ(cli.status, 1);
+    EXPECT_EQ(cli.err.str(), Lines({"ravmoor-unpack: no member of set.paq matches '*.doc'",
+                                    "ravmoor-unpack: no member of set.paq matches 'nowhere\\*'"}));
+    EXPECT_EQ(Written(), std::vector<std::string>{"readme.txt"});  // the run itself went ahead
+    // Excluding everything an include picked still counts as a match.
+    Cli excluded(Args({"-i", "maps", "-x", "*.txt"}));
+    EXPECT_EQ(excluded.status, 0) << excluded.err.str();
+}
+
+TEST_F(MemberSelection, PatternsPickWhatIsListed) {
+    Cli cli(Args({"-l", "-i", "gfx", "-x", "bad.jaz"}));
+    EXPECT_EQ(cli.status, 0);
+    EXPECT_EQ(cli.out.str(), Lines({"        28  jaz  gfx\\title.jaz", "1 members, 1 jaz images, 28 bytes"}));
+    Cli none(Args({"-l", "-i", "x*"}));
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err.str(), "ravmoor-unpack: no member of set.paq matches 'x*'\n");
+}
+
+TEST_F(MemberSelection, ToStdoutWritesOnlyThePickedBytes) {
+    Cli cli(Args({"-O", "-x", "bad.jaz", "-x", "town.txt"}));
+    EXPECT_EQ(cli.status, 0) << cli.err.str();
+    EXPECT_EQ(cli.out.str(), "RFPICTURE");
+    EXPECT_EQ(cli.err.str(), "");
+    EXPECT_EQ(cli.binaryCalls, 1);
+    EXPECT_EQ(Written(), std::vector<std::string>{});
+    // Two archives: one after the other.
+    Cli twice({"--to-stdout", "-i", "readme.txt", dir / "set.paq", dir / "set.paq"});
+    EXPECT_EQ(twice.out.str(), "RR");
+}
+
+TEST_F(MemberSelection, ToStdoutStopsAtAFault) {
+    Cli cli(Args({"-O"}));
+    EXPECT_EQ(cli.status, 1);
+    EXPECT_EQ(cli.out.str(), "RTFPICTURE");
+    EXPECT_EQ(cli.err.str(), "ravmoor-unpack: error\n");
+    EXPECT_EQ(Written(), std::vector<std::string>{});
+}
+
+TEST_F(MemberSelection, TestReadsEverythingAndWritesNothing) {
+    Cli cli(Args({"-t", "-x", "bad.jaz"}));
+    EXPECT_EQ(cli.status, 0);
+    EXPECT_EQ(cli.out.str(), Lines({"Testing paq file: set.paq", "OK: readme.txt", "OK: maps\\town.txt",
+                                    "OK: maps\\forest.txt", "OK: gfx\\title.jaz",
+                                    "No faults found: 4 members, 1 jaz images inflated"}));
+    EXPECT_EQ(cli.err.str(), "");
+    EXPECT_EQ(Written(), std::vector<std::string>{});
+    Cli quiet(Args({"--test", "-q", "-i", "maps"}));
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out.str(), "");
+}
+
+// A fault found by --test gives the message an unpack of the same archive gives.
+TEST(CommandLineTest, FaultsAreReportedAsAnUnpackReportsThem) {
+    const Bytes image = JazMember("PICTURE");
+    const std::pair<const char*, Bytes> archives[] = {
+        {"cut short", PaqWriter().Add("a.txt", "A").AddWithLength("b.txt", 10, "BB").bytes()},
+        {"cut inside an image",
+         PaqWriter().AddWithLength("p.jaz", uint32_t(image.size()), image.substr(0, image.size() - 3)).bytes()},
+        {"damaged image", PaqWriter().Add("p.jaz", Bytes(5, 'h') + Le32(100) + "not zlib").bytes()},
+        {"short image", PaqWriter().Add("p.jaz", image.substr(0, 12)).AddWithLength("x", 0, "").bytes()},
+        {"stated size too big", PaqWriter().Add("p.jaz", Bytes(5, 'h') + Le32(100) + JazPayload("PIC")).bytes()},
+        {"leaves the folder", PaqWriter().Add("a.txt", "A").Add("..\\evil.txt", "E").bytes()},
+    };
+    for (const auto& [what, bytes] : archives) {
+        TempDir testDir, unpackDir;
+        WriteFileBytes(testDir / "x.paq", bytes);
+        WriteFileBytes(unpackDir / "x.paq", bytes);
+        Cli tested({"-t", testDir / "x.paq"});
+        Cli unpacked({unpackDir / "x.paq"});
+        EXPECT_EQ(tested.status, 1) << what;
+        EXPECT_EQ(unpacked.status, 1) << what;
+        EXPECT_NE(tested.err.str(), "") << what;
+        EXPECT_EQ(tested.err.str(), unpacked.err.str()) << what;
+        EXPECT_EQ(tested.out.str().find("No faults"), std::string::npos) << what;
+        EXPECT_EQ(ListTree(testDir.Path()), std::vector<std::string>{"x.paq"}) << what;
+    }
+}
+
+nlohmann::json ParseJson(const std::string& text) {
+    nlohmann::json j = nlohmann::json::parse(text);  // throws on anything that is not JSON
+    return j;
+}
+
+TEST(CommandLineJson, DescribesEveryMember) {
+    TempDir dir;
+    PaqWriter()
+        .Add("readme.txt", "RRR")
+        .Add("gfx\\title.jaz", JazMember("PICTURE"))
+        .Add("gfx\\tiny.jaz", "12345678")
+        .Save(dir / "set.paq");
+    Cli cli({"--list", "--json", dir / "set.paq"});
+    ASSERT_EQ(cli.status, 0) << cli.err.str();
+    const nlohmann::json j = ParseJson(cli.out.str());
+    const nlohmann::json members = j.at("members");
+    ASSERT_EQ(members.size(), 3u);
+    EXPECT_EQ(members[0], (nlohmann::json{{"name", "readme.txt"}, {"name_hex", "726561646d652e747874"},
+                                         {"length", 3}, {"image", false}, {"output", "readme.txt"}}));
+    EXPECT_EQ(members[1].at("name"), "gfx\\title.jaz");
+    EXPECT_EQ(members[1].at("image"), true);
+    EXPECT_EQ(members[1].at("stated_size"), 11);  // lead-in and picture
+#ifdef _WIN32
+    EXPECT_EQ(members[1].at("output"), "gfx\\title.jaz.jpg");
+#else
+    EXPECT_EQ(members[1].at("output"), "gfx/title.jaz.jpg");
+#endif
+    EXPECT_TRUE(members[2].at("stated_size").is_null());  // too short to state one
+    EXPECT_EQ(j.at("totals"), (nlohmann::json{{"members", 3}, {"images", 2}, {"bytes", 3 + 28 + 8}}));
+    EXPECT_EQ(j.at("archive"), dir / "set.paq");
+}
+
+TEST(CommandLineJson, NamesThatAreNotUtf8StayValidJsonAndKeepTheirBytes) {
+    TempDir dir;
+    const Bytes name = "\xE4\x81\xFF\x80.txt";  // Windows-1252 bytes, not valid UTF-8
+    PaqWriter().Add(name, "x").Save(dir / "set.paq");
+    Cli cli({"-l", "--json", dir / "set.paq"});
+    ASSERT_EQ(cli.status, 0) << cli.err.str();
+    const nlohmann::json m = ParseJson(cli.out.str()).at("members").at(0);
+    EXPECT_EQ(m.at("name_hex"), "e481ff802e747874");
+#ifndef _WIN32
+    EXPECT_EQ(m.at("name"), "\xC3\xA4\xC2\x81\xC3\xBF\xE2\x82\xAC.txt");  // ä U+0081 ÿ €
+    EXPECT_EQ(m.at("output"), m.at("name"));
+#endif
+}
+
+TEST(CommandLineJson, FailuresAndSeveralArchives) {
+    TempDir dir;
+    PaqWriter().Add("a.txt", "A").Add("b.txt", "B").Save(dir / "one.paq");
+    PaqWriter().Add("a.txt", "A").AddWithLength("b.txt", 10, "B").Save(dir / "cut.paq");
+    Cli cli({"-l", "--json", "-x", "b.txt", dir / "one.paq", dir / "cut.paq", dir / "missing.paq"});
+    EXPECT_EQ(cli.status, 1);
+    const nlohmann::json j = ParseJson(cli.out.str());
+    ASSERT_TRUE(j.is_array());
+    ASSERT_EQ(j.size(), 3u);
+    EXPECT_EQ(j[0].at("members").size(), 1u);
+    EXPECT_EQ(j[1].at("error"), "The archive ends inside member \"b.txt\"");
+    EXPECT_FALSE(j[1].contains("members"));
+    EXPECT_EQ(j[2].at("error"), "Cannot open file " + (dir / "missing.paq"));
+    EXPECT_EQ(cli.err.str(), Lines({"ravmoor-unpack: The archive ends inside member \"b.txt\"",
+                                    "ravmoor-unpack: Cannot open file " + (dir / "missing.paq")}));
 }
 
 }  // namespace

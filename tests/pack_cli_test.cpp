@@ -14,7 +14,7 @@ struct CliRun {
     std::ostringstream out, err;
     int status = -1;
     CliRun(int (*program)(const std::vector<std::string>&, TConsole&), const std::vector<std::string>& args) {
-        TConsole console{out, err, false};
+        TConsole console{out, err, false, nullptr};
         status = program(args, console);
     }
 };
@@ -77,12 +77,33 @@ TEST(PackCommandLine, ErrorsAndExitStatus) {
     EXPECT_NE(help.out.str().find("Usage: ravmoor-pack"), std::string::npos);
 }
 
+// Members passed over by a pattern are kept in the manifest: the round trip still holds.
+TEST(UnpackCommandLine, ManifestWithPatterns) {
+    TempDir dir;
+    const Bytes original =
+        PaqWriter().Add("a.txt", "A").Add("b.dat", PatternBytes(500)).Add("c.txt", "C").Add("d.jaz", JazMember("D")).bytes();
+    WriteFileBytes(dir / "set.paq", original);
+    std::filesystem::create_directories(dir / "tree");
+    const CliRun unpack = UnpackCli({"-q", "-x", "*.txt", "--manifest", dir / "m", "-C", dir / "tree", dir / "set.paq"});
+    ASSERT_EQ(unpack.status, 0) << unpack.err.str();
+    EXPECT_EQ(ListTree(dir / "tree"), (std::vector<std::string>{"b.dat", "d.jaz.jpg"}));
+    const CliRun pack = PackCli({"-q", "--manifest", dir / "m", "-C", dir / "tree", dir / "again.paq"});
+    ASSERT_EQ(pack.status, 0) << pack.err.str();
+    EXPECT_EQ(ReadFileBytes(dir / "again.paq"), original);
+}
+
 TEST(UnpackCommandLine, ManifestTakesOneArchiveAndOnlyASuccessfulRun) {
     TempDir dir;
     PaqWriter().Add("a.txt", "A").Save(dir / "a.paq");
     PaqWriter().Add("b.txt", "B").Add("c.jaz", "damaged").Save(dir / "b.paq");
-    const CliRun two = UnpackCli({"--manifest", dir / "m", dir / "a.paq", dir / "b.paq"});
-    EXPECT_EQ(two.status, 2);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--manifest", dir / "m", dir / "a.paq", dir / "b.paq"},
+          std::vector<std::string>{"--manifest", dir / "m", "--test", dir / "a.paq"},
+          std::vector<std::string>{"--manifest", dir / "m", "-O", dir / "a.paq"}}) {
+        const CliRun r = UnpackCli(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.str().find("option '--manifest' takes one archive to unpack"), std::string::npos) << r.err.str();
+    }
     const CliRun failed = UnpackCli({"-q", "--manifest", dir / "m", dir / "b.paq"});
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{"a.paq", "b.paq", "b.txt"}));

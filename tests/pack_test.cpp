@@ -60,7 +60,9 @@ public:
         const std::string in = dir / "in.paq";
         WriteFileBytes(in, paq);
         TManifestRecorder recorder(manifest);
-        ExtractArchive(in, tree, sink, &recorder);
+        TRunOptions run;
+        run.observer = &recorder;
+        ExtractArchive(in, tree, sink, run);
         recorder.Finish(in);
     }
 

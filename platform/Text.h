@@ -1,0 +1,15 @@
+// Text as characters: stored archive names and command-line arguments decoded to Unicode
+// code points, and code points encoded as UTF-8 (for output that must be UTF-8 everywhere).
+#pragma once
+
+#include <string>
+
+// A stored name's characters: Windows-1252 on POSIX (as NativeName decodes it), the system's
+// ANSI code page on Windows. Every byte gives a character.
+std::u32string StoredNameText(const std::string& storedName);
+
+// A command-line argument's characters: UTF-8 on POSIX, the ANSI code page on Windows. A byte
+// that is not part of a valid UTF-8 sequence gives U+FFFD.
+std::u32string ArgumentText(const std::string& argument);
+
+std::string ToUtf8(const std::u32string& text);
