@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <future>
+#include <thread>
 #include <map>
 #include <memory>
 #include <set>
@@ -35,6 +38,17 @@ struct TTreeFile {
     bool encodable = true;
     bool haveIdentity = false;
     TFileIdentity identity;
+};
+
+// An image member's data made from its picture: its header and stated size, and either the
+// stream made (followed by the manifest's tail, when tail is set) or, for a stream no setting
+// reproduces, nothing here (the manifest's payload follows).
+struct TEncodedPicture {
+    std::string header;
+    uint32_t statedSize = 0;
+    bool keptPayload = false;
+    std::unique_ptr<TMemoryStream> stream;
+    bool tail = false;
 };
 
 // One member to write, from a file or from the manifest.
@@ -311,19 +325,20 @@ private:
                 } else {
                     writer.WriteRaw(kNewPreamble, sizeof kNewPreamble, "");
                 }
-                for (const TMemberSource& m : members) WriteMember(m);
+                for (const TMemberSource& m : members) WriteMember(m, members);
                 if (manifest_) WriteBlob(manifest_->trailer, "", true);
                 writer_ = nullptr;
             }
             RenameReplacing(temporary, archive_);
         } catch (...) {
             writer_ = nullptr;
+            ahead_.clear();  // waits for the pictures under way
             if (created) DeleteFileAt(temporary);
             throw;
         }
     }
 
-    void WriteMember(const TMemberSource& m) {
+    void WriteMember(const TMemberSource& m, const std::vector<TMemberSource>& members) {
         status_.Add("Packing: " + DisplayName(m.stored));
         const TManifestMember* r = m.recorded;
         if (r) WriteBlob(r->gap, m.stored, true);
@@ -331,7 +346,7 @@ private:
             writer_->WriteEntryHeader(m.stored, r->data.Size());
             WriteBlob(r->data, m.stored, false);
         } else if (m.image) {
-            WriteImage(m);
+            WriteImage(m, members);
             ++totals_.pictures;
         } else {
             WritePlain(m);
@@ -358,33 +373,63 @@ private:
         throw EReadError("Could not read all of " + path + ": it changed or failed while it was packed");
     }
 
-    void WriteImage(const TMemberSource& m) {
-        const TManifestMember* r = m.recorded;
-        // The inflated content: the lead-in, then the picture.
-        ReadWholeFile(m.path, picture_, 4);
-        const size_t pictureSize = picture_.size() - 4;
-        const bool unchanged = r && pictureSize == r->pictureSize &&
-                               Crc32(picture_.data() + 4, pictureSize) == r->pictureCrc;
-        std::memcpy(picture_.data(), r ? r->leadIn.data() : kNewLeadIn, 4);
-        const std::string header = r ? r->header : std::string(kNewImageHeader, 5);
-        if (picture_.size() > uint64_t(TPaqWriter::kMaxArchiveSize)) ThrowTooLarge(m.stored);
-        const uint32_t statedSize = unchanged ? r->statedSize : static_cast<uint32_t>(picture_.size());
+    // Starts the encoding of the next pictures, up to kPicturesAhead at a time.
+    void EncodeAhead(const std::vector<TMemberSource>& members) {
+        const int level = options_.level < 0 ? kZlibDefaultLevel : options_.level;
+        while (ahead_.size() < PicturesAhead() && nextToEncode_ < members.size()) {
+            const TMemberSource& m = members[nextToEncode_++];
+            if (m.image && !(m.recorded && m.recorded->kind == TMemberKind::Kept)) {
+                ahead_.push_back(std::async(std::launch::async, EncodePicture, std::cref(m), level));
+            }
+        }
+    }
 
+    static size_t PicturesAhead() { return std::max(2u, std::thread::hardware_concurrency()); }
+
+    // Reads a picture and makes its image member's data, apart from what the manifest holds.
+    // Runs on its own thread: touches nothing of the run.
+    static TEncodedPicture EncodePicture(const TMemberSource& m, int level) {
+        const TManifestMember* r = m.recorded;
+        TEncodedPicture e;
+        // The inflated content: the lead-in, then the picture.
+        std::vector<uint8_t> inflated;
+        ReadWholeFile(m.path, inflated, 4);
+        if (inflated.size() > uint64_t(TPaqWriter::kMaxArchiveSize)) ThrowTooLarge(m.stored);
+        const size_t pictureSize = inflated.size() - 4;
+        const bool unchanged =
+            r && pictureSize == r->pictureSize && Crc32(inflated.data() + 4, pictureSize) == r->pictureCrc;
+        std::memcpy(inflated.data(), r ? r->leadIn.data() : kNewLeadIn, 4);
+        e.header = r ? r->header : std::string(kNewImageHeader, 5);
+        e.statedSize = unchanged ? r->statedSize : static_cast<uint32_t>(inflated.size());
         if (unchanged && !r->deflated) {
-            writer_->WriteEntryHeader(m.stored, 9 + r->payload.Size());
-            WriteImageHeader(header, statedSize);
-            WriteBlob(r->payload, m.stored, false);
-            return;
+            e.keptPayload = true;
+            return e;
         }
         TDeflateSettings settings;
         if (unchanged) settings = r->settings;
-        else settings.level = options_.level < 0 ? kZlibDefaultLevel : options_.level;
-        payload_.Clear();
-        DeflateToStream(picture_.data(), picture_.size(), settings, payload_);
-        const uint64_t tail = unchanged ? r->tail.Size() : 0;
-        writer_->WriteEntryHeader(m.stored, 9 + uint64_t(payload_.Size()) + tail);
-        WriteImageHeader(header, statedSize);
-        writer_->WriteData(payload_.Memory(), payload_.Size());
+        else settings.level = level;
+        e.stream = std::make_unique<TMemoryStream>();
+        DeflateToStream(inflated.data(), inflated.size(), settings, *e.stream);
+        e.tail = unchanged;
+        return e;
+    }
+
+    void WriteImage(const TMemberSource& m, const std::vector<TMemberSource>& members) {
+        EncodeAhead(members);
+        TEncodedPicture e = ahead_.front().get();
+        ahead_.pop_front();
+        EncodeAhead(members);
+        const TManifestMember* r = m.recorded;
+        if (e.keptPayload) {
+            writer_->WriteEntryHeader(m.stored, 9 + r->payload.Size());
+            WriteImageHeader(e.header, e.statedSize);
+            WriteBlob(r->payload, m.stored, false);
+            return;
+        }
+        const uint64_t tail = e.tail ? r->tail.Size() : 0;
+        writer_->WriteEntryHeader(m.stored, 9 + uint64_t(e.stream->Size()) + tail);
+        WriteImageHeader(e.header, e.statedSize);
+        writer_->WriteData(e.stream->Memory(), e.stream->Size());
         if (tail) WriteBlob(r->tail, m.stored, false);
     }
 
@@ -405,8 +450,10 @@ private:
     std::unique_ptr<TManifest> manifest_;
     std::unique_ptr<TFileStream> companion_;
     TPaqWriter* writer_ = nullptr;
-    std::vector<uint8_t> buffer_, picture_;
-    TMemoryStream payload_;
+    std::vector<uint8_t> buffer_;
+    // Pictures are read and deflated ahead on other threads, and written in order.
+    std::deque<std::future<TEncodedPicture>> ahead_;
+    size_t nextToEncode_ = 0;
     TPackTotals totals_;
 };
 
