@@ -24,29 +24,30 @@ const char kProgram[] = "ravmoor-unpack";
 
 const char kUsage[] =
     "Usage: ravmoor-unpack [OPTION]... ARCHIVE...\n"
-    "Unpack Ravmoor .paq archives. Every member is written under its stored name into the\n"
-    "archive's folder; .jaz images are inflated and written as .jpg files.\n"
+    "Unpack Ravmoor .paq archives. Every member is written under its stored name\n"
+    "into the archive's folder; .jaz images are inflated and written as .jpg files.\n"
     "\n"
     "  -C, --directory DIR    write under DIR (which must exist) instead\n"
     "  -i, --include PATTERN  take only the members PATTERN matches (repeatable)\n"
     "  -x, --exclude PATTERN  pass over the members PATTERN matches (repeatable)\n"
     "  -l, --list             list the members without writing anything\n"
     "      --json             with --list: print one JSON document instead\n"
-    "  -t, --test             read and check every member, inflate every image, write nothing\n"
-    "  -O, --to-stdout        write the members' bytes (images inflated) to standard output\n"
+    "  -t, --test             read and check every member, write nothing\n"
+    "  -O, --to-stdout        write the members' bytes to standard output\n"
     "  -q, --quiet            print no status lines, only errors\n"
     "      --manifest FILE    (one archive) also write FILE, from which ravmoor-pack\n"
     "                         --manifest rebuilds the archive byte for byte\n"
     "  -h, --help             show this help and exit\n"
     "      --version          show the version and exit\n"
     "\n"
-    "Patterns match stored names: '*' any run of characters and '?' any one character within\n"
-    "one folder level, '[a-z]' and '[!a-z]' one character of a set; '\\' and '/' both separate\n"
-    "folders and letter case is ignored. A pattern matches a member by its whole name, by one\n"
-    "of its leading folders, or, when it has no separator, by its last name ('*.txt').\n"
+    "Patterns match stored names: '*' any run of characters and '?' any one\n"
+    "character within one folder level, '[a-z]' and '[!a-z]' one character of a set.\n"
+    "'\\' and '/' both separate folders; letter case is ignored. A pattern matches a\n"
+    "member by its whole name, by a leading folder ('maps'), or, when it has no\n"
+    "separator, by its last name ('*.txt').\n"
     "\n"
-    "Exit status: 0 when every archive was unpacked, 1 when any failed or an --include pattern\n"
-    "matched no member, 2 for a usage error.\n";
+    "Exit status: 0 when every archive was unpacked, 1 when any failed or an\n"
+    "--include pattern matched no member, 2 for a usage error.\n";
 
 enum class TMode { kUnpack, kList, kTest, kToStdout };
 

@@ -9,7 +9,6 @@ dir=$1 demo=$2 picture=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
-programs=(ravmoor-unpack)
 
 debs=("$dir"/*.deb) zips=("$dir"/*.zip)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb in $dir"
@@ -20,9 +19,12 @@ echo "== ${debs[0]##*/}"
 depends=$(dpkg-deb -f "${debs[0]}" Depends)
 declared=$(tr ',|' '\n\n' <<<"$depends" | awk '{print $1}')
 dpkg -x "${debs[0]}" "$work/root" || fail "dpkg -x"
+# Every program the package installs is checked alike; ravmoor-unpack must be one of them.
+programs=($(cd "$work/root/usr/bin" && ls -1))
+[[ " ${programs[*]} " == *" ravmoor-unpack "* ]] || fail "ravmoor-unpack is not installed"
 for program in "${programs[@]}"; do
   bin=$work/root/usr/bin/$program
-  [ -x "$bin" ] || fail "$program is not installed in /usr/bin"
+  "$bin" --help | grep -q "^Usage: $program " || fail "$program --help"
   # Every shared library the program loads comes from a package named in Depends.
   for lib in $(ldd "$bin" | awk '$3 ~ /^\// {print $3} $1 ~ /^\// {print $1}'); do
     owner=""
@@ -33,8 +35,11 @@ for program in "${programs[@]}"; do
     grep -Fxq "$owner" <<<"$declared" || fail "$lib ($owner) is not in Depends: $depends"
   done
   zcat "$work/root/usr/share/man/man1/$program.1.gz" | grep -q "^\.TH ${program^^} 1" || fail "man page of $program"
-  bash -c "source '$work/root/usr/share/bash-completion/completions/$program' && complete -p $program" >/dev/null ||
-    fail "bash completion of $program"
+  # The completion offers the program's options: "--he" becomes "--help".
+  completed=$(bash -c "source '$work/root/usr/share/bash-completion/completions/$program' &&
+    f=\$(complete -p $program | awk '{print \$3}') && COMP_WORDS=($program --he) COMP_CWORD=1 &&
+    \$f && echo \"\${COMPREPLY[*]}\"" 2>&1)
+  [ "$completed" = "--help" ] || fail "bash completion of $program: $completed"
 done
 [ -f "$work/root/usr/share/doc/ravmoor-unpacker/README.md" ] || fail "README not installed"
 
@@ -47,6 +52,14 @@ cmp -s "$work/out/gfx/title.jaz.jpg" "$picture" || fail "installed program: pict
 "$bin" -O -i 'GFX\*.jaz' "$work/demo.paq" | cmp -s - "$picture" || fail "installed program: --to-stdout"
 "$bin" -l --json "$work/demo.paq" | grep -q '"stated_size"' || fail "installed program: --list --json"
 echo "installed program: unpack, test, to-stdout and json work"
+if [ -x "$work/root/usr/bin/ravmoor-pack" ]; then
+  # The way back: the unpacked demo packs again into an archive that unpacks the same.
+  "$work/root/usr/bin/ravmoor-pack" -q -C "$work/out" "$work/repacked.paq" || fail "installed ravmoor-pack"
+  mkdir "$work/again"
+  "$bin" -q -C "$work/again" "$work/repacked.paq" || fail "unpacking the repacked archive"
+  diff -r "$work/out" "$work/again" >/dev/null || fail "the repacked archive unpacks differently"
+  echo "installed ravmoor-pack: packs the unpacked demo again"
+fi
 
 echo "== ${zips[0]##*/}"
 mkdir "$work/win"
@@ -73,5 +86,9 @@ cmp -s "$work/wout/gfx/title.jaz.jpg" "$picture" || fail "ravmoor-unpack.exe: pi
 (cd "$work" && "$wine" win/ravmoor-unpack.exe -O -i 'gfx/title.jaz' demo.paq >wine.jpg 2>wine.err) ||
   fail "ravmoor-unpack.exe -O: $(cat "$work/wine.err")"
 cmp -s "$work/wine.jpg" "$picture" || fail "ravmoor-unpack.exe -O: bytes differ"
+for program in "${programs[@]}"; do
+  (cd "$work" && "$wine" "win/$program.exe" --help >wine.out 2>wine.err) || fail "$program.exe --help"
+  grep -q "^Usage: $program " "$work/wine.out" || fail "$program.exe --help: $(cat "$work/wine.out")"
+done
 echo "Windows programs: run under Wine from the unpacked .zip"
 echo "packages: all checks passed"

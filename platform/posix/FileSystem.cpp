@@ -9,6 +9,7 @@
 
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
+#include "platform/Text.h"
 #include "platform/posix/ErrorCodes.h"
 
 const char kPathDelim = '/';
@@ -74,35 +75,7 @@ std::string ExpandFileName(const std::string& path) {
     return out;
 }
 
-namespace {
-// Windows-1252 0x80..0x9F to Unicode; the five unassigned bytes map to the C1 controls.
-const unsigned short kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-void AppendUtf8(std::string& out, unsigned code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-}  // namespace
-
-std::string DisplayName(const std::string& storedName) {
-    std::string out;
-    out.reserve(storedName.size());
-    for (unsigned char c : storedName) {
-        AppendUtf8(out, c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : c);
-    }
-    return out;
-}
+std::string DisplayName(const std::string& storedName) { return ToUtf8(StoredNameText(storedName)); }
 
 std::string NativeName(const std::string& storedName) {
     std::string out = DisplayName(storedName);

@@ -17,17 +17,18 @@ struct ExtractionRun {
     TempDir dir;
     RecordingSink sink;
     std::string archive = dir / "set1.paq";
+    TRunOptions options;  // the run's member filter and output stream; all members to files by default
 
     TRunTotals Run(const PaqWriter& paq) {
         paq.Save(archive);
-        return ExtractArchive(archive, dir.Path(), sink);
+        return ExtractArchive(archive, dir.Path(), sink, options);
     }
     // Runs and expects an error of kind E; returns its message.
     template <typename E>
     std::string Fail(const PaqWriter& paq) {
         paq.Save(archive);
         try {
-            ExtractArchive(archive, dir.Path(), sink);
+            ExtractArchive(archive, dir.Path(), sink, options);
         } catch (const E& e) {
             return e.Message();
         }
