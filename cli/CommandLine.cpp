@@ -377,7 +377,7 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
                     TManifestRecorder recorder(ExpandFileName(options.manifest));
                     run.observer = &recorder;
                     ExtractArchive(archive, folder, sink, run);
-                    recorder.Finish(archive);
+                    recorder.Finish(archive, folder);
                     break;
                 }
             }

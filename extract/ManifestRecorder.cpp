@@ -107,7 +107,7 @@ void TManifestRecorder::MemberWritten(const TMemberWritten& written) {
     records_.push_back(std::move(record));
 }
 
-void TManifestRecorder::Finish(const std::string& archivePath) {
+void TManifestRecorder::Finish(const std::string& archivePath, const std::string& outputFolder) {
     // A member whose output file a later member wrote again cannot be rebuilt from the files:
     // its data is kept whole.
     std::set<TFileIdentity> later;
@@ -140,6 +140,11 @@ void TManifestRecorder::Finish(const std::string& archivePath) {
             manifest.members.push_back(m);
         }
         manifest.trailer = KeepRange(archive, end, size - end);
+    }
+    const std::string fullArchive = ExpandFileName(archivePath);
+    const std::string fullFolder = IncludeTrailingPathDelimiter(ExpandFileName(outputFolder));
+    if (IsPathInside(fullArchive, fullFolder) && fullArchive.size() > fullFolder.size()) {
+        manifest.archiveInTree = fullArchive.substr(fullFolder.size());
     }
     manifest.companionSize = companionSize_;
     manifest.companionCrc = companionCrc_;

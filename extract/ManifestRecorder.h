@@ -30,7 +30,9 @@ public:
     // After a run over archivePath that succeeded: reads the bytes the run passed over,
     // finds the members whose files later members replaced, and writes the companion file
     // (when there is anything to keep) and the manifest, each whole or not at all.
-    void Finish(const std::string& archivePath);
+    // outputFolder is where the run wrote: when the archive lies under it, the manifest says
+    // where, so that packing the folder again leaves the original archive out.
+    void Finish(const std::string& archivePath, const std::string& outputFolder);
 
 private:
     struct TRecord {

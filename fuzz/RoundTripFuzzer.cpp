@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return 0;  // no round trip to hold
         }
         try {
-            recorder.Finish(archive);
+            recorder.Finish(archive, output);
         } catch (const Exception& e) {
             Broken("the manifest of a run that succeeded was not written: " + e.Message());
         }

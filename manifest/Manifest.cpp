@@ -100,18 +100,23 @@ public:
         return out;
     }
     std::string Name() const {
-        const std::string text = Field("name");
+        std::string out = Text("name");
+        if (out.size() > 31 || out.find('\0') != std::string::npos) Fail("a bad name");
+        return out;
+    }
+    // A percent-encoded field.
+    std::string Text(const std::string& key) const {
+        const std::string text = Field(key);
         std::string out;
         for (size_t i = 0; i < text.size(); ++i) {
             if (text[i] != '%') {
                 out += text[i];
                 continue;
             }
-            if (i + 2 >= text.size()) Fail("a bad name");
-            out += static_cast<char>(Nibble(text[i + 1], "name") << 4 | Nibble(text[i + 2], "name"));
+            if (i + 2 >= text.size()) Fail("a bad " + key);
+            out += static_cast<char>(Nibble(text[i + 1], key) << 4 | Nibble(text[i + 2], key));
             i += 2;
         }
-        if (out.size() > 31 || out.find('\0') != std::string::npos) Fail("a bad name");
         return out;
     }
     uint32_t Crc(const std::string& key) const {
@@ -154,7 +159,9 @@ private:
 
 std::string FormatManifest(const TManifest& m) {
     std::string out = std::string(kMagic) + "\n";
-    out += "archive size=" + std::to_string(m.archiveSize) + " preamble=" + Hex(m.preamble) + "\n";
+    out += "archive size=" + std::to_string(m.archiveSize) + " preamble=" + Hex(m.preamble);
+    if (!m.archiveInTree.empty()) out += " path=" + EncodeName(m.archiveInTree);
+    out += "\n";
     out += "companion size=" + std::to_string(m.companionSize) + " crc=" + Crc(m.companionCrc) + "\n";
     for (const TManifestMember& e : m.members) {
         static const char* const kKinds[] = {"plain", "image", "kept"};
@@ -203,6 +210,7 @@ TManifest ParseManifest(const std::string& text) {
             ended = true;
         } else if (kind == "archive") {
             m.archiveSize = line.Number("size", UINT64_MAX);
+            if (line.Has("path")) m.archiveInTree = line.Text("path");
             m.preamble = line.DecodeHex(line.Field("preamble"), "preamble");
             if (m.preamble.size() > 4) line.Fail("a bad preamble");
             haveArchive = true;

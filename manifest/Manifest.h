@@ -52,6 +52,8 @@ struct TManifestMember {
 
 struct TManifest {
     uint64_t archiveSize = 0;    // the original archive's size
+    std::string archiveInTree;   // where the original archive lay under the unpacked folder
+                                 // (native relative path; empty: elsewhere)
     uint64_t companionSize = 0;  // the companion file's size and CRC-32 (0 and 0: none)
     uint32_t companionCrc = 0;
     std::string preamble;        // 4 bytes (fewer only for an archive shorter than that)

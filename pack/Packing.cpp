@@ -109,6 +109,15 @@ public:
             Exclude(manifestPath_);
             Exclude(CompanionFileName(manifestPath_));
             LoadManifest();
+            // The original archive, when it was unpacked beside its members, is no member.
+            if (!manifest_->archiveInTree.empty()) {
+                const std::string original = folder_ + manifest_->archiveInTree;
+                TFileIdentity identity;
+                if (GetFileIdentity(original, identity) && !DirectoryExists(original)) {
+                    TFileStream in(original, TFileMode::fmOpenRead);
+                    if (uint64_t(in.Size()) == manifest_->archiveSize) excluded_.insert(identity);
+                }
+            }
         }
         std::vector<TTreeFile> files = GatherFiles();
         std::vector<TMemberSource> members = Plan(files);

@@ -25,6 +25,7 @@ TManifestBlob External(uint64_t offset, uint64_t length) {
 TManifest Sample() {
     TManifest m;
     m.archiveSize = 123456;
+    m.archiveInTree = "sets/set 1.paq";
     m.companionSize = 700;
     m.companionCrc = 0xdeadbeef;
     m.preamble = Bytes("\0\xff\x01 ", 4);
@@ -70,6 +71,7 @@ TEST(Manifest, ReadsBackWhatItWrote) {
     const TManifest m = Sample();
     const TManifest r = ParseManifest(FormatManifest(m));
     EXPECT_EQ(r.archiveSize, m.archiveSize);
+    EXPECT_EQ(r.archiveInTree, m.archiveInTree);
     EXPECT_EQ(r.companionSize, m.companionSize);
     EXPECT_EQ(r.companionCrc, m.companionCrc);
     EXPECT_EQ(r.preamble, m.preamble);

@@ -77,6 +77,17 @@ TEST(PackCommandLine, ErrorsAndExitStatus) {
     EXPECT_NE(help.out.str().find("Usage: ravmoor-pack"), std::string::npos);
 }
 
+// Unpacked beside itself, the archive lies in the folder packed again: it is left out.
+TEST(PackCommandLine, TheOriginalArchiveBesideItsMembersIsNoMember) {
+    TempDir dir;
+    const Bytes original = PaqWriter().Add("a.txt", "A").Add("gfx\\p.jaz", JazMember(PatternBytes(900))).bytes();
+    WriteFileBytes(dir / "set1.paq", original);
+    ASSERT_EQ(UnpackCli({"-q", "--manifest", dir / "set1.manifest", dir / "set1.paq"}).status, 0);
+    const CliRun pack = PackCli({"-q", "--manifest", dir / "set1.manifest", "-C", dir.Path(), dir / "again.paq"});
+    ASSERT_EQ(pack.status, 0) << pack.err.str();
+    EXPECT_EQ(ReadFileBytes(dir / "again.paq"), original);
+}
+
 // Members passed over by a pattern are kept in the manifest: the round trip still holds.
 TEST(UnpackCommandLine, ManifestWithPatterns) {
     TempDir dir;

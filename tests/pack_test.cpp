@@ -63,7 +63,7 @@ public:
         TRunOptions run;
         run.observer = &recorder;
         ExtractArchive(in, tree, sink, run);
-        recorder.Finish(in);
+        recorder.Finish(in, tree);
     }
 
     Bytes RoundTrip(const Bytes& paq) {
