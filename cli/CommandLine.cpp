@@ -342,10 +342,9 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
             status = 1;
         };
         try {
-            archive = ExpandFileName(arg);
-            const std::string folder = options.haveDirectory
-                                           ? IncludeTrailingPathDelimiter(ExpandFileName(options.directory))
-                                           : ArchiveFolder(archive);
+            // The paths reach the file system as given: ".." after a link means what it means
+            // to the shell, not what folding the text would make of it.
+            const std::string folder = options.haveDirectory ? options.directory : ArchiveFolder(archive);
             switch (options.mode) {
                 case TMode::kList:
                     if (options.json) {

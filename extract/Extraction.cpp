@@ -22,22 +22,27 @@ bool HasParentElement(const std::string& name) {
     return false;
 }
 
-// The folder part of a stored name: up to, not including, its last backslash or colon.
+// The folder part of a stored name: up to, not including, its last folder end (a backslash;
+// on Windows a colon too).
 std::string MemberFolder(const std::string& name) {
     size_t end = std::string::npos;
     for (size_t i = 0; i < name.size(); ++i) {
         if (IsLeadByte(static_cast<unsigned char>(name[i])) && i + 1 < name.size()) {
             ++i;
-        } else if (name[i] == '\\' || name[i] == ':') {
+        } else if (IsStoredFolderEnd(name[i])) {
             end = i;
         }
     }
     return end == std::string::npos ? std::string() : name.substr(0, end);
 }
 
-[[noreturn]] void RefuseMember(const std::string& name) {
-    throw EUnsafeMemberName("Refused to extract member \"" + DisplayName(name) +
-                            "\": its name leads outside the output folder");
+[[noreturn]] void RefuseMember(const std::string& name, const char* why) {
+    throw EUnsafeMemberName("Refused to extract member \"" + DisplayName(name) + "\": " + why);
+}
+
+// The output folder with its separator; an empty one is the current folder.
+std::string WithSeparator(const std::string& folder) {
+    return folder.empty() ? std::string(".") + kPathDelim : IncludeTrailingPathDelimiter(folder);
 }
 
 class TExtractionRun {
@@ -45,14 +50,14 @@ public:
     TExtractionRun(const std::string& archivePath, const std::string& outputFolder, TStatusSink& status,
                    const TRunOptions& options)
         : archive_(archivePath, TFileMode::fmOpenRead),
-          outputFolder_(outputFolder),
+          outputFolder_(WithSeparator(outputFolder)),
           status_(status),
           options_(options),
           reader_(archive_),
           copier_(archive_, reader_.Size(), status),
           observer_(options.observer) {
         status_.Add("Opening paq file: " + ExtractFileName(archivePath));
-        status_.Add("Inflating to: " + outputFolder_);
+        status_.Add("Inflating to: " + RealFolderName(outputFolder_));
         fullOutputFolder_ = ExpandFileName(outputFolder_);
     }
 
@@ -80,11 +85,20 @@ private:
         status_.Add("Inflating: " + DisplayName(name));
 
         const bool image = member.image;
-        const std::string outputPath = outputFolder_ + MemberOutputName(member);
+        const std::string relative = MemberOutputName(member);
+        const std::string outputPath = outputFolder_ + relative;
         // Nothing may be written outside the output folder: neither through ".." elements nor
-        // through a name that resolves elsewhere (a device name, a drive, an absolute path).
+        // through a name that resolves elsewhere (a device name, a drive, an absolute path),
+        // nor through a link already inside the folder (in a member folder or at the name).
         if (HasParentElement(name) || !IsPathInside(ExpandFileName(outputPath), fullOutputFolder_)) {
-            RefuseMember(name);
+            RefuseMember(name, "its name leads outside the output folder");
+        }
+        if (!options_.target) {
+            if (HasLinkBelow(outputFolder_, relative)) {
+                RefuseMember(name, "its path passes through a link in the output folder");
+            }
+            // Creating the output would truncate the archive while it is being read.
+            if (archive_.IsSameFileAs(outputPath)) RefuseMember(name, "its output file is the archive itself");
         }
         // A member that the archive cannot deliver whole gets no folder and no file.
         if (int64_t(header.length) > copier_.Remaining()) ThrowArchiveEndsInside(name);
@@ -133,7 +147,7 @@ private:
 
 }  // namespace
 
-std::string ArchiveFolder(const std::string& archivePath) { return ExtractFilePath(archivePath); }
+std::string ArchiveFolder(const std::string& archivePath) { return WithSeparator(ExtractFilePath(archivePath)); }
 
 std::string MemberOutputName(const TMemberInfo& member) {
     return NativeName(member.name) + (member.image ? ".jpg" : "");

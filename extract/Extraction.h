@@ -44,12 +44,16 @@ struct TRunOptions {
     TRunObserver* observer = nullptr;
 };
 
-// The folder of an archive path, with its separator: what a run writes into by default.
+// The folder of an archive path, with its separator ("./" for a bare file name): what a run
+// writes into by default.
 std::string ArchiveFolder(const std::string& archivePath);
 
-// Opens archivePath (read only, no sharing), adds "Opening paq file: NAME" and
-// "Inflating to: FOLDER", writes every member under outputFolder (which must end in its
-// separator) and adds the two summary lines. Any failure raises an error after the run has
+// Opens archivePath as given (read only; on Windows shared with nobody), adds
+// "Opening paq file: NAME" and "Inflating to: FOLDER" (the folder the files really go to),
+// writes every member under outputFolder (its separator is added when missing; an empty one
+// is the current folder) and adds the two summary lines. A member is refused, with
+// EUnsafeMemberName, when its output would lie outside the output folder, pass through a link
+// inside it, or be the archive itself. Any failure raises an error after the run has
 // released everything it opened; the lines added so far and the files written before the
 // failing member stay. A member that fails leaves no file of its own behind.
 TRunTotals ExtractArchive(const std::string& archivePath, const std::string& outputFolder,

@@ -1,7 +1,6 @@
 #include "extract/ImageMember.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "extract/MemberCopier.h"
 #include "extract/PaqReader.h"
@@ -24,7 +23,8 @@ void HandleImageMember(TMemberCopier& copier, const std::string& storedName, uin
     // The image header: 5 ignored bytes, then the inflated size (lead-in included).
     unsigned char header[kImageHeaderSize] = {};
     const int64_t got = copier.ReadRaw(header, kImageHeaderSize);
-    if (got < std::min<int64_t>(kImageHeaderSize, length)) ThrowArchiveEndsInside(storedName);
+    // The member is known to be in the archive: bytes that do not come mean it shrank.
+    if (got < std::min<int64_t>(kImageHeaderSize, length)) ThrowArchiveChanged();
     const int32_t inflatedSize = static_cast<int32_t>(ImageStatedSize(header));
 
     // The payload is known to be in the archive, so its room is made once, exactly.

@@ -20,7 +20,11 @@ void TMemberCopier::Copy(const std::string& storedName, uint32_t length, int64_t
     do {
         const int64_t count = std::min(kBufferSize, end - copied);
         if (count > 0) {
-            if (archive_.Read(buffer_.data(), count) != count) ThrowArchiveEndsInside(storedName);
+            if (archive_.Read(buffer_.data(), count) != count) {
+                // Bytes within the size taken at the start that do not come: the archive shrank.
+                if (dataStart + end <= archiveSize_) ThrowArchiveChanged();
+                ThrowArchiveEndsInside(storedName);
+            }
             destination.WriteBuffer(buffer_.data(), count);
         }
         copied += count;

@@ -1,5 +1,6 @@
 #include "extract/PaqReader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/Errors.h"
@@ -16,6 +17,8 @@ void ThrowArchiveEndsInside(const std::string& storedName) {
     throw EReadError("The archive ends inside member \"" + DisplayName(storedName) + "\"");
 }
 
+void ThrowArchiveChanged() { throw EReadError("The archive changed while it was being read"); }
+
 TPaqReader::TPaqReader(TStream& archive) : archive_(archive), size_(archive.Size()) {}
 
 void TPaqReader::ReadPreamble() {
@@ -30,6 +33,8 @@ bool TPaqReader::ReadEntryHeader(TEntryHeader& header) {
     unsigned char window[kWindow];
     const int64_t start = archive_.Position();
     const int64_t got = archive_.Read(window, kWindow);
+    // Only a walk that has not reached the size reads a window, so at least one byte is due.
+    if (got < std::min<int64_t>(kWindow, size_ - start)) ThrowArchiveChanged();
     const void* zero = got > 0 ? std::memchr(window, 0, static_cast<size_t>(got)) : nullptr;
     if (!zero) return false;  // no terminator: the next window starts where this one ended
 
@@ -57,7 +62,7 @@ bool IsImageMember(const std::string& storedName) {
             ++i;
         } else if (c == '.') {
             dot = i;
-        } else if (c == '\\' || c == ':') {
+        } else if (c == '\\' || c == ':') {  // a folder end follows the dot
             dot = std::string::npos;
         }
     }

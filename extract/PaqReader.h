@@ -24,12 +24,13 @@ public:
     // True when the position has reached the archive's size.
     bool AtEnd();
     // Reads one header window. Returns false, having moved past the window, when it holds no
-    // 0 byte. Otherwise fills header and leaves the stream at the member data. An archive
-    // that ends inside the entry length raises EReadError naming the member.
+    // 0 byte. Otherwise fills header and leaves the stream at the member data. Either way the
+    // position moves forward. An archive that ends inside the entry length raises EReadError
+    // naming the member; one that delivers less than its size taken at the start promised
+    // (it shrank under the run) raises EReadError too, so that the walk can never stall.
     bool ReadEntryHeader(TEntryHeader& header);
 
     int64_t Size() const { return size_; }
-    TStream& Stream() { return archive_; }
 
 private:
     TStream& archive_;
@@ -38,6 +39,9 @@ private:
 
 // "The archive ends inside member NAME" as an error.
 [[noreturn]] void ThrowArchiveEndsInside(const std::string& storedName);
+// "The archive changed while it was being read" as an error: it delivered fewer bytes than
+// its size, taken at the start, promised.
+[[noreturn]] void ThrowArchiveChanged();
 
 // True when the stored name's extension (from its last dot, with no folder end after it),
 // with A-Z lowered, is ".jaz".

@@ -11,7 +11,12 @@
 //     the right member, and a complete one never is;
 //   - every file in the output folder belongs to a member handled before any failure and
 //     holds exactly that member's bytes (for a .jaz member, the picture that zlib inflates):
-//     no file is invented, no byte is invented, no member that failed leaves a file.
+//     no file is invented, no byte is invented, no member that failed leaves a file;
+//   - an archive that another program cuts short during the run ends the run with an error,
+//     never a hang. The preamble, which the tool never examines, asks for that: "S", then the
+//     member (0 to 255) at whose "Inflating: " line the archive is cut, then the size it is
+//     cut to (16 bits, little-endian; no cut when that is not smaller).
+#include <iconv.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -60,9 +65,42 @@ void CheckNothingOutside() {
     }
 }
 
-std::string OutputKey(const RefEntry& e) {
-    return ExpandFileName(g_output + NativeName(e.name) + (e.image ? ".jpg" : ""));
+// A stored name as the file the member makes, relative to the output folder, worked out
+// without the tool's own path functions: Windows-1252 to UTF-8 (through iconv; the five bytes
+// that code page leaves unassigned stand for the C1 controls of the same value), each
+// backslash a folder separator, and empty and "." elements dropped as the file system does.
+std::string NativeRelative(const std::string& name) {
+    static iconv_t cd = iconv_open("UTF-8", "CP1252");
+    std::string utf8;
+    for (const char byte : name) {
+        if (static_cast<unsigned char>(byte) < 0x80) {
+            utf8 += byte == '\\' ? '/' : byte;
+            continue;
+        }
+        char in[1] = {byte}, out[8];
+        char* inp = in;
+        char* outp = out;
+        size_t inLeft = 1, outLeft = sizeof out;
+        if (cd != reinterpret_cast<iconv_t>(-1) && iconv(cd, &inp, &inLeft, &outp, &outLeft) != size_t(-1)) {
+            utf8.append(out, static_cast<size_t>(outp - out));
+        } else {
+            utf8 += static_cast<char>(0xC2);
+            utf8 += byte;
+        }
+    }
+    std::string out;
+    size_t start = 0;
+    while (start <= utf8.size()) {
+        size_t end = utf8.find('/', start);
+        if (end == std::string::npos) end = utf8.size();
+        const std::string element = utf8.substr(start, end - start);
+        if (!element.empty() && element != ".") out += (out.empty() ? "" : "/") + element;
+        start = end + 1;
+    }
+    return out;
 }
+
+std::string OutputKey(const RefEntry& e) { return NativeRelative(e.name) + (e.image ? ".jpg" : ""); }
 
 // The bytes a member's output file must hold. For an image member whose payload does not
 // inflate to its stated size there are none, which the caller reports.
@@ -104,8 +142,42 @@ void CheckListing(const RefWalk& walk) {
     if (error != expected) Broken("listing ended with \"" + error + "\", expected \"" + expected + "\"");
 }
 
-void CheckRun(const uint8_t* data, const RefWalk& walk) {
-    RecordingSink sink;
+// What the preamble asks for: cut the archive to `size` bytes at member `member`'s line.
+struct ShrinkPlan {
+    bool wanted = false;
+    size_t member = 0;
+    size_t size = 0;
+};
+
+ShrinkPlan PlanFromPreamble(const uint8_t* data, size_t size) {
+    ShrinkPlan plan;
+    if (size < 4 || data[0] != 'S') return plan;
+    plan.member = data[1];
+    plan.size = size_t(data[2]) | size_t(data[3]) << 8;
+    plan.wanted = plan.size < size;
+    return plan;
+}
+
+// Records the lines and cuts the archive when the planned member's line comes.
+class ShrinkingSink : public RecordingSink {
+public:
+    explicit ShrinkingSink(const ShrinkPlan& plan) : plan_(plan) {}
+    bool cut = false;
+    void Add(const std::string& line) override {
+        RecordingSink::Add(line);
+        if (plan_.wanted && !cut && lines.size() == 3 + plan_.member && line.rfind("Inflating: ", 0) == 0) {
+            if (truncate(g_archive.c_str(), static_cast<off_t>(plan_.size)) != 0) Broken("cannot cut the archive");
+            cut = true;
+        }
+    }
+
+private:
+    ShrinkPlan plan_;
+};
+
+void CheckRun(const uint8_t* data, size_t size, const RefWalk& walk) {
+    const ShrinkPlan plan = PlanFromPreamble(data, size);
+    ShrinkingSink sink(plan);
     bool failed = false;
     std::string message;
     bool cutReported = false;
@@ -133,6 +205,18 @@ void CheckRun(const uint8_t* data, const RefWalk& walk) {
     for (size_t i = 0; i < reached; ++i) {
         const std::string& name = i < complete ? walk.entries[i].name : walk.cutName;
         if (lines[2 + i] != "Inflating: " + DisplayName(name)) Broken("wrong line for member " + std::to_string(i));
+    }
+
+    // A cut made while bytes behind the member's header were still to be read ends the run.
+    if (sink.cut && !failed && plan.member < complete && walk.entries[plan.member].dataStart < size) {
+        Broken("the archive was cut during the run, and the run did not notice");
+    }
+    // After a cut the member whose line came last may have finished before the run failed.
+    std::string optionalKey, optionalContent;
+    bool optional = false;
+    if (sink.cut && failed && reached > 0 && reached - 1 < complete) {
+        optionalKey = OutputKey(walk.entries[reached - 1]);
+        optional = ExpectedContent(data, walk.entries[reached - 1], optionalContent);
     }
 
     size_t handled;  // members whose output is finished
@@ -176,12 +260,15 @@ void CheckRun(const uint8_t* data, const RefWalk& walk) {
         if (it->is_directory()) continue;
         if (!it->is_regular_file()) Broken("not a regular file: " + it->path().string());
         const std::string path = it->path().string();
-        const auto match = expected.find(path);
+        const std::string key = path.substr(g_output.size());
+        const Bytes content = ReadFileBytes(path);
+        if (optional && key == optionalKey && content == optionalContent) continue;
+        const auto match = expected.find(key);
         if (match == expected.end()) Broken("a file that no handled member accounts for: " + path);
-        if (ReadFileBytes(path) != match->second) Broken("wrong content in " + path);
+        if (content != match->second) Broken("wrong content in " + path);
         ++files;
     }
-    const size_t mayBeGone = expected.count(failingKey);
+    const size_t mayBeGone = expected.count(failingKey) + (sink.cut ? expected.count(optionalKey) : 0);
     if (files + mayBeGone < expected.size()) Broken("a member's file is missing");
 }
 
@@ -203,7 +290,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WriteFileBytes(g_archive, Bytes(reinterpret_cast<const char*>(data), size));
     const RefWalk walk = ReferenceWalk(data, size);
     CheckListing(walk);
-    CheckRun(data, walk);
+    CheckRun(data, size, walk);
     CheckNothingOutside();
     fs::remove_all(g_output);
     fs::create_directory(g_output);

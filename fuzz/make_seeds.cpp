@@ -4,6 +4,7 @@
 // and cut-short entries) so that fuzzing starts from everywhere at once.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -81,6 +82,24 @@ void PaqSeeds() {
     Seed("paq", "cut-in-image", PaqWriter().AddWithLength("c.jaz", uint32_t(image.size()), image.substr(0, 40)).bytes());
     Seed("paq", "same-name-twice", PaqWriter().Add("x", "first, longer").Add("x", "second").Add("x.jaz.jpg", "p").AddImage("x.jaz", "pic").bytes());
     Seed("paq", "chunk-sized", PaqWriter().Add("big.bin", PatternBytes(12000, 7)).Add("tiny", "t").bytes());
+
+    // Archives that the fuzz target cuts during the run: the preamble "S", the member at whose
+    // line the cut comes, and the size cut to.
+    auto shrinking = [](const char* label, uint8_t member, size_t cutAfter, const PaqWriter& paq) {
+        Bytes bytes = paq.bytes();
+        const size_t size = std::min(cutAfter, bytes.size());
+        bytes[0] = 'S';
+        bytes[1] = static_cast<char>(member);
+        bytes[2] = static_cast<char>(size & 0xff);
+        bytes[3] = static_cast<char>(size >> 8);
+        Seed("paq", label, bytes);
+    };
+    const PaqWriter three = PaqWriter().Add("a.txt", PatternBytes(100, 1)).AddImage("b.jaz", Picture(900, 2)).Add("c.txt", "C");
+    const size_t afterA = 4 + 6 + 4 + 100;
+    shrinking("shrinks-at-next-entry", 0, afterA, three);
+    shrinking("shrinks-in-next-window", 0, afterA + 3, three);
+    shrinking("shrinks-in-image", 1, afterA + 6 + 4 + 30, three);
+    shrinking("shrinks-to-nothing", 2, 0, three);
 }
 
 void InflateSeeds() {

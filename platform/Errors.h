@@ -35,10 +35,12 @@ RAV_ERROR_KIND(EZlibError, Exception);
 RAV_ERROR_KIND(EDecompressionError, EZlibError);
 
 // An operating-system I/O failure, carrying a Windows-style error code (on POSIX, errno is
-// mapped to the matching code). The message is chosen by the code, see IoErrorMessage().
+// mapped to the matching code). The message is chosen by the code, see IoErrorMessage(); a
+// failure with no Windows counterpart carries its own text.
 class EInOutError : public Exception {
 public:
     explicit EInOutError(int errorCode);
+    EInOutError(int errorCode, std::string message) : Exception(std::move(message)), code_(errorCode) {}
     int ErrorCode() const noexcept { return code_; }
     const char* ClassName() const noexcept override { return "EInOutError"; }
 

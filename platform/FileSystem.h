@@ -10,6 +10,10 @@ extern const char kPathDelim;
 // True when c ends a folder in a native path ('\\' or ':' on Windows, '/' elsewhere).
 bool IsFolderEnd(char c);
 
+// True when c ends a member folder in a stored archive name: a backslash, and on Windows a
+// colon too (elsewhere a colon is an ordinary character of a name).
+bool IsStoredFolderEnd(char c);
+
 // True when c is the first byte of a double-byte character in the system's code page.
 bool IsLeadByte(unsigned char c);
 
@@ -17,6 +21,20 @@ bool DirectoryExists(const std::string& path);
 
 // Creates one folder; its parent must exist. Throws EInOutError with the system's code.
 void CreateDir(const std::string& path);
+
+enum class TPathKind { pkMissing, pkLink, pkOther };
+// What is at path, without following a link there: nothing, a link (a symbolic link; on
+// Windows any reparse point: symbolic link, junction, mount point), or anything else.
+TPathKind PathKind(const std::string& path);
+
+// True when a link stands at folder + any leading part of relative (each folder of it, and
+// relative itself). folder ends in its separator; links in folder itself are not looked at.
+bool HasLinkBelow(const std::string& folder, const std::string& relative);
+
+// The folder that files written under folder really go to, with its separator: on POSIX with
+// every link and "." or ".." resolved by the file system (folder itself when that fails), on
+// Windows its full path. An empty folder is the current one.
+std::string RealFolderName(const std::string& folder);
 
 // The absolute, normalised form of path (GetFullPathNameA on Windows; on POSIX, joined to
 // the current folder and resolved lexically: "." and ".." elements and repeated separators

@@ -35,7 +35,7 @@ void TMemoryStream::Grow(int64_t needed) {
 }
 
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {
-    if (count <= 0 || position_ >= size_) return 0;
+    if (count <= 0 || position_ < 0 || position_ >= size_) return 0;
     const int64_t n = std::min(count, size_ - position_);
     std::memcpy(buffer, data_ + position_, static_cast<size_t>(n));
     position_ += n;

@@ -44,3 +44,21 @@ bool IsPathInside(const std::string& fullPath, const std::string& folder) {
     if (base.back() == kPathDelim) return fullPath.size() > base.size();
     return fullPath.size() > base.size() && fullPath[base.size()] == kPathDelim;
 }
+
+bool HasLinkBelow(const std::string& folder, const std::string& relative) {
+    for (size_t i = 0; i <= relative.size(); ++i) {
+        if (i < relative.size() && IsLeadByte(static_cast<unsigned char>(relative[i])) && i + 1 < relative.size()) {
+            ++i;
+            continue;
+        }
+        // Win32 takes '/' as a separator too; on POSIX it is the separator.
+        if (i < relative.size() && !IsFolderEnd(relative[i]) && relative[i] != '/') continue;
+        if (i == 0 || IsFolderEnd(relative[i - 1]) || relative[i - 1] == '/') continue;  // an empty element
+        switch (PathKind(folder + relative.substr(0, i))) {
+            case TPathKind::pkLink: return true;
+            case TPathKind::pkMissing: return false;  // nothing further down exists yet
+            case TPathKind::pkOther: break;
+        }
+    }
+    return false;
+}

@@ -38,9 +38,11 @@ public:
     virtual int64_t CopyFrom(TStream& source, int64_t count);
 };
 
+// On Windows a file stream is shared with nobody while it is open; POSIX has no such lock.
 enum class TFileMode {
-    fmOpenRead,  // open an existing file for reading, shared with nobody while open
-    fmCreate,    // create for reading and writing, replacing any file of that name, no sharing
+    fmOpenRead,  // open an existing file for reading
+    fmCreate,    // create for reading and writing, replacing any file of that name; a symbolic
+                 // link at that name is not followed (the create fails)
 };
 
 class TFileStream final : public TStream {
@@ -55,6 +57,11 @@ public:
     int64_t Size() override;
 
     const std::string& FileName() const { return fileName_; }
+
+    // True when path names this open file, by whatever name or link reaches it (POSIX: the
+    // same device and inode). Always false on Windows, where the file is held without sharing
+    // and a second open of it fails anyway.
+    bool IsSameFileAs(const std::string& path) const;
 
 private:
     std::string fileName_;

@@ -23,11 +23,11 @@ Done! 4 files inflated
 cmp -s "$work/gfx/title.jaz.jpg" "$picture" || fail "picture differs"
 [ -f "$work/maps/forest.txt" ] || fail "maps/forest.txt missing"
 
-# A missing archive fails with its full path; the next archive still runs; status 1.
+# A missing archive fails with its path as given; the next archive still runs; status 1.
 mkdir "$work/out"
 (cd "$work" && "$bin" -q -C out missing.paq demo.paq >"$work/out.txt" 2>"$work/err"); status=$?
 [ $status -eq 1 ] || fail "exit status $status for a missing archive"
-[ "$(cat "$work/err")" = "ravmoor-unpack: Cannot open file $work/missing.paq" ] || fail "stderr: $(cat "$work/err")"
+[ "$(cat "$work/err")" = "ravmoor-unpack: Cannot open file missing.paq" ] || fail "stderr: $(cat "$work/err")"
 [ ! -s "$work/out.txt" ] || fail "quiet run printed lines"
 [ -f "$work/out/gfx/title.jaz.jpg" ] || fail "second archive did not run"
 

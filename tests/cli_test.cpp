@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -118,17 +119,45 @@ TEST(CommandLine, UsageAndInformation) {
     for (const Case& c : cases) {
         Cli cli(c.args);
         EXPECT_EQ(cli.status, c.status) << c.outHas << c.errHas;
-        EXPECT_NE(cli.out.str().find(c.outHas), std::string::npos) << cli.out.str();
-        EXPECT_NE(cli.err.str().find(c.errHas), std::string::npos) << cli.err.str();
+        // An empty column means that stream stays empty.
+        if (*c.outHas) {
+            EXPECT_NE(cli.out.str().find(c.outHas), std::string::npos) << cli.out.str();
+        } else {
+            EXPECT_EQ(cli.out.str(), "");
+        }
+        if (*c.errHas) {
+            EXPECT_NE(cli.err.str().find(c.errHas), std::string::npos) << cli.err.str();
+        } else {
+            EXPECT_EQ(cli.err.str(), "");
+        }
     }
 }
 
-TEST(CommandLine, ProgressOnlyOnATerminal) {
+#ifndef _WIN32
+// "link/../a.paq" and "-C link/.." mean what they mean to the shell: the parent of the folder
+// that link points to, not the folder that holds link. (Windows itself folds ".." as text.)
+TEST(CommandLine, PathsReachTheFileSystemAsGiven) {
     TempDir dir;
-    PaqWriter().Add("a.txt", "A").Save(dir / "set1.paq");
-    Cli piped({dir / "set1.paq"}, false);
-    EXPECT_EQ(piped.err.str(), "");
+    std::filesystem::create_directories(dir / "elsewhere/inner");
+    std::filesystem::create_directory_symlink(dir / "elsewhere/inner", dir / "link");
+    PaqWriter().Add("a.txt", "the right archive").Save(dir / "elsewhere/a.paq");
+    PaqWriter().Add("a.txt", "the wrong archive").Save(dir / "a.paq");
+
+    Cli plain({dir / "link/../a.paq"});
+    EXPECT_EQ(plain.status, 0) << plain.err.str();
+    EXPECT_NE(plain.out.str().find("Inflating to: " + (dir / "elsewhere/") + "\n"), std::string::npos)
+        << plain.out.str();
+    EXPECT_EQ(ReadFileBytes(dir / "elsewhere/a.txt"), "the right archive");
+    EXPECT_FALSE(FileExists(dir / "a.txt"));
+
+    std::filesystem::create_directory(dir / "elsewhere/out");
+    Cli directory({"-C", dir / "link/../out", dir / "a.paq"});
+    EXPECT_EQ(directory.status, 0) << directory.err.str();
+    EXPECT_NE(directory.out.str().find("Inflating to: " + (dir / "elsewhere/out/") + "\n"), std::string::npos)
+        << directory.out.str();
+    EXPECT_EQ(ReadFileBytes(dir / "elsewhere/out/a.txt"), "the wrong archive");
 }
+#endif
 
 // Wildcards over stored names: which member names each pattern picks.
 struct WildcardCase {

@@ -1,5 +1,6 @@
 // The archive walk and plain members: header windows, the copy loop, member folders,
-// refused names, archives cut short and failing writes.
+// refused names and names on each platform. (Archives cut short, full disks and files that
+// cannot be made: the fault tests.)
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -179,14 +180,6 @@ TEST(MemberFolders, OneLevelIsMadePerMember) {
                                              "pics/z.txt", "set1.paq"}));
 }
 
-TEST(MemberFolders, MissingParentFailsWithInvalidFilename) {
-    Fixture f;
-    const std::string message = f.Fail<EInOutError>(PaqWriter().Add("ok.txt", "1").Add("a\\b\\c.txt", "C"));
-    EXPECT_EQ(message, "Invalid filename");
-    EXPECT_EQ(f.sink.lines, f.Expect({"ok.txt", "a\\b\\c.txt"}, "", ""));
-    EXPECT_EQ(ListTree(f.dir.Path()), (Lines{"ok.txt", "set1.paq"}));
-}
-
 TEST(MemberFolders, OutputFileThatCannotBeCreated) {
     struct Case {
         const char* name;
@@ -196,7 +189,6 @@ TEST(MemberFolders, OutputFileThatCannotBeCreated) {
         {"", nullptr},             // the output folder itself
         {"dir\\", nullptr},        // the member folder's own path
         {"gfx/a.txt", nullptr},    // a forward slash makes no folder
-        {"taken", "taken"},        // a folder holds the name
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -213,8 +205,9 @@ TEST(MemberFolders, OutputFileThatCannotBeCreated) {
 }
 
 TEST(Refusal, NamesThatLeaveTheOutputFolder) {
+    // ".." between either slash, as stored; also where the path would come back inside.
     const char* names[] = {"..\\x.txt", "a\\..\\..\\x.txt", "../x.txt", "a/../../x.txt", "..", "a\\..",
-                           "a\\..\\b.txt",
+                           "a\\..\\b.txt", "a/../b.txt", "a/..", "a\\../b.txt",
 #ifdef _WIN32
                            // Device names resolve to \\.\NAME, outside any folder.
                            "COM1", "nul.txt", "a\\AUX", "a\\COM1.jaz",
@@ -245,44 +238,6 @@ TEST(Refusal, RootedNamesStayInsideTheOutputFolder) {
     EXPECT_EQ(ReadFileBytes(f.dir / "a.b..c"), "dots");
 }
 
-TEST(CutShort, ArchiveEndingInsideAnEntryNamesTheMember) {
-    struct Case {
-        const char* label;
-        PaqWriter paq;
-        Lines members;  // "Inflating: " lines expected before the error
-    };
-    const Case cases[] = {
-        {"inside the entry length", PaqWriter().Add("a.txt", "A").Raw(Bytes("b.txt\0\x05\x00", 8)), {"a.txt"}},
-        {"inside plain data", PaqWriter().Add("a.txt", "A").AddWithLength("b.txt", 10, "12345"), {"a.txt", "b.txt"}},
-        {"length of 2^31", PaqWriter().AddWithLength("b.txt", 0x80000000u, "12345"), {"b.txt"}},
-        {"length of 2^32-1", PaqWriter().AddWithLength("b.txt", 0xffffffffu, ""), {"b.txt"}},
-    };
-    for (const Case& c : cases) {
-        Fixture f;
-        const std::string message = f.Fail<EReadError>(c.paq);
-        EXPECT_EQ(message, "The archive ends inside member \"b.txt\"") << c.label;
-        Lines expected = f.Opening();
-        for (const auto& m : c.members) expected.push_back("Inflating: " + m);
-        EXPECT_EQ(f.sink.lines, expected) << c.label;
-        EXPECT_FALSE(FileExists(f.dir / "b.txt")) << c.label;
-    }
-}
-
-TEST(Failure, RunStopsAtTheFailingMemberAndReleasesTheArchive) {
-    Fixture f;
-    std::filesystem::create_directory(f.dir / "blocked");
-    const PaqWriter paq = PaqWriter().Add("one.txt", "1").Add("two.txt", "2").Add("blocked", "3").Add("four.txt", "4");
-    EXPECT_EQ(f.Fail<EFCreateError>(paq), "Cannot create file " + (f.dir / "blocked"));
-    EXPECT_EQ(f.sink.lines, f.Expect({"one.txt", "two.txt", "blocked"}, "", ""));
-    EXPECT_EQ(ReadFileBytes(f.dir / "one.txt"), "1");
-    EXPECT_EQ(ReadFileBytes(f.dir / "two.txt"), "2");
-    EXPECT_FALSE(FileExists(f.dir / "four.txt"));
-    // The failed run closed the archive: it opens again at once, even without sharing.
-    std::filesystem::remove(f.dir / "blocked");
-    RecordingSink again;
-    EXPECT_EQ(ExtractArchive(f.archive, f.dir.Path(), again).members, 4u);
-}
-
 TEST(Failure, MissingArchiveCannotBeOpened) {
     TempDir dir;
     RecordingSink sink;
@@ -295,32 +250,43 @@ TEST(Failure, MissingArchiveCannotBeOpened) {
     EXPECT_TRUE(sink.lines.empty());
 }
 
-TEST(Failure, FullDiskEndsTheRunWithAWriteError) {
-    if (!FileSizeLimit::Supported()) GTEST_SKIP() << "needs a file-size limit";
-    Fixture f;
-    f.Run(PaqWriter());  // the archive is saved before the limit applies
-    const PaqWriter paq = PaqWriter().Add("small.txt", "fits").Add("big.bin", PatternBytes(300000));
-    paq.Save(f.archive);
-    std::string message;
-    {
-        FileSizeLimit limit(100000);
-        try {
-            ExtractArchive(f.archive, f.dir.Path(), f.sink);
-        } catch (const EWriteError& e) {
-            message = e.Message();
-        }
-    }
-    EXPECT_EQ(message, "Stream write error");
-    EXPECT_EQ(ReadFileBytes(f.dir / "small.txt"), "fits");
-    EXPECT_FALSE(FileExists(f.dir / "big.bin"));  // no partial member is left behind
-}
-
 TEST(MemberCount, CountsPast65535) {
     Fixture f;
     PaqWriter paq;
     for (int i = 0; i < 65537; ++i) paq.Add("m", "");
     f.Run(paq);
     EXPECT_EQ(f.sink.lines[f.sink.lines.size() - 2], "Done! 65537 files inflated");
+}
+
+TEST(Names, ColonEndsAFolderOnlyOnWindows) {
+    Fixture f;
+    f.Run(PaqWriter().Add("c:x.txt", "X"));
+#ifdef _WIN32
+    // The colon ends the member folder, which is made.
+    EXPECT_TRUE(FolderExists(f.dir / "c"));
+    // Wine makes a file of that name, which MinGW's folder removal cannot take away.
+    DeleteFileAt(f.dir / "c:x.txt");
+#else
+    // Elsewhere a colon is an ordinary character: no folder, and the file under its own name.
+    EXPECT_EQ(ListTree(f.dir.Path()), (Lines{"c:x.txt", "set1.paq"}));
+    EXPECT_EQ(ReadFileBytes(f.dir / "c:x.txt"), "X");
+#endif
+}
+
+TEST(OutputFolder, SeparatorIsAddedWhenMissing) {
+    Fixture f;
+    PaqWriter().Add("pics\\a.txt", "A").Save(f.archive);
+    std::string folder = f.dir.Path();
+    folder.pop_back();
+    ExtractArchive(f.archive, folder, f.sink);
+    EXPECT_EQ(f.sink.lines[1], "Inflating to: " + f.dir.Path());
+    EXPECT_EQ(ReadFileBytes(f.dir / "pics/a.txt"), "A");
+}
+
+TEST(OutputFolder, BareArchiveNameMeansTheCurrentFolder) {
+    const std::string here = std::string(".") + kPathDelim;
+    EXPECT_EQ(ArchiveFolder("set1.paq"), here);
+    EXPECT_EQ(ArchiveFolder("x" + std::string(1, kPathDelim) + "set1.paq"), "x" + std::string(1, kPathDelim));
 }
 
 TEST(Names, Windows1252NamesAreWrittenAsNativeNames) {

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "extract/Extraction.h"
@@ -167,6 +168,21 @@ TEST(CutShort, EveryByteOfASmallArchive) {
         }
         EXPECT_EQ(listed, members);
         EXPECT_EQ(listError, inside ? "The archive ends inside member \"" + inside->name + "\"" : "");
+    }
+}
+
+// Entry lengths that no archive can hold: the member gets its line, then the error, and no
+// file.
+TEST(CutShort, LengthsNoArchiveCanHold) {
+    for (const uint32_t length : {0x80000000u, 0xffffffffu}) {
+        SCOPED_TRACE(length);
+        TempDir dir;
+        PaqWriter().Add("a.txt", "A").AddWithLength("b.txt", length, "12345").Save(dir / "huge.paq");
+        const RunResult run = RunInto(dir / "huge.paq", dir.Path());
+        EXPECT_EQ(run.kind, "EReadError");
+        EXPECT_EQ(run.message, "The archive ends inside member \"b.txt\"");
+        EXPECT_EQ(run.lines.back(), "Inflating: b.txt");
+        EXPECT_EQ(ListTree(dir.Path()), (Lines{"a.txt", "huge.paq"}));
     }
 }
 
@@ -452,6 +468,233 @@ TEST(HalfWay, FailureAtTheThirdMemberKeepsTheFirstTwo) {
         EXPECT_FALSE(FileExists(dir / "third.txt"));
         EXPECT_EQ(ReadFileBytes(dir / "fourth.txt"), "left alone");
         EXPECT_TRUE(OpensAgain(archive));
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The user's own files: the archive itself as a member's output, links already in the output
+// folder, and an archive that another program cuts short while the run reads it.
+
+// The archive's folder reached through a symbolic link; false where links cannot be made.
+bool MakeFolderLink(const std::string& target, const std::string& link) {
+    std::error_code ec;
+    fs::create_directory_symlink(fs::path(target), fs::path(link), ec);
+    return !ec;
+}
+
+bool MakeFileLink(const std::string& target, const std::string& link) {
+    std::error_code ec;
+    fs::create_symlink(fs::path(target), fs::path(link), ec);
+    return !ec;
+}
+
+TEST(OwnArchive, MemberWhoseOutputIsTheArchiveIsRefusedAndTheArchiveKept) {
+    struct Case {
+        const char* label;
+        std::string archiveName;  // in the temporary folder
+        std::string member;       // the member whose output is the archive
+        std::string output;       // the output folder, relative to the temporary folder
+        bool posixOnly;           // made with links, which only POSIX runs reach
+    };
+    const Case cases[] = {
+        {"SameName", "a.paq", "a.paq", "", false},
+        {"PictureOverTheArchive", "p.jaz.jpg", "p.jaz", "", false},
+        {"OutputFolderThroughALink", "a.paq", "a.paq", "via/", true},
+        {"HardLinkInTheOutputFolder", "a.paq", "b.paq", "out/", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+#ifdef _WIN32
+        if (c.posixOnly) continue;
+#endif
+        TempDir dir;
+        const std::string archive = dir / c.archiveName;
+        const PaqWriter paq = PaqWriter().Add("first.txt", "1").Add(c.member, JazMember("PIC")).Add("last.txt", "L");
+        paq.Save(archive);
+        if (c.output == "via/") {
+            ASSERT_TRUE(MakeFolderLink(dir.Path(), dir / "via"));
+        }
+        if (c.output == "out/") {
+            fs::create_directory(dir / "out");
+            fs::create_hard_link(archive, dir / "out/b.paq");
+        }
+        const std::string output = dir / c.output;
+
+        const RunResult run = RunInto(archive, output);
+#ifdef _WIN32
+        // The archive is held without sharing: creating it again fails.
+        EXPECT_EQ(run.kind, "EFCreateError");
+        EXPECT_EQ(run.message, "Cannot create file " + archive);
+#else
+        EXPECT_EQ(run.kind, "EUnsafeMemberName");
+        EXPECT_EQ(run.message, "Refused to extract member \"" + c.member + "\": its output file is the archive itself");
+#endif
+        EXPECT_EQ(run.lines.back(), "Inflating: " + c.member);
+        EXPECT_TRUE(ReadFileBytes(archive) == paq.bytes()) << "the archive was changed";
+        EXPECT_EQ(ReadFileBytes(output + "first.txt"), "1");
+        EXPECT_FALSE(FileExists(output + "last.txt"));
+        EXPECT_TRUE(OpensAgain(archive));
+    }
+}
+
+struct LinkCase {
+    const char* label;
+    std::string link;    // made in the output folder, relative, '/'-separated
+    bool folderLink;     // a link to the folder "elsewhere", else to a file there
+    std::string member;  // stored name of the member that would go through it
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.label; }
+
+class LinksInTheOutputFolder : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(LinksInTheOutputFolder, MemberIsRefusedAndNothingIsWrittenThroughTheLink) {
+    const LinkCase& c = GetParam();
+    TempDir dir;
+    fs::create_directories(dir / "out/a");
+    fs::create_directory(dir / "elsewhere");
+    WriteFileBytes(dir / "elsewhere/x.txt", "theirs");
+    const std::string target = c.folderLink ? dir / "elsewhere" : dir / "elsewhere/x.txt";
+    const bool made = c.folderLink ? MakeFolderLink(target, dir / ("out/" + c.link))
+                                   : MakeFileLink(target, dir / ("out/" + c.link));
+    if (!made) GTEST_SKIP() << "this system makes no symbolic links here";
+
+    const std::string archive = dir / "links.paq";
+    PaqWriter paq;
+    paq.Add("first.txt", "1");
+    if (IsImageMember(c.member)) {
+        paq.AddImage(c.member, "PIC");
+    } else {
+        paq.Add(c.member, "mine");
+    }
+    paq.Add("last.txt", "L").Save(archive);
+
+    const RunResult run = RunInto(archive, dir / "out/");
+    EXPECT_EQ(run.kind, "EUnsafeMemberName");
+    EXPECT_EQ(run.message,
+              "Refused to extract member \"" + c.member + "\": its path passes through a link in the output folder");
+    EXPECT_EQ(run.lines.back(), "Inflating: " + c.member);
+    EXPECT_EQ(ListTree(dir / "elsewhere"), Lines{"x.txt"});
+    EXPECT_EQ(ReadFileBytes(dir / "elsewhere/x.txt"), "theirs");
+    EXPECT_EQ(ReadFileBytes(dir / "out/first.txt"), "1");
+    EXPECT_FALSE(FileExists(dir / "out/last.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinksInTheOutputFolder,
+    ::testing::Values(LinkCase{"MemberFolder", "pics", true, "pics\\x.txt"},
+                      LinkCase{"MemberFolderToBeMade", "pics", true, "pics\\sub\\y.txt"},
+                      LinkCase{"DeeperFolder", "a/pics", true, "a\\pics\\x.txt"},
+                      LinkCase{"FileName", "x.txt", false, "x.txt"},
+                      LinkCase{"DanglingFileName", "new.txt", false, "new.txt"},
+                      LinkCase{"PictureName", "p.jaz.jpg", false, "p.jaz"},
+                      LinkCase{"PictureFolder", "pics", true, "pics\\p.jaz"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(LinksInTheOutputFolder, LinksAboveTheOutputFolderAreFollowed) {
+    TempDir dir;
+    fs::create_directory(dir / "real");
+    if (!MakeFolderLink(dir / "real", dir / "via")) GTEST_SKIP() << "this system makes no symbolic links here";
+    const std::string archive = dir / "set.paq";
+    PaqWriter().Add("pics\\a.txt", "A").AddImage("b.jaz", "PIC").Save(archive);
+    const RunResult run = RunInto(archive, dir / "via/");
+    EXPECT_EQ(run.kind, "") << run.message;
+#ifndef _WIN32
+    // The folder shown is the one the files really go to.
+    EXPECT_EQ(run.lines[1], "Inflating to: " + (dir / "real/"));
+#endif
+    EXPECT_EQ(ListTree(dir / "real"), (Lines{"b.jaz.jpg", "pics/", "pics/a.txt"}));
+}
+
+// A sink that runs an action once, when a given line is added.
+class TriggerSink : public RecordingSink {
+public:
+    TriggerSink(std::string line, std::function<void()> action) : line_(std::move(line)), action_(std::move(action)) {}
+    void Add(const std::string& line) override {
+        RecordingSink::Add(line);
+        if (line == line_ && action_) std::exchange(action_, nullptr)();
+    }
+
+private:
+    std::string line_;
+    std::function<void()> action_;
+};
+
+TEST(ArchiveShrinks, RunEndsWithAnErrorInsteadOfWaitingForBytesThatDoNotCome) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the archive is held without sharing: no other program can cut it";
+#else
+    const Bytes picture = PatternBytes(3000, 8);
+    LaidOutArchive full;
+    full.Add("a.txt", PatternBytes(100, 1), "a.txt", PatternBytes(100, 1));
+    full.Add("b.jaz", JazMember(picture), "b.jaz.jpg", picture);
+    full.Add("c.txt", PatternBytes(200, 3), "c.txt", PatternBytes(200, 3));
+    const LaidOutMember& a = full.members[0];
+    const LaidOutMember& b = full.members[1];
+    const LaidOutMember& c = full.members[2];
+    struct Case {
+        const char* label;
+        std::string when;  // the "Inflating: " line at which the archive is cut
+        size_t size;       // the size it is cut to
+        Lines kept;        // the files that stay
+    };
+    const Case cases[] = {
+        {"AtTheNextEntry", "a.txt", a.end, {"a.txt"}},
+        {"InsideTheNextHeaderWindow", "a.txt", b.start + 3, {"a.txt"}},
+        {"InsideAnImageHeader", "b.jaz", b.terminator + 5 + 4, {"a.txt"}},
+        {"InsideAPayload", "b.jaz", b.terminator + 5 + 100, {"a.txt"}},
+        {"InsidePlainData", "c.txt", c.terminator + 5 + 50, {"a.txt", "b.jaz.jpg"}},
+        {"ToNothing", "a.txt", 0, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        TempDir dir;
+        const std::string archive = dir / "shrinks.paq";
+        WriteFileBytes(archive, full.bytes);
+        fs::create_directory(dir / "out");
+        TriggerSink sink("Inflating: " + k.when, [&] { fs::resize_file(archive, k.size); });
+        std::string kind, message;
+        try {
+            ExtractArchive(archive, dir / "out/", sink);
+        } catch (const Exception& e) {
+            kind = e.ClassName();
+            message = e.Message();
+        }
+        EXPECT_EQ(kind, "EReadError");
+        EXPECT_EQ(message, "The archive changed while it was being read");
+        EXPECT_EQ(sink.lines.back(), "Inflating: " + k.when);
+        EXPECT_EQ(ListTree(dir / "out"), k.kept);
+    }
+#endif
+}
+
+// The walk over a stream that says it is larger than it is (as an archive that shrank after
+// its size was taken): every header read moves on or ends the walk, so it cannot stall.
+TEST(ArchiveShrinks, WalkOverAStreamThatDeliversLessThanItsSizeEnds) {
+    class Shrunk : public TStream {
+    public:
+        TMemoryStream bytes;
+        int64_t Read(void* buffer, int64_t count) override { return bytes.Read(buffer, count); }
+        int64_t Write(const void*, int64_t) override { return 0; }
+        int64_t Seek(int64_t offset, TSeekOrigin origin) override { return bytes.Seek(offset, origin); }
+        int64_t Size() override { return bytes.Size() + 1000; }
+    };
+    for (const Bytes& content : {PaqWriter().Add("a.txt", "A").bytes(), Bytes("PAQ\x01", 4), Bytes("PAQ\x01xyz", 7)}) {
+        Shrunk stream;
+        stream.bytes.WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
+        TPaqReader reader(stream);
+        reader.ReadPreamble();
+        TEntryHeader header;
+        std::string message;
+        int steps = 0;
+        try {
+            for (; steps < 100 && !reader.AtEnd(); ++steps) {
+                if (reader.ReadEntryHeader(header)) stream.SetPosition(stream.Position() + header.length);
+            }
+        } catch (const EReadError& e) {
+            message = e.Message();
+        }
+        EXPECT_EQ(message, "The archive changed while it was being read") << "after " << steps << " steps";
     }
 }
 

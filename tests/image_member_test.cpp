@@ -100,36 +100,11 @@ TEST(ImageMembers, FailuresLeaveNoPicture) {
     }
 }
 
-TEST(ImageMembers, ArchiveCutShortInsideAnImage) {
-    const Bytes member = JazMember(PatternBytes(1000));
-    for (size_t keep : {size_t(0), size_t(3), size_t(8), size_t(9), size_t(20), member.size() - 1}) {
-        ImageRun r;
-        PaqWriter paq;
-        paq.AddWithLength("cut.jaz", static_cast<uint32_t>(member.size()), member.substr(0, keep));
-        EXPECT_EQ(r.Fail<EReadError>(paq), "The archive ends inside member \"cut.jaz\"") << keep;
-        EXPECT_FALSE(FileExists(r.dir / "cut.jaz.jpg"));
-    }
-}
-
-TEST(ImageMembers, PictureThatCannotBeCreatedOrWritten) {
+// (A full disk and read-only files: the fault tests.)
+TEST(ImageMembers, PictureThatCannotBeCreated) {
     ImageRun r;
     std::filesystem::create_directory(r.dir / "x.jaz.jpg");
     EXPECT_EQ(r.Fail<EFCreateError>(PaqWriter().AddImage("x.jaz", "pic")), "Cannot create file " + (r.dir / "x.jaz.jpg"));
-
-    if (!FileSizeLimit::Supported()) return;
-    ImageRun full;
-    PaqWriter().AddImage("big.jaz", PatternBytes(300000)).Save(full.archive);
-    std::string message;
-    {
-        FileSizeLimit limit(100000);
-        try {
-            ExtractArchive(full.archive, full.dir.Path(), full.sink);
-        } catch (const EWriteError& e) {
-            message = e.Message();
-        }
-    }
-    EXPECT_EQ(message, "Stream write error");
-    EXPECT_FALSE(FileExists(full.dir / "big.jaz.jpg"));
 }
 
 }  // namespace

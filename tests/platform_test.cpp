@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/Errors.h"
@@ -49,6 +50,16 @@ TEST(MemoryStream, ExactTransfersAndCountsOfZeroOrLess) {
     } catch (const EWriteError& e) {
         EXPECT_EQ(e.Message(), "Stream write error");
     }
+}
+
+TEST(MemoryStream, NegativePositionReadsAndWritesNothing) {
+    TMemoryStream m;
+    m.WriteBuffer("abc", 3);
+    m.SetPosition(-2);
+    char buf[8] = {};
+    EXPECT_EQ(m.Read(buf, 8), 0);
+    EXPECT_EQ(m.Write("x", 1), 0);
+    EXPECT_EQ(m.Size(), 3);
 }
 
 TEST(MemoryStream, CannotGrowPastItsLimit) {
@@ -198,9 +209,22 @@ TEST(Errors, IoErrorTexts) {
 
 #ifndef _WIN32
 TEST(Errors, ErrnoMapsToWindowsCodes) {
-    const std::pair<int, int> cases[] = {{ENOENT, 3}, {ENOTDIR, 3}, {EACCES, 5}, {EPERM, 5},
-                                         {EMFILE, 4}, {ENOSPC, 112}, {EEXIST, 183}};
-    for (const auto& [err, code] : cases) EXPECT_EQ(WindowsErrorFromErrno(err), code) << err;
+    const std::pair<int, int> cases[] = {{ENOENT, 3}, {ENOTDIR, 3}, {EACCES, 5}, {EPERM, 5}, {EROFS, 5},
+                                         {EMFILE, 4}, {ENFILE, 4}, {ENOSPC, 112}, {EEXIST, 183}};
+    for (const auto& [err, code] : cases) {
+        EXPECT_EQ(WindowsErrorFromErrno(err), code) << err;
+        EXPECT_EQ(ErrnoError(err).ErrorCode(), code) << err;
+        EXPECT_EQ(ErrnoError(err).Message(), IoErrorMessage(code)) << err;
+    }
+}
+
+TEST(Errors, ErrnoWithoutAWindowsCodeKeepsItsOwnText) {
+    // EIO once read "File access denied" and EINTR "Too many open files".
+    for (const int err : {EIO, EINTR, ELOOP, EMLINK}) {
+        EXPECT_EQ(WindowsErrorFromErrno(err), 0) << err;
+        EXPECT_EQ(ErrnoError(err).Message(), std::strerror(err)) << err;
+        EXPECT_EQ(ErrnoError(err).ErrorCode(), err) << err;
+    }
 }
 
 TEST(Paths, ExpandFileNameResolvesLexically) {

@@ -1,6 +1,5 @@
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +23,7 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName
         }
         if (fd < 0) throw EFOpenError(CannotOpenFileMessage(fileName));
     } else {
-        do fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        do fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
         while (fd < 0 && errno == EINTR);
         if (fd < 0) throw EFCreateError(CannotCreateFileMessage(fileName));
     }
@@ -33,6 +32,12 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName
 
 TFileStream::~TFileStream() {
     if (handle_ >= 0) ::close(Fd(handle_));
+}
+
+bool TFileStream::IsSameFileAs(const std::string& path) const {
+    struct stat mine, other;
+    return ::fstat(Fd(handle_), &mine) == 0 && ::stat(path.c_str(), &other) == 0 && mine.st_dev == other.st_dev &&
+           mine.st_ino == other.st_ino;
 }
 
 int64_t TFileStream::Read(void* buffer, int64_t count) {

@@ -1,6 +1,9 @@
 // POSIX file system: folder test and creation, full paths, and the mapping of archive names
 // (Windows-1252 bytes, backslash-separated) to native UTF-8 paths.
 #include <errno.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,13 +21,29 @@ bool IsFolderEnd(char c) { return c == '/'; }
 
 bool IsLeadByte(unsigned char) { return false; }
 
+bool IsStoredFolderEnd(char c) { return c == '\\'; }
+
 bool DirectoryExists(const std::string& path) {
     struct stat st;
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void CreateDir(const std::string& path) {
-    if (::mkdir(path.c_str(), 0777) != 0) throw EInOutError(WindowsErrorFromErrno(errno));
+    if (::mkdir(path.c_str(), 0777) != 0) throw ErrnoError(errno);
+}
+
+TPathKind PathKind(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return TPathKind::pkMissing;
+    return S_ISLNK(st.st_mode) ? TPathKind::pkLink : TPathKind::pkOther;
+}
+
+std::string RealFolderName(const std::string& folder) {
+    char* real = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+    if (!real) return folder;
+    std::string out = real;
+    ::free(real);
+    return IncludeTrailingPathDelimiter(out);
 }
 
 int WindowsErrorFromErrno(int err) {
@@ -40,8 +59,14 @@ int WindowsErrorFromErrno(int err) {
         case EDQUOT: return 112;       // disk full
         case EEXIST: return 183;       // already exists
         case ENAMETOOLONG: return 206; // name too long
-        default: return err;
+        default: return 0;
     }
+}
+
+EInOutError ErrnoError(int err) {
+    const int code = WindowsErrorFromErrno(err);
+    if (code != 0) return EInOutError(code);
+    return EInOutError(err, ::strerror(err));
 }
 
 std::string ExpandFileName(const std::string& path) {
@@ -49,7 +74,7 @@ std::string ExpandFileName(const std::string& path) {
     if (joined.empty() || joined[0] != '/') {
         std::vector<char> cwd(4096);
         while (!::getcwd(cwd.data(), cwd.size())) {
-            if (errno != ERANGE) throw EInOutError(WindowsErrorFromErrno(errno));
+            if (errno != ERANGE) throw ErrnoError(errno);
             cwd.resize(cwd.size() * 2);
         }
         joined = std::string(cwd.data()) + "/" + joined;

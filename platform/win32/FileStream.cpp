@@ -25,6 +25,8 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName
 
 TFileStream::~TFileStream() { CloseHandle(H(handle_)); }
 
+bool TFileStream::IsSameFileAs(const std::string&) const { return false; }
+
 int64_t TFileStream::Read(void* buffer, int64_t count) {
     int64_t done = 0;
     while (done < count) {

@@ -14,6 +14,8 @@ bool IsFolderEnd(char c) { return c == '\\' || c == ':'; }
 
 bool IsLeadByte(unsigned char c) { return c >= 0x80 && IsDBCSLeadByte(c); }
 
+bool IsStoredFolderEnd(char c) { return c == '\\' || c == ':'; }
+
 bool DirectoryExists(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -32,6 +34,18 @@ std::string ExpandFileName(const std::string& path) {
         if (n < buffer.size()) return std::string(buffer.data(), n);
         buffer.resize(n + 1);
     }
+}
+
+TPathKind PathKind(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return TPathKind::pkMissing;
+    // Symbolic links, junctions and mount points are all reparse points.
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? TPathKind::pkLink : TPathKind::pkOther;
+}
+
+// Windows resolves "." and ".." in a path as text, so the full path is where files go.
+std::string RealFolderName(const std::string& folder) {
+    return IncludeTrailingPathDelimiter(ExpandFileName(folder.empty() ? "." : folder));
 }
 
 std::string NativeName(const std::string& storedName) { return storedName; }

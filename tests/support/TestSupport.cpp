@@ -27,7 +27,12 @@ TempDir::TempDir() {
         fs::path candidate = base / ("ravtest-" + std::to_string(rng() % 1000000000ULL));
         std::error_code ec;
         if (fs::create_directory(candidate, ec)) {
+#ifdef _WIN32
             path_ = fs::absolute(candidate).string();
+#else
+            // The folder's real path, as a run shows the folder it writes to.
+            path_ = fs::canonical(candidate).string();
+#endif
             break;
         }
         if (ec && ec != std::errc::file_exists) throw std::runtime_error("cannot make temp folder");
