@@ -2,7 +2,7 @@
 
 #include <objbase.h>
 
-
+#include <algorithm>
 #include <new>
 
 #include "ui/AppRules.h"
@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* kApplicationClass = "TApplication";
 constexpr int kFirstControlId = 100;  // clear of IDOK and IDCANCEL
+constexpr UINT kPostedWork = WM_APP;    // TForm::Post
 
 // The ANSI code page's own lower-casing, for the application title.
 std::string LowerInCodePage(std::string text) {
@@ -20,12 +21,10 @@ std::string LowerInCodePage(std::string text) {
     return text;
 }
 
-template <class Fn>
-Fn LoadProc(const char* module, const char* name) {
-    HMODULE handle = GetModuleHandleA(module);
-    if (!handle) handle = LoadLibraryA(module);
-    if (!handle) return nullptr;
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(handle, name)));
+std::string ModuleTitle() {
+    char modulePath[MAX_PATH + 1] = "";
+    GetModuleFileNameA(nullptr, modulePath, sizeof modulePath);
+    return ApplicationTitle(modulePath, LowerInCodePage);
 }
 
 // The dpi of the monitor at the desktop's centre, where a new form opens. Without the
@@ -34,10 +33,12 @@ int DesktopCentreDpi() {
     using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
     const POINT centre{GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN) / 2,
                        GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN) / 2};
-    if (auto getDpi = LoadProc<GetDpiForMonitorFn>("shcore.dll", "GetDpiForMonitor")) {
+    if (HMODULE shcore = LoadLibraryA("shcore.dll")) {
+        auto getDpi = reinterpret_cast<GetDpiForMonitorFn>(
+            reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
         UINT dpiX = 0, dpiY = 0;
-        HMONITOR monitor = MonitorFromPoint(centre, MONITOR_DEFAULTTOPRIMARY);
-        if (SUCCEEDED(getDpi(monitor, 0 /* MDT_EFFECTIVE_DPI */, &dpiX, &dpiY)) && dpiY > 0) {
+        if (getDpi && SUCCEEDED(getDpi(MonitorFromPoint(centre, MONITOR_DEFAULTTOPRIMARY),
+                                       0 /* MDT_EFFECTIVE_DPI */, &dpiX, &dpiY)) && dpiY > 0) {
             return static_cast<int>(dpiY);
         }
     }
@@ -48,11 +49,9 @@ int DesktopCentreDpi() {
 }
 
 void RegisterWindowClass(HINSTANCE instance, const char* name, WNDPROC proc, HICON icon) {
-    WNDCLASSEXA existing{};
-    existing.cbSize = sizeof existing;
-    if (GetClassInfoExA(instance, name, &existing)) return;
     WNDCLASSEXA cls{};
     cls.cbSize = sizeof cls;
+    if (GetClassInfoExA(instance, name, &cls)) return;
     cls.lpfnWndProc = proc;
     cls.hInstance = instance;
     cls.hIcon = icon;
@@ -79,33 +78,30 @@ int StartupShowCommand() {
     }
 }
 
-BOOL CALLBACK CollectEnabledWindow(HWND window, LPARAM list) {
-    if (IsWindowVisible(window) && IsWindowEnabled(window)) {
-        reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-    }
-    return TRUE;
+// Clicks and keys, which a busy window drops. System keys (Alt+F4) are kept.
+bool IsUserInput(UINT message) {
+    return (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) || message == WM_KEYDOWN ||
+           message == WM_KEYUP || message == WM_CHAR || message == WM_DEADCHAR;
+}
+
+void ShowErrorBox(HWND owner, const std::string& text, const std::string& caption) {
+    TTaskWindowsDisabled disabled;
+    MessageBoxA(owner, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
 }
 
 }  // namespace
-
-// ---- errors and colours -------------------------------------------------------------------
 
 void RaiseLastOSError(const char* what) {
     const DWORD code = GetLastError();
     char text[512] = "";
     FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
                    sizeof text, nullptr);
-    std::string message = std::string(what) + " failed: system error " + std::to_string(code);
     std::string detail = text;
     while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r' || detail.back() == ' ')) {
         detail.pop_back();
     }
-    if (!detail.empty()) message += ", " + detail;
-    throw EOSError(message);
-}
-
-COLORREF ColorToRGB(COLORREF color) {
-    return (color & kSystemColorFlag) ? GetSysColor(static_cast<int>(color & 0xFF)) : color;
+    throw EOSError(std::string(what) + " failed: system error " + std::to_string(code) +
+                   (detail.empty() ? "" : ", " + detail));
 }
 
 // ---- controls -----------------------------------------------------------------------------
@@ -115,32 +111,37 @@ TControl::~TControl() {
     if (font_) DeleteObject(font_);
 }
 
-std::string TControl::Text() const {
-    if (!handle_) return {};
-    std::string text(static_cast<size_t>(GetWindowTextLengthA(handle_)) + 1, '\0');
-    text.resize(static_cast<size_t>(GetWindowTextA(handle_, text.data(), static_cast<int>(text.size()))));
-    return text;
-}
-
-void TControl::CreateChild(TForm& form, const char* windowClass, const char* text, DWORD style,
-                           DWORD exStyle, const TBounds& bounds) {
+void TControl::CreateChild(TForm& form, const char* windowClass, const char* text, DWORD style, DWORD exStyle,
+                           TBounds bounds, const TFontInfo* font) {
+    int height = form.Scale(bounds.height);
+    if (font) {
+        font_ = CreateFontA(-form.Scale(font->height), 0, 0, 0, font->bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE,
+                            FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                            DEFAULT_PITCH | FF_DONTCARE, font->face);
+        if (!font_) RaiseLastOSError("CreateFont");
+        color_ = font->color;
+        // Rounding can leave a scaled one-line control a pixel short of its scaled font.
+        HDC dc = GetDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, font_);
+        TEXTMETRICA metrics{};
+        GetTextMetricsA(dc, &metrics);
+        SelectObject(dc, old);
+        ReleaseDC(nullptr, dc);
+        height = std::max(height, static_cast<int>(metrics.tmHeight));
+    }
     const int id = kFirstControlId + static_cast<int>(form.controls_.size());
-    handle_ = CreateWindowExA(exStyle, windowClass, text, WS_CHILD | WS_VISIBLE | style,
-                              form.Scale(bounds.left), form.Scale(bounds.top), form.Scale(bounds.width),
-                              form.Scale(bounds.height), form.Handle(),
-                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                              GetModuleHandleA(nullptr), nullptr);
+    handle_ = CreateWindowExA(exStyle, windowClass, text, WS_CHILD | WS_VISIBLE | style, form.Scale(bounds.left),
+                              form.Scale(bounds.top), form.Scale(bounds.width), height, form.Handle(),
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), nullptr);
     if (!handle_) RaiseLastOSError("CreateWindowEx");
+    if (font_) SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     form.controls_.push_back(this);
 }
 
-void TControl::SetFont(const TForm& form, const TFontInfo& font) {
-    font_ = CreateFontA(-form.Scale(font.height), 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE,
-                        FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                        DEFAULT_PITCH | FF_DONTCARE, font.face);
-    if (!font_) RaiseLastOSError("CreateFont");
-    fontColor_ = font.color;
-    SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+HBRUSH TControl::ControlColor(HDC dc) const {
+    SetTextColor(dc, (color_ & kSystemColorFlag) ? GetSysColor(static_cast<int>(color_ & 0xFF)) : color_);
+    SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+    return GetSysColorBrush(COLOR_BTNFACE);
 }
 
 void TBevel::Create(TForm& form, const TBounds& bounds) {
@@ -149,99 +150,31 @@ void TBevel::Create(TForm& form, const TBounds& bounds) {
 
 void TLabel::Create(TForm& form, const TBounds& bounds, const std::string& text, const TFontInfo& font,
                     bool clickable) {
-    clickable_ = clickable;
-    // Drawn by the form (WM_DRAWITEM); SS_NOTIFY makes the label hit-testable and clickable.
-    CreateChild(form, "STATIC", text.c_str(), SS_OWNERDRAW | (clickable ? SS_NOTIFY : 0), 0, bounds);
-    SetFont(form, font);
+    // SS_NOTIFY makes a clickable label hit-testable and reports its clicks.
+    CreateChild(form, "STATIC", text.c_str(), SS_CENTER | SS_NOPREFIX | (clickable ? SS_NOTIFY : 0), 0, bounds,
+                &font);
+    if (clickable) cursor_ = LoadCursor(nullptr, IDC_HAND);
 }
-
-bool TLabel::Notify(WORD code) {
-    if (code != STN_CLICKED || !OnClick) return false;
-    OnClick(this);
-    return true;
-}
-
-bool TLabel::DrawItem(const DRAWITEMSTRUCT& item) {
-    RECT rect = item.rcItem;
-    FillRect(item.hDC, &rect, GetSysColorBrush(COLOR_BTNFACE));
-    HGDIOBJ oldFont = SelectObject(item.hDC, font_);
-    SetBkMode(item.hDC, TRANSPARENT);
-    SetTextColor(item.hDC, ColorToRGB(fontColor_));
-    const std::string text = Text();
-    DrawTextA(item.hDC, text.c_str(), static_cast<int>(text.size()), &rect,
-              DT_CENTER | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_EXPANDTABS);
-    SelectObject(item.hDC, oldFont);
-    return true;
-}
-
-HCURSOR TLabel::Cursor() const { return clickable_ ? LoadCursor(nullptr, IDC_HAND) : nullptr; }
 
 void TButton::Create(TForm& form, const TBounds& bounds, const std::string& text, const TFontInfo& font) {
-    CreateChild(form, "BUTTON", text.c_str(), WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY, 0, bounds);
-    SetFont(form, font);
-}
-
-void TButton::Click() {
-    // Through the form's window procedure, so that an error in the handler is reported there.
-    SendMessageA(GetParent(handle_), WM_COMMAND,
-                 MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(handle_)), BN_CLICKED),
-                 reinterpret_cast<LPARAM>(handle_));
-}
-
-bool TButton::Notify(WORD code) {
-    switch (code) {
-        case BN_CLICKED:
-            if (OnClick) OnClick(this);
-            return true;
-        case BN_SETFOCUS:
-            SendMessageA(handle_, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
-            return true;
-        case BN_KILLFOCUS:
-            SendMessageA(handle_, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
-            return true;
-        default: return false;
-    }
+    // The default frame while focused: the dialog manager in the message loop moves it along.
+    const bool focused = form.ActiveControl == this;
+    CreateChild(form, "BUTTON", text.c_str(), WS_TABSTOP | (focused ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), 0, bounds,
+                &font);
 }
 
 void TMemo::Create(TForm& form, const TBounds& bounds, const TFontInfo& font) {
-    CreateChild(form, "EDIT", "",
-                WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY, WS_EX_CLIENTEDGE,
-                bounds);
-    SetFont(form, font);
+    CreateChild(form, "EDIT", "", WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY,
+                WS_EX_CLIENTEDGE, bounds, &font);
     SendMessageA(handle_, EM_LIMITTEXT, 0, 0);  // no limit on the text a long run adds
 }
 
 void TMemo::Clear() { SetWindowTextA(handle_, ""); }
 
-void TMemo::Add(const std::string& line) {
-    const int length = GetWindowTextLengthA(handle_);
-    // A line of its own even when the text does not end in a line break yet (its last line
-    // then is not empty).
-    const LRESULT lastLine = SendMessageA(handle_, EM_GETLINECOUNT, 0, 0) - 1;
-    const LRESULT lastLineStart = SendMessageA(handle_, EM_LINEINDEX, static_cast<WPARAM>(lastLine), 0);
-    const bool lastLineEmpty = SendMessageA(handle_, EM_LINELENGTH, static_cast<WPARAM>(lastLineStart), 0) == 0;
-    const std::string piece = (length > 0 && !lastLineEmpty ? "\r\n" : "") + line + "\r\n";
-    SendMessageA(handle_, EM_SETSEL, static_cast<WPARAM>(length), length);
-    SendMessageA(handle_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(piece.c_str()));
-}
-
-std::vector<std::string> TMemo::Lines() const {
-    std::vector<std::string> lines;
-    const std::string text = Text();
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find("\r\n", start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
-
-HBRUSH TMemo::ControlColor(HDC dc) {
-    SetTextColor(dc, ColorToRGB(fontColor_));
-    SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-    return GetSysColorBrush(COLOR_BTNFACE);
+void TMemo::Append(const std::string& lines) {
+    // The caret to the end (positions past it are taken as the end), then insert there.
+    SendMessageA(handle_, EM_SETSEL, INT_MAX, INT_MAX);
+    SendMessageA(handle_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(lines.c_str()));
 }
 
 // ---- open dialog --------------------------------------------------------------------------
@@ -249,10 +182,7 @@ HBRUSH TMemo::ControlColor(HDC dc) {
 bool TOpenDialog::Execute() {
     std::string filter;
     for (const auto& [description, pattern] : Filter) {
-        filter += description;
-        filter += '\0';
-        filter += pattern;
-        filter += '\0';
+        filter += description + '\0' + pattern + '\0';
     }
     filter += '\0';
     std::vector<char> fileName(MAX_PATH + 1, '\0');  // 260 characters and the terminating 0
@@ -262,27 +192,22 @@ bool TOpenDialog::Execute() {
     ofn.hwndOwner = Application ? Application->Handle() : nullptr;
     ofn.hInstance = GetModuleHandleA(nullptr);
     ofn.lpstrFilter = Filter.empty() ? nullptr : filter.c_str();
-    ofn.nFilterIndex = static_cast<DWORD>(FilterIndex);
+    ofn.nFilterIndex = 1;
     ofn.lpstrFile = fileName.data();
     ofn.nMaxFile = static_cast<DWORD>(fileName.size());
     ofn.lpstrDefExt = DefaultExt.empty() ? nullptr : DefaultExt.c_str();
     ofn.Flags = Options | OFN_EXPLORER;
 
-    BOOL chosen;
-    {
-        TTaskWindowsDisabled disabled;
-        chosen = GetOpenFileNameA(&ofn);
-    }
-    if (!chosen) return false;
+    TTaskWindowsDisabled disabled;
+    if (!GetOpenFileNameA(&ofn)) return false;
     FileName = fileName.data();
-    FilterIndex = static_cast<int>(ofn.nFilterIndex);
     return true;
 }
 
 // ---- form ---------------------------------------------------------------------------------
 
-TForm::TForm(TApplication& application, const char* className, const std::string& caption,
-             int clientWidth, int clientHeight, const TFontInfo& font)
+TForm::TForm(TApplication& application, const char* className, const std::string& caption, int clientWidth,
+             int clientHeight, const TFontInfo& font)
     : application_(application), dpi_(DesktopCentreDpi()), font_(font) {
     RegisterWindowClass(application.Instance(), className, &TForm::StaticWndProc, application.Icon());
     // Not WS_CLIPCHILDREN: the form paints its background under the bevel, whose inside is
@@ -291,8 +216,7 @@ TForm::TForm(TApplication& application, const char* className, const std::string
     RECT outer{0, 0, Scale(clientWidth), Scale(clientHeight)};
     AdjustWindowRectEx(&outer, style, FALSE, 0);
     if (!CreateWindowExA(0, className, caption.c_str(), style, 0, 0, outer.right - outer.left,
-                         outer.bottom - outer.top, application.Handle(), nullptr, application.Instance(),
-                         this)) {
+                         outer.bottom - outer.top, application.Handle(), nullptr, application.Instance(), this)) {
         RaiseLastOSError("CreateWindowEx");
     }
     // The client area is what is fixed: correct the outer size by whatever the frame of this
@@ -300,8 +224,8 @@ TForm::TForm(TApplication& application, const char* className, const std::string
     RECT client{}, window{};
     GetClientRect(handle_, &client);
     GetWindowRect(handle_, &window);
-    const int width = (window.right - window.left) + Scale(clientWidth) - (client.right - client.left);
-    const int height = (window.bottom - window.top) + Scale(clientHeight) - (client.bottom - client.top);
+    const int width = (window.right - window.left) + Scale(clientWidth) - client.right;
+    const int height = (window.bottom - window.top) + Scale(clientHeight) - client.bottom;
     SetWindowPos(handle_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -311,32 +235,21 @@ void TForm::DestroyHandle() {
     if (!handle_) return;
     HWND window = handle_;
     SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-    ForgetHandles();
+    handle_ = nullptr;
+    for (TControl* control : controls_) control->handle_ = nullptr;
     DestroyWindow(window);
 }
 
-void TForm::ForgetHandles() {
-    handle_ = nullptr;
-    lastFocus_ = nullptr;
-    for (TControl* control : controls_) control->handle_ = nullptr;
-}
-
-int TForm::Scale(int length) const { return MulDiv(length, dpi_, 96); }
-
-void TForm::CenterOnDesktop() {
-    RECT window{};
-    GetWindowRect(handle_, &window);
-    const int width = window.right - window.left;
-    const int height = window.bottom - window.top;
-    const int left = GetSystemMetrics(SM_XVIRTUALSCREEN) + (GetSystemMetrics(SM_CXVIRTUALSCREEN) - width) / 2;
-    const int top = GetSystemMetrics(SM_YVIRTUALSCREEN) + (GetSystemMetrics(SM_CYVIRTUALSCREEN) - height) / 2;
-    SetWindowPos(handle_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 void TForm::Show(int showCommand) {
-    if (!handle_) return;
-    if (!shown_) {
-        CenterOnDesktop();
+    if (!shown_) {  // centred on the desktop
+        RECT window{};
+        GetWindowRect(handle_, &window);
+        const int width = window.right - window.left, height = window.bottom - window.top;
+        SetWindowPos(handle_, nullptr,
+                     GetSystemMetrics(SM_XVIRTUALSCREEN) + (GetSystemMetrics(SM_CXVIRTUALSCREEN) - width) / 2,
+                     GetSystemMetrics(SM_YVIRTUALSCREEN) + (GetSystemMetrics(SM_CYVIRTUALSCREEN) - height) / 2, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        DragAcceptFiles(handle_, OnDropFiles != nullptr);
         shown_ = true;
     }
     ShowWindow(handle_, showCommand);
@@ -353,31 +266,29 @@ void TForm::RestoreFocus() {
 }
 
 TControl* TForm::FindControl(HWND window) const {
-    if (!window) return nullptr;
-    for (TControl* control : controls_) {
-        if (control->handle_ == window) return control;
-    }
-    return nullptr;
+    auto found = std::find_if(controls_.begin(), controls_.end(),
+                              [window](const TControl* control) { return window && control->handle_ == window; });
+    return found == controls_.end() ? nullptr : *found;
 }
 
-bool TForm::DialogKey(const MSG& msg) {
-    if (msg.message != WM_KEYDOWN || !handle_) return false;
-    if (msg.hwnd != handle_ && !IsChild(handle_, msg.hwnd)) return false;
-    if (GetKeyState(VK_MENU) < 0 || GetKeyState(VK_CONTROL) < 0) return false;
-    switch (msg.wParam) {
-        case VK_TAB: {
-            const bool backwards = GetKeyState(VK_SHIFT) < 0;
-            if (HWND next = GetNextDlgTabItem(handle_, GetFocus(), backwards)) SetFocus(next);
-            return true;
-        }
-        case VK_RETURN:
-            if (auto* button = dynamic_cast<TButton*>(FindControl(GetFocus()))) {
-                button->Click();
-                return true;
-            }
-            return false;
-        default: return false;
+TForm::TBusy::~TBusy() {
+    // A close asked for meanwhile, once the work is over.
+    if (--form_.busy_ == 0 && form_.closeRequested_) PostMessageA(form_.handle_, WM_CLOSE, 0, 0);
+}
+
+void TForm::Post(std::function<void()> work) {
+    posted_.push_back(std::move(work));
+    PostMessageA(handle_, kPostedWork, 0, 0);
+}
+
+void TForm::DropFiles(HDROP drop) {
+    std::vector<std::string> files(DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0));
+    for (UINT i = 0; i < files.size(); ++i) {
+        files[i].resize(DragQueryFileA(drop, i, nullptr, 0));
+        DragQueryFileA(drop, i, files[i].data(), static_cast<UINT>(files[i].size() + 1));
     }
+    DragFinish(drop);
+    if (OnDropFiles && !Busy() && !files.empty()) OnDropFiles(files);
 }
 
 LRESULT CALLBACK TForm::StaticWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -390,48 +301,60 @@ LRESULT CALLBACK TForm::StaticWndProc(HWND window, UINT message, WPARAM wParam, 
     if (!form) return DefWindowProcA(window, message, wParam, lParam);
     // An error must not unwind through the system's message dispatch: it ends here, in the
     // application's error handler, and the loop goes on with the next message.
+    LRESULT result = 0;
     try {
-        return form->WndProc(message, wParam, lParam);
+        result = form->WndProc(message, wParam, lParam);
     } catch (const std::exception& error) {
         if (Application) Application->HandleException(error);
     } catch (...) {
         if (Application) Application->HandleException(Exception("Unknown error"));
     }
-    return 0;
+    return result;
 }
 
 LRESULT TForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_COMMAND:
             if (TControl* control = FindControl(reinterpret_cast<HWND>(lParam))) {
-                if (control->Notify(HIWORD(wParam))) return 0;
+                // BN_CLICKED and STN_CLICKED alike; none while the window is busy.
+                if (HIWORD(wParam) == BN_CLICKED && control->OnClick && !Busy()) control->OnClick(control);
+                return 0;
             }
             break;
-        case WM_DRAWITEM: {
-            const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-            if (TControl* control = FindControl(item->hwndItem)) {
-                if (control->DrawItem(*item)) return TRUE;
-            }
-            break;
-        }
         case WM_CTLCOLORSTATIC:
         case WM_CTLCOLOREDIT:
             if (TControl* control = FindControl(reinterpret_cast<HWND>(lParam))) {
-                if (HBRUSH brush = control->ControlColor(reinterpret_cast<HDC>(wParam))) {
-                    return reinterpret_cast<LRESULT>(brush);
-                }
+                return reinterpret_cast<LRESULT>(control->ControlColor(reinterpret_cast<HDC>(wParam)));
             }
             break;
         case WM_SETCURSOR:
-            if (LOWORD(lParam) == HTCLIENT) {
-                if (TControl* control = FindControl(reinterpret_cast<HWND>(wParam))) {
-                    if (HCURSOR cursor = control->Cursor()) {
-                        SetCursor(cursor);
-                        return TRUE;
-                    }
+            if (TControl* control = FindControl(reinterpret_cast<HWND>(wParam))) {
+                if (control->cursor_ && LOWORD(lParam) == HTCLIENT) {
+                    SetCursor(control->cursor_);
+                    return TRUE;
                 }
             }
             break;
+        case kPostedWork: {
+            std::vector<std::function<void()>> work;
+            work.swap(posted_);
+            for (const auto& item : work) item();
+            return 0;
+        }
+        case WM_NEXTDLGCTL: {
+            // A multi-line edit hands Tab to its parent this way, as it would in a dialog.
+            HWND next = LOWORD(lParam) ? reinterpret_cast<HWND>(wParam)
+                                       : GetNextDlgTabItem(handle_, GetFocus(), wParam != 0);
+            if (!next) return 0;
+            SetFocus(next);
+            if (SendMessageA(next, WM_GETDLGCODE, 0, 0) & DLGC_UNDEFPUSHBUTTON) {
+                SendMessageA(next, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+            }
+            return 0;
+        }
+        case WM_DROPFILES:
+            DropFiles(reinterpret_cast<HDROP>(wParam));
+            return 0;
         case WM_ACTIVATE:
             // Remember which control had the focus, and give it back on return.
             if (LOWORD(wParam) == WA_INACTIVE) {
@@ -444,12 +367,20 @@ LRESULT TForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_SETFOCUS:
             RestoreFocus();
             return 0;
+        case WM_CLOSE:
+            if (Busy()) {  // the work stops first; the window closes after it
+                closeRequested_ = true;
+                return 0;
+            }
+            break;
         case WM_DESTROY:
-            application_.MainFormDestroyed(this);
+            application_.FormDestroyed(this);
             break;
         case WM_NCDESTROY: {
             HWND window = handle_;
-            ForgetHandles();
+            handle_ = nullptr;
+            lastFocus_ = nullptr;
+            for (TControl* control : controls_) control->handle_ = nullptr;
             return DefWindowProcA(window, message, wParam, lParam);
         }
         default: break;
@@ -459,23 +390,19 @@ LRESULT TForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 // ---- application --------------------------------------------------------------------------
 
-TApplication::TApplication(HINSTANCE instance) : instance_(instance) {
+TApplication::TApplication(HINSTANCE instance) : instance_(instance), title_(ModuleTitle()) {
     // The shell may hand a web address to a COM extension; it expects COM to be set up.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     icon_ = LoadIconA(instance, "MAINICON");
     if (!icon_) icon_ = LoadIcon(nullptr, IDI_APPLICATION);
-
-    char modulePath[MAX_PATH + 1] = "";
-    GetModuleFileNameA(nullptr, modulePath, sizeof modulePath);
-    title_ = ApplicationTitle(modulePath, LowerInCodePage);
 
     RegisterWindowClass(instance, kApplicationClass, &TApplication::StaticWndProc, icon_);
     // A window of no size at the screen's centre: invisible, yet it owns the forms and
     // dialogs and carries the taskbar entry with the title.
     handle_ = CreateWindowExA(0, kApplicationClass, title_.c_str(),
                               WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
-                              GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0,
-                              nullptr, nullptr, instance, this);
+                              GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr,
+                              nullptr, instance, this);
     if (!handle_) {
         CoUninitialize();
         RaiseLastOSError("CreateWindowEx");
@@ -483,46 +410,49 @@ TApplication::TApplication(HINSTANCE instance) : instance_(instance) {
 }
 
 TApplication::~TApplication() {
-    mainForm_ = nullptr;
-    while (!forms_.empty()) forms_.pop_back();  // the newest form first
     DestroyWindow(handle_);
     CoUninitialize();
 }
 
-void TApplication::Run() {
-    if (!mainForm_) return;
+void TApplication::Run(TForm& mainForm) {
+    mainForm_ = &mainForm;
     ShowWindow(handle_, SW_SHOWNOACTIVATE);
-    mainForm_->Show(StartupShowCommand());
+    mainForm.Show(StartupShowCommand());
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        if (mainForm_->DialogKey(msg)) continue;
+        // Escape does nothing here: in a window that is not a dialog, a multi-line edit would
+        // take it for closing its parent.
+        if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE) continue;
+        // Tab, Shift+Tab and Enter among the main form's controls, as in a dialog.
+        if (mainForm.Handle() && IsDialogMessageA(mainForm.Handle(), &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    mainForm_ = nullptr;
+}
+
+void TApplication::ProcessMessages() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {  // for the loop that waits for it
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return;
+        }
+        if (IsUserInput(msg.message)) continue;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
 }
 
-void TApplication::MainFormDestroyed(TForm* form) {
+void TApplication::FormDestroyed(TForm* form) {
     if (form == mainForm_) PostQuitMessage(0);
 }
 
 void TApplication::HandleException(const std::exception& error) {
     if (dynamic_cast<const EAbort*>(&error)) return;
-    if (const auto* known = dynamic_cast<const Exception*>(&error)) {
-        ShowException(known->Message());
-    } else if (dynamic_cast<const std::bad_alloc*>(&error)) {
-        ShowException("Out of memory");
-    } else {
-        ShowException(error.what());
-    }
-}
-
-void TApplication::ShowException(const std::string& message) {
-    ModalMessageBox(ErrorBoxText(message), title_, MB_OK | MB_ICONERROR);
-}
-
-int TApplication::ModalMessageBox(const std::string& text, const std::string& caption, UINT flags) {
-    TTaskWindowsDisabled disabled;
-    return ::MessageBoxA(handle_, text.c_str(), caption.c_str(), flags);
+    std::string message = error.what();
+    if (dynamic_cast<const std::bad_alloc*>(&error)) message = "Out of memory";
+    ShowErrorBox(handle_, ErrorBoxText(message), title_);
 }
 
 LRESULT CALLBACK TApplication::StaticWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -531,14 +461,14 @@ LRESULT CALLBACK TApplication::StaticWndProc(HWND window, UINT message, WPARAM w
         SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(application));
     }
     auto* application = reinterpret_cast<TApplication*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (application && application->mainForm_) {
-        HWND mainWindow = application->mainForm_->Handle();
+    HWND mainWindow = application && application->mainForm_ ? application->mainForm_->Handle() : nullptr;
+    if (mainWindow) {
         switch (message) {
             case WM_CLOSE:  // closing the taskbar entry closes the main form
-                if (mainWindow) PostMessageA(mainWindow, WM_CLOSE, 0, 0);
+                PostMessageA(mainWindow, WM_CLOSE, 0, 0);
                 return 0;
             case WM_SETFOCUS:  // activation of the taskbar entry goes on to the main form
-                if (mainWindow && IsWindowEnabled(mainWindow) && IsWindowVisible(mainWindow)) {
+                if (IsWindowEnabled(mainWindow) && IsWindowVisible(mainWindow)) {
                     SetActiveWindow(mainWindow);
                     return 0;
                 }
@@ -552,7 +482,15 @@ LRESULT CALLBACK TApplication::StaticWndProc(HWND window, UINT message, WPARAM w
 // ---- modal helpers and the main block -----------------------------------------------------
 
 TTaskWindowsDisabled::TTaskWindowsDisabled() : active_(GetActiveWindow()) {
-    EnumThreadWindows(GetCurrentThreadId(), CollectEnabledWindow, reinterpret_cast<LPARAM>(&disabled_));
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM list) {
+            if (IsWindowVisible(window) && IsWindowEnabled(window)) {
+                reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&disabled_));
     for (HWND window : disabled_) EnableWindow(window, FALSE);
 }
 
@@ -561,10 +499,6 @@ TTaskWindowsDisabled::~TTaskWindowsDisabled() {
         if (IsWindow(window)) EnableWindow(window, TRUE);
     }
     if (active_ && IsWindow(active_)) SetActiveWindow(active_);
-}
-
-std::string LastChanceText(const std::string& kind, const std::string& message) {
-    return "The program could not start.\r\n\r\n" + kind + ": " + ErrorBoxText(message);
 }
 
 int RunMainBlock(HINSTANCE instance, const std::function<void()>& body) {
@@ -588,9 +522,7 @@ int RunMainBlock(HINSTANCE instance, const std::function<void()>& body) {
         kind = "Exception";
         message = error.what();
     }
-    char modulePath[MAX_PATH + 1] = "";
-    GetModuleFileNameA(nullptr, modulePath, sizeof modulePath);
-    MessageBoxA(nullptr, LastChanceText(kind, message).c_str(), ApplicationTitle(modulePath, LowerInCodePage).c_str(),
-                MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    const std::string text = "The program could not start.\r\n\r\n" + kind + ": " + ErrorBoxText(message);
+    MessageBoxA(nullptr, text.c_str(), ModuleTitle().c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
     return 1;
 }

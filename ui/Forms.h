@@ -7,10 +7,9 @@
 #include <windows.h>
 
 #include <commdlg.h>
+#include <shellapi.h>
 
 #include <functional>
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,17 +19,16 @@
 RAV_ERROR_KIND(EOSError, Exception);
 [[noreturn]] void RaiseLastOSError(const char* what);
 
-// System colours as colour values: clWindowText stands for the system's window-text colour.
-constexpr COLORREF kSystemColorFlag = 0x80000000u;
-constexpr COLORREF clWindowText = kSystemColorFlag | COLOR_WINDOWTEXT;
-COLORREF ColorToRGB(COLORREF color);
-
 class TObject {
 public:
     virtual ~TObject() = default;
 };
 
 using TNotifyEvent = std::function<void(TObject* sender)>;
+
+// A system colour as a font colour: clWindowText is the system's window-text colour.
+constexpr COLORREF kSystemColorFlag = 0x80000000u;
+constexpr COLORREF clWindowText = kSystemColorFlag | COLOR_WINDOWTEXT;
 
 // A font as laid out at 96 dpi: face, character height in pixels (8 pt is 11), weight, colour.
 struct TFontInfo {
@@ -57,27 +55,22 @@ public:
     ~TControl() override;
 
     HWND Handle() const { return handle_; }
-    std::string Text() const;
-
     TNotifyEvent OnClick;
 
 protected:
     friend class TForm;
 
-    void CreateChild(TForm& form, const char* windowClass, const char* text, DWORD style,
-                     DWORD exStyle, const TBounds& bounds);
-    void SetFont(const TForm& form, const TFontInfo& font);
-
-    // Message hooks, called by the form that holds the control. Each returns whether it
-    // handled the message.
-    virtual bool Notify(WORD /*code*/) { return false; }
-    virtual bool DrawItem(const DRAWITEMSTRUCT& /*item*/) { return false; }
-    virtual HBRUSH ControlColor(HDC /*dc*/) { return nullptr; }
-    virtual HCURSOR Cursor() const { return nullptr; }
+    // Makes the window at bounds scaled to the form's dpi, with font (none when null). A
+    // control's height grows to the height of its font's text where the scaled height is less.
+    void CreateChild(TForm& form, const char* windowClass, const char* text, DWORD style, DWORD exStyle,
+                     TBounds bounds, const TFontInfo* font = nullptr);
+    // The colours of a static or read-only edit control: the font's colour on button face.
+    HBRUSH ControlColor(HDC dc) const;
 
     HWND handle_ = nullptr;
     HFONT font_ = nullptr;
-    COLORREF fontColor_ = 0;
+    COLORREF color_ = clWindowText;
+    HCURSOR cursor_ = nullptr;  // over the control; the class cursor when null
 };
 
 // An etched frame in the button highlight and shadow colours; its inside is not filled.
@@ -87,28 +80,17 @@ public:
 };
 
 // One line of text, centred at the top of its rectangle, which it fills with the button-face
-// colour first. It never takes the focus. With a click handler it shows the hand cursor.
+// colour first. It never takes the focus. A clickable label shows the hand cursor.
 class TLabel : public TControl {
 public:
     void Create(TForm& form, const TBounds& bounds, const std::string& text, const TFontInfo& font,
                 bool clickable = false);
-
-private:
-    bool Notify(WORD code) override;
-    bool DrawItem(const DRAWITEMSTRUCT& item) override;
-    HCURSOR Cursor() const override;
-
-    bool clickable_ = false;
 };
 
-// A push button. It takes the default-button frame while it has the focus.
+// A push button; the one that has the focus wears the default-button frame.
 class TButton : public TControl {
 public:
     void Create(TForm& form, const TBounds& bounds, const std::string& text, const TFontInfo& font);
-    void Click();
-
-private:
-    bool Notify(WORD code) override;
 };
 
 // A read-only, word-wrapped, multi-line list of lines with a vertical scroll bar and a
@@ -117,20 +99,17 @@ class TMemo : public TControl {
 public:
     void Create(TForm& form, const TBounds& bounds, const TFontInfo& font);
     void Clear();
-    // Appends one line at the end and scrolls it into view.
-    void Add(const std::string& line);
-    std::vector<std::string> Lines() const;
-
-private:
-    HBRUSH ControlColor(HDC dc) override;
+    // Appends text made of whole lines, each ending in "\r\n", and scrolls the end into view.
+    // The cost does not depend on the text already there.
+    void Append(const std::string& lines);
 };
 
 // The system's explorer-style open dialog for one existing file.
 class TOpenDialog : public TObject {
 public:
-    // Pairs of a description and a pattern, e.g. {"Text files (*.txt)", "*.txt"}.
+    // Pairs of a description and a pattern, e.g. {"Text files (*.txt)", "*.txt"}; the first is
+    // selected.
     std::vector<std::pair<std::string, std::string>> Filter;
-    int FilterIndex = 1;
     std::string DefaultExt;
     DWORD Options = 0;  // OFN_... flags; OFN_EXPLORER is always added
     std::string FileName;
@@ -141,33 +120,50 @@ public:
 };
 
 // A top-level window with a fixed single border and the system menu only, owned by the
-// application window, on a button-face background. Tab and Shift+Tab move the focus among
-// the controls that take it, in the order they were made; Enter clicks a focused button.
+// application window, on a button-face background. The message loop moves the focus among
+// its controls with Tab and presses a focused button with Enter, as in a dialog.
 class TForm : public TObject {
 public:
     // Makes the window (hidden) of the window class className, owned by the application window.
-    TForm(TApplication& application, const char* className, const std::string& caption,
-          int clientWidth, int clientHeight, const TFontInfo& font);
+    TForm(TApplication& application, const char* className, const std::string& caption, int clientWidth,
+          int clientHeight, const TFontInfo& font);
     ~TForm() override;
     TForm(const TForm&) = delete;
     TForm& operator=(const TForm&) = delete;
 
     HWND Handle() const { return handle_; }
     // A length at 96 dpi in this window's pixels.
-    int Scale(int length) const;
-    int Dpi() const { return dpi_; }
+    int Scale(int length) const { return MulDiv(length, dpi_, 96); }
     const TFontInfo& Font() const { return font_; }
-
     // Shows the window; the first time, centred on the desktop.
-    void Show(int showCommand = SW_SHOWNORMAL);
-    // Handles the keys that move between controls; true when msg was used up.
-    bool DialogKey(const MSG& msg);
+    void Show(int showCommand);
 
-    // The control that gets the focus when the window is activated.
+    // The control that gets the focus when the window opens.
     TControl* ActiveControl = nullptr;
+    // Files dropped on the window (it accepts them when this is set), full paths in order.
+    std::function<void(const std::vector<std::string>& files)> OnDropFiles;
+
+    // Long work inside a handler, during which the window keeps answering (see
+    // TApplication::ProcessMessages) but ignores clicks, keys and drops. Closing the window
+    // meanwhile only asks the work to stop (CloseRequested); the window closes once the
+    // handler has returned.
+    class TBusy {
+    public:
+        explicit TBusy(TForm& form) : form_(form) { ++form_.busy_; }
+        ~TBusy();
+        TBusy(const TBusy&) = delete;
+        TBusy& operator=(const TBusy&) = delete;
+
+    private:
+        TForm& form_;
+    };
+    bool Busy() const { return busy_ > 0; }
+    bool CloseRequested() const { return closeRequested_; }
+
+    // Runs work from the message loop, once the messages already waiting have been handled.
+    void Post(std::function<void()> work);
 
 protected:
-    virtual LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam);
     // Destroys the window and its controls' windows (a derived form calls this first in its
     // destructor, so that no message reaches a half-destroyed form).
     void DestroyHandle();
@@ -175,10 +171,10 @@ protected:
 private:
     friend class TControl;
     static LRESULT CALLBACK StaticWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam);
     TControl* FindControl(HWND window) const;
-    void CenterOnDesktop();
     void RestoreFocus();
-    void ForgetHandles();
+    void DropFiles(HDROP drop);
 
     TApplication& application_;
     HWND handle_ = nullptr;
@@ -187,6 +183,9 @@ private:
     std::vector<TControl*> controls_;
     HWND lastFocus_ = nullptr;
     bool shown_ = false;
+    int busy_ = 0;
+    bool closeRequested_ = false;
+    std::vector<std::function<void()>> posted_;
 };
 
 class TApplication : public TObject {
@@ -196,35 +195,23 @@ public:
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
 
-    void Initialize() {}
-
-    // Makes a form owned by the application; the first one made becomes the main form.
-    template <class TFormClass>
-    void CreateForm(TFormClass*& reference) {
-        auto form = std::make_unique<TFormClass>(*this);
-        reference = form.get();
-        if (!mainForm_) mainForm_ = form.get();
-        forms_.push_back(std::move(form));
-    }
-
-    // Shows the main form and runs the message loop until the main form is closed.
-    void Run();
+    // Shows mainForm and runs the message loop until mainForm is closed.
+    void Run(TForm& mainForm);
+    // Handles the messages waiting in the queue, so that the windows repaint, move and answer
+    // while a handler works. Clicks and keys are dropped (Alt+F4 and the title bar's
+    // buttons, being system commands, still work).
+    void ProcessMessages();
 
     HWND Handle() const { return handle_; }
     HINSTANCE Instance() const { return instance_; }
     HICON Icon() const { return icon_; }
-    const std::string& Title() const { return title_; }
-    TForm* MainForm() const { return mainForm_; }
 
     // What a window does with an error that leaves one of its handlers: an abort error is
     // dropped, every other error is shown in the error box.
     void HandleException(const std::exception& error);
-    void ShowException(const std::string& message);
-    // A modal message box owned by the application window, with the other windows disabled.
-    int ModalMessageBox(const std::string& text, const std::string& caption, UINT flags);
 
-    // Called by a main form as its window goes: ends the message loop.
-    void MainFormDestroyed(TForm* form);
+    // Called by a form as its window goes: the main form's ends the message loop.
+    void FormDestroyed(TForm* form);
 
 private:
     static LRESULT CALLBACK StaticWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -234,7 +221,6 @@ private:
     std::string title_;
     HWND handle_ = nullptr;
     TForm* mainForm_ = nullptr;
-    std::vector<std::unique_ptr<TForm>> forms_;
 };
 
 // The one application object of the process, while RunMainBlock runs.
@@ -258,6 +244,3 @@ private:
 // error that escapes body (while the main form is made) is shown in a last-chance box that
 // names its kind and message, and gives 1.
 int RunMainBlock(HINSTANCE instance, const std::function<void()>& body);
-
-// The text of the last-chance box for an error of the given kind.
-std::string LastChanceText(const std::string& kind, const std::string& message);

@@ -18,31 +18,64 @@ const TFontInfo kHeadingFont{"Tahoma", 11, true, clWindowText};
 const TFontInfo kLinkFont{"Tahoma", 11, true, RGB(0, 53, 106)};
 const TFontInfo kStatusFont{"Tahoma", 11, false, clWindowText};
 
-// The status list as a run's sink. Every line is painted as soon as it is added: the run
-// holds the GUI thread, so nothing else would paint it before the run ends.
+// How often a run shows its new lines and lets the window answer: about eleven times a second.
+// Each time costs the list a fixed part that grows with its length (under Wine), so not more
+// often than that.
+constexpr DWORD kRefreshMs = 90;
+
+// The status list as a run's sink, for one run that keeps the window answering. Lines are
+// gathered and appended together a few times a second, each time followed by the messages
+// that waited meanwhile (paint, move, close), so that the cost of a line does not grow with
+// the list. A close asked for meanwhile stops the run before its next member starts.
 class TMemoStatus : public TStatusSink {
 public:
     TMemoStatus(TForm& form, TMemo& memo) : form_(form), memo_(memo) {}
+    ~TMemoStatus() override { Show(); }
+
     void Clear() override {
+        pending_.clear();
         memo_.Clear();
-        Paint();
+        Refresh();
     }
     void Add(const std::string& line) override {
-        memo_.Add(line);
-        Paint();
+        if (form_.CloseRequested()) throw EAbort("Operation aborted");
+        pending_ += line;
+        pending_ += "\r\n";
+        if (GetTickCount() - lastRefresh_ >= kRefreshMs) Refresh();
+    }
+    void Progress(int64_t /*done*/, int64_t /*total*/) override {
+        if (GetTickCount() - lastRefresh_ >= kRefreshMs) Refresh();
     }
 
 private:
-    void Paint() { RedrawWindow(form_.Handle(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN); }
+    void Show() {
+        if (pending_.empty()) return;
+        memo_.Append(pending_);
+        pending_.clear();
+    }
+    void Refresh() {
+        lastRefresh_ = GetTickCount();
+        Show();
+        Application->ProcessMessages();
+    }
 
     TForm& form_;
     TMemo& memo_;
+    std::string pending_;
+    DWORD lastRefresh_ = GetTickCount();
 };
+
+std::string FullPath(const std::string& path) {
+    char full[MAX_PATH + 1] = "";
+    const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    return length > 0 && length < sizeof full ? std::string(full, length) : path;
+}
 
 }  // namespace
 
 TForm1::TForm1(TApplication& application)
     : TForm(application, "TForm1", "\"Ravmoor\" Unpacker", 221, 197, kWindowFont) {
+    ActiveControl = &Button1;
     // Made in this order, which is also the tab order: the bevel under the labels, then the
     // button and the status list.
     //                 left top width height
@@ -52,29 +85,37 @@ TForm1::TForm1(TApplication& application)
     Label3.Create(*this, {11, 44, 200,  13}, kMakerUrl, kLinkFont, /*clickable=*/true);
     Button1.Create(*this, {4, 72,  75,  25}, "Open", Font());
     Memo1.Create(*this, {4,  104, 213,  89}, kStatusFont);
-    Memo1.Add("Status: ready");
+    Memo1.Append("Status: ready\r\n");
 
     Label3.OnClick = [this](TObject* sender) { Label3Click(sender); };
     Button1.OnClick = [this](TObject* sender) { Button1Click(sender); };
+    OnDropFiles = [this](const std::vector<std::string>& files) { Unpack(files); };
 
     od1.Filter = {{"Ravmoor paq files (*.paq)", "*.paq"}};
-    od1.FilterIndex = 1;
     od1.DefaultExt = "paq";
     od1.Options = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_ENABLESIZING;
-
-    ActiveControl = &Button1;
 }
 
-TForm1::~TForm1() {
-    DestroyHandle();
-    if (Form1 == this) Form1 = nullptr;
-}
+TForm1::~TForm1() { DestroyHandle(); }
 
 void TForm1::Button1Click(TObject* /*Sender*/) {
-    TMemoStatus status(*this, Memo1);
-    status.Clear();
-    if (!od1.Execute()) return;
-    ExtractArchive(od1.FileName, ArchiveFolder(od1.FileName), status);
+    Memo1.Clear();
+    if (od1.Execute()) Unpack({od1.FileName});
+}
+
+void TForm1::Unpack(const std::vector<std::string>& archives) {
+    TBusy busy(*this);
+    for (const std::string& archive : archives) {
+        if (CloseRequested()) return;
+        try {
+            TMemoStatus status(*this, Memo1);
+            status.Clear();
+            const std::string path = FullPath(archive);
+            ExtractArchive(path, ArchiveFolder(path), status);
+        } catch (const std::exception& error) {
+            Application->HandleException(error);
+        }
+    }
 }
 
 void TForm1::Label3Click(TObject* /*Sender*/) {

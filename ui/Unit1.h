@@ -2,6 +2,9 @@
 // archive chosen in the open dialog, and the status list in which the run reports.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "ui/Forms.h"
 
 class TForm1 : public TForm {
@@ -17,11 +20,14 @@ public:
     TMemo Memo1;       // the status list
     TOpenDialog od1;   // asks for the archive
 
-    // Empties the status list, asks for an archive and unpacks it into the archive's folder,
-    // reporting in the status list. Runs to its end before the window takes input again.
+    // Empties the status list, asks for an archive and unpacks it.
     void Button1Click(TObject* Sender);
     // Opens the maker's web address in the user's browser.
     void Label3Click(TObject* Sender);
+    // Unpacks each archive into its own folder, one after the other, as if each had been
+    // chosen in the open dialog: the list is emptied first, and a failure is shown in the
+    // error box before the next archive. Used for dropped files and the command line.
+    void Unpack(const std::vector<std::string>& archives);
 };
 
 extern TForm1* Form1;

@@ -27,13 +27,13 @@ class TErrorForm : public TForm {
 public:
     explicit TErrorForm(TApplication& application)
         : TForm(application, "TErrorForm", "Errors", 240, 40, kFont) {
+        ActiveControl = &Abort;
         Abort.Create(*this, {4, 4, 70, 25}, "Abort", Font());
         Error.Create(*this, {84, 4, 70, 25}, "Error", Font());
         Empty.Create(*this, {164, 4, 70, 25}, "Empty", Font());
         Abort.OnClick = [](TObject*) { throw EAbort("Operation aborted"); };
         Error.OnClick = [](TObject*) { throw EWriteError("Stream write error"); };
         Empty.OnClick = [](TObject*) { throw Exception(""); };
-        ActiveControl = &Abort;
     }
     ~TErrorForm() override { DestroyHandle(); }
 
@@ -41,9 +41,6 @@ public:
     TButton Error;
     TButton Empty;
 };
-
-TFailingForm* FailingForm = nullptr;
-TErrorForm* ErrorForm = nullptr;
 
 std::string Mode() {
     int count = 0;
@@ -61,12 +58,12 @@ std::string Mode() {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     const std::string mode = Mode();
     return RunMainBlock(instance, [&mode] {
-        Application->Initialize();
         if (mode == "startfail") {
-            Application->CreateForm(FailingForm);
+            TFailingForm form(*Application);
+            Application->Run(form);
         } else {
-            Application->CreateForm(ErrorForm);
+            TErrorForm form(*Application);
+            Application->Run(form);
         }
-        Application->Run();
     });
 }

@@ -3,9 +3,13 @@
 // messages, as a user would with mouse and keyboard. Every wait has a deadline.
 #include <windows.h>
 
+#include <shlobj.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -205,50 +209,13 @@ private:
     PROCESS_INFORMATION process_{};
 };
 
-// The main window of a running Unpacker and its parts, in the order they were made.
-struct MainWindow {
-    HWND app = nullptr;
-    HWND form = nullptr;
-    HWND bevel = nullptr, label1 = nullptr, label2 = nullptr, label3 = nullptr;
-    HWND button = nullptr, memo = nullptr;
+const std::string kUnpacker = ThisFolder() + "Unpacker.exe";
+const std::string kHarness = ThisFolder() + "ui_harness.exe";
 
-    std::vector<std::string> Lines() const { return SplitLines(TextOf(memo)); }
-    HWND Focus() const {
-        GUITHREADINFO info{};
-        info.cbSize = sizeof info;
-        GetGUIThreadInfo(GetWindowThreadProcessId(form, nullptr), &info);
-        return info.hwndFocus;
-    }
-};
-
-MainWindow WaitForMainWindow(const Program& program) {
-    MainWindow w;
-    w.form = program.WaitForTopWindow("TForm1");
-    if (!w.form) {
-        ADD_FAILURE() << "the main window did not open";
-        return w;
-    }
-    w.app = GetWindow(w.form, GW_OWNER);
-    // Wait until the program has made every control and answers messages.
-    std::vector<HWND> children;
-    WaitUntil([&] { return (children = ChildrenOf(w.form)).size() == 6 && TryTextOf(children[5]); });
-    if (children.size() != 6) {
-        ADD_FAILURE() << "the main window has " << children.size() << " controls";
-        return w;
-    }
-    w.bevel = children[0];
-    w.label1 = children[1];
-    w.label2 = children[2];
-    w.label3 = children[3];
-    w.button = children[4];
-    w.memo = children[5];
-    return w;
-}
-
-// The open dialog, once the program shows it (owned by the application window).
-HWND WaitForOpenDialog(const Program& program, const MainWindow& w) {
+// The open dialog of a program (owned by its application window app).
+HWND WaitForOpenDialog(const Program& program, HWND app) {
     return program.WaitForTopWindow("#32770", [&](HWND window) {
-        return GetWindow(window, GW_OWNER) == w.app && GetDlgItem(window, kFileNameBox) != nullptr;
+        return GetWindow(window, GW_OWNER) == app && GetDlgItem(window, kFileNameBox) != nullptr;
     });
 }
 
@@ -263,6 +230,12 @@ void PressOk(HWND dialog) {
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
 }
 
+// Presses OK in a dialog and waits until it has gone and window takes input again.
+void PressOkAndWait(HWND dialog, HWND window) {
+    PressOk(dialog);
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog) && IsWindowEnabled(window); }));
+}
+
 // The first window of a class among the descendants of parent (depth first), or parent itself.
 HWND FindDescendant(HWND parent, const char* windowClass) {
     if (_stricmp(ClassOf(parent).c_str(), windowClass) == 0) return parent;
@@ -272,21 +245,14 @@ HWND FindDescendant(HWND parent, const char* windowClass) {
     return nullptr;
 }
 
-// The edit field of the open dialog's file-name box (inside a combo box, itself possibly
-// inside an extended combo box), once the dialog has made it.
-HWND FileNameEdit(HWND dialog) {
+// Types name into the open dialog's file-name box (an edit inside a combo box, itself possibly
+// inside an extended combo box, once the dialog has made it) and confirms it.
+void ChooseInDialog(HWND dialog, const std::string& name) {
     HWND edit = nullptr;
     WaitUntil([&] {
         HWND box = GetDlgItem(dialog, kFileNameBox);
-        edit = box ? FindDescendant(box, "Edit") : nullptr;
-        return edit != nullptr;
+        return (edit = box ? FindDescendant(box, "Edit") : nullptr) != nullptr;
     });
-    return edit;
-}
-
-// Types name into the open dialog's file-name box and confirms it.
-void ChooseInDialog(HWND dialog, const std::string& name) {
-    HWND edit = FileNameEdit(dialog);
     ASSERT_NE(edit, nullptr) << "the file-name box has no edit field";
     DWORD_PTR result = 0;
     ASSERT_TRUE(SendMessageTimeoutA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()), SMTO_BLOCK,
@@ -294,36 +260,108 @@ void ChooseInDialog(HWND dialog, const std::string& name) {
     PressOk(dialog);
 }
 
-// Clicks "Open", chooses name in the dialog and waits until the dialog has gone.
-void OpenArchive(const Program& program, const MainWindow& w, const std::string& name) {
-    Click(w.button);
-    HWND dialog = WaitForOpenDialog(program, w);
-    ASSERT_NE(dialog, nullptr) << "the open dialog did not show";
-    ChooseInDialog(dialog, name);
-    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }))
-        << "the open dialog did not close";
+// Posts WM_DROPFILES to window as the shell does when files are dropped on it: the drop's
+// block (DROPFILES, then the wide names, each ending in 0, and a final 0) lies in the
+// receiving process, where the window reads and frees it.
+void DropFiles(const Program& program, HWND window, const std::vector<std::string>& files) {
+    std::wstring names;
+    for (const std::string& file : files) names += std::wstring(file.begin(), file.end()) + L'\0';
+    names += L'\0';
+    std::vector<char> block(sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
+    DROPFILES header{};
+    header.pFiles = sizeof(DROPFILES);
+    header.fWide = TRUE;
+    memcpy(block.data(), &header, sizeof header);
+    memcpy(block.data() + sizeof header, names.data(), names.size() * sizeof(wchar_t));
+
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, program.Id());
+    ASSERT_NE(process, nullptr);
+    // Not at the start of its pages: the heap looks at the bytes before a block it frees.
+    constexpr size_t kOffset = 64;
+    auto* pages = static_cast<char*>(
+        VirtualAllocEx(process, nullptr, kOffset + block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    ASSERT_NE(pages, nullptr);
+    ASSERT_TRUE(WriteProcessMemory(process, pages + kOffset, block.data(), block.size(), nullptr));
+    CloseHandle(process);
+    PostMessageA(window, WM_DROPFILES, reinterpret_cast<WPARAM>(pages + kOffset), 0);
 }
 
-// Waits for the run to end with its second summary line and gives the status list.
-std::vector<std::string> WaitForRunEnd(const MainWindow& w) {
+// The status lines once the run has ended with its second summary line.
+std::vector<std::string> WaitForRunEnd(HWND memo, std::chrono::milliseconds deadline = kDeadline) {
     std::vector<std::string> lines;
-    const bool ended = WaitUntil([&] {
-        auto text = TryTextOf(w.memo);
-        if (!text) return false;
-        lines = SplitLines(*text);
-        return !lines.empty() && lines.back().find(" jaz files converted") != std::string::npos;
-    });
+    const bool ended = WaitUntil(
+        [&] {
+            auto text = TryTextOf(memo);
+            if (!text) return false;
+            lines = SplitLines(*text);
+            return !lines.empty() && lines.back().find(" jaz files converted") != std::string::npos;
+        },
+        deadline);
     EXPECT_TRUE(ended) << "the run did not end; last line: " << (lines.empty() ? "" : lines.back());
     return lines;
 }
 
-void CloseAndExpectExitCodeZero(Program& program, const MainWindow& w) {
-    PostMessageA(w.form, WM_CLOSE, 0, 0);
-    EXPECT_EQ(program.WaitForExit(), std::optional<DWORD>(0));
-}
+// Unpacker.exe started for one test (with an argument when given), its main window found and
+// its parts in the order they were made; ended if still running when the test ends.
+class Unpacker : public Program {
+public:
+    explicit Unpacker(const std::string& argument = "", const std::string& exe = kUnpacker) : Program(exe, argument) {
+        form = WaitForTopWindow("TForm1");
+        if (!form) return;
+        app = GetWindow(form, GW_OWNER);
+        // Wait until the program has made every control and answers messages.
+        std::vector<HWND> children;
+        WaitUntil([&] { return (children = ChildrenOf(form)).size() == 6 && TryTextOf(children[5]); });
+        if (children.size() != 6) return;
+        bevel = children[0];
+        label1 = children[1];
+        label2 = children[2];
+        label3 = children[3];
+        button = children[4];
+        memo = children[5];
+    }
 
-const std::string kUnpacker = ThisFolder() + "Unpacker.exe";
-const std::string kHarness = ThisFolder() + "ui_harness.exe";
+    // The main window opened with all its parts.
+    bool Started() const { return memo != nullptr; }
+    std::vector<std::string> Lines() const { return SplitLines(TextOf(memo)); }
+    HWND Focus() const {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        GetGUIThreadInfo(GetWindowThreadProcessId(form, nullptr), &info);
+        return info.hwndFocus;
+    }
+
+    // Clicks "Open" and gives the open dialog once it shows.
+    HWND ClickOpen() const {
+        Click(button);
+        HWND dialog = WaitForOpenDialog(*this, app);
+        EXPECT_NE(dialog, nullptr) << "the open dialog did not show";
+        return dialog;
+    }
+    // Clicks "Open", chooses name in the dialog and waits until the dialog has gone.
+    void Open(const std::string& name) const {
+        HWND dialog = ClickOpen();
+        ASSERT_NE(dialog, nullptr);
+        ChooseInDialog(dialog, name);
+        ASSERT_TRUE(WaitUntil([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }))
+            << "the open dialog did not close";
+    }
+    // Cancels the open dialog and waits until the window takes input again.
+    void Cancel(HWND dialog) const {
+        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog) && IsWindowEnabled(form); }));
+    }
+    std::vector<std::string> WaitForRunEnd() const { return ::WaitForRunEnd(memo); }
+    void CloseAndExpectExitCodeZero() {
+        PostMessageA(form, WM_CLOSE, 0, 0);
+        EXPECT_EQ(WaitForExit(), std::optional<DWORD>(0));
+    }
+
+    HWND app = nullptr;
+    HWND form = nullptr;
+    HWND bevel = nullptr, label1 = nullptr, label2 = nullptr, label3 = nullptr;
+    HWND button = nullptr, memo = nullptr;
+};
 
 // An archive with two plain members in and out of a folder and one image member.
 struct GoodArchive {
@@ -339,35 +377,49 @@ struct GoodArchive {
                 "Inflating: docs\\readme.txt",      "Inflating: pics\\b.jaz",  "Done! 3 files inflated",
                 "1 jaz files converted"};
     }
-    void ExpectWrittenUnder(const TempDir& dir) const {
-        EXPECT_EQ(ReadFileBytes(dir / "a.txt"), text);
-        EXPECT_EQ(ReadFileBytes(dir / "docs/readme.txt"), readme);
-        EXPECT_EQ(ReadFileBytes(dir / "pics/b.jaz.jpg"), picture);
-        EXPECT_FALSE(FileExists(dir / "pics/b.jaz"));
+    void ExpectWrittenUnder(const std::string& folder) const {
+        EXPECT_EQ(ReadFileBytes(folder + "a.txt"), text);
+        EXPECT_EQ(ReadFileBytes(folder + "docs\\readme.txt"), readme);
+        EXPECT_EQ(ReadFileBytes(folder + "pics\\b.jaz.jpg"), picture);
+        EXPECT_FALSE(FileExists(folder + "pics\\b.jaz"));
     }
 };
+
+// The height of a line of text in a font, in this process's (real) pixels.
+int TextHeight(const char* face, int height96, bool bold) {
+    HFONT font = CreateFontA(-Scaled(height96), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                             DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                             DEFAULT_PITCH | FF_DONTCARE, face);
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICA metrics{};
+    GetTextMetricsA(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    DeleteObject(font);
+    return metrics.tmHeight;
+}
 
 // ---- the window at start ------------------------------------------------------------------
 
 TEST(MainWindow, OpensReadyWithTheButtonFocusedAndItsPartsInPlace) {
-    Program program(kUnpacker);
-    MainWindow w = WaitForMainWindow(program);
-    ASSERT_NE(w.memo, nullptr);
+    Unpacker program;
+    ASSERT_TRUE(program.Started());
 
-    EXPECT_EQ(TextOf(w.form), "\"Ravmoor\" Unpacker");
-    EXPECT_EQ(w.Lines(), std::vector<std::string>{"Status: ready"});
-    EXPECT_EQ(w.Focus(), w.button);
+    EXPECT_EQ(TextOf(program.form), "\"Ravmoor\" Unpacker");
+    EXPECT_EQ(program.Lines(), std::vector<std::string>{"Status: ready"});
+    EXPECT_EQ(program.Focus(), program.button);
 
     // The hidden application window owns the form and carries the title.
-    ASSERT_NE(w.app, nullptr);
-    EXPECT_EQ(ClassOf(w.app), "TApplication");
-    EXPECT_EQ(TextOf(w.app), "Unpacker");
+    ASSERT_NE(program.app, nullptr);
+    EXPECT_EQ(ClassOf(program.app), "TApplication");
+    EXPECT_EQ(TextOf(program.app), "Unpacker");
     RECT appRect{};
-    GetWindowRect(w.app, &appRect);
+    GetWindowRect(program.app, &appRect);
     EXPECT_TRUE(IsRectEmpty(&appRect)) << "the application window is seen";
 
     // Fixed single border, system menu only.
-    const LONG style = GetWindowLongA(w.form, GWL_STYLE);
+    const LONG style = GetWindowLongA(program.form, GWL_STYLE);
     EXPECT_TRUE(style & WS_SYSMENU);
     EXPECT_EQ(style & WS_CAPTION, WS_CAPTION);
     EXPECT_FALSE(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
@@ -375,60 +427,76 @@ TEST(MainWindow, OpensReadyWithTheButtonFocusedAndItsPartsInPlace) {
     // The client area, and every part's place in it, at 96 dpi scaled to the screen's dpi.
     ASSERT_TRUE(kDpiAware);
     RECT client{};
-    GetClientRect(w.form, &client);
+    GetClientRect(program.form, &client);
     EXPECT_EQ(client.right, Scaled(221));
     EXPECT_EQ(client.bottom, Scaled(197));
 
     // Centred on the desktop.
     RECT outer{};
-    GetWindowRect(w.form, &outer);
+    GetWindowRect(program.form, &outer);
     const int desktopWidth = GetSystemMetrics(SM_CXVIRTUALSCREEN);
     const int desktopHeight = GetSystemMetrics(SM_CYVIRTUALSCREEN);
     EXPECT_NEAR(outer.left, (desktopWidth - (outer.right - outer.left)) / 2, 1);
     EXPECT_NEAR(outer.top, (desktopHeight - (outer.bottom - outer.top)) / 2, 1);
 
+    // The labels are as high as their font's text where rounding would cut it (never lower
+    // than scaled, so nothing moves at 96 dpi).
+    const int labelHeight = std::max(Scaled(13), TextHeight("Tahoma", 11, true));
     struct Part {
         const char* name;
         HWND window;
         const char* windowClass;
         std::string text;
         TBounds96 bounds;
+        int height;  // in real pixels
     };
     const Part parts[] = {
-        {"Bevel1", w.bevel, "Static", "", {4, 4, 213, 61}},
-        {"Label1", w.label1, "Static", "\"Ravmoor\" Unpacker v2.5", {12, 12, 200, 13}},
-        {"Label2", w.label2, "Static", "Created by Zorvane", {11, 28, 200, 13}},
-        {"Label3", w.label3, "Static", RAV_MAKER_URL, {11, 44, 200, 13}},
-        {"Button1", w.button, "Button", "Open", {4, 72, 75, 25}},
-        {"Memo1", w.memo, "Edit", "Status: ready\r\n", {4, 104, 213, 89}},
+        {"Bevel1", program.bevel, "Static", "", {4, 4, 213, 61}, Scaled(61)},
+        {"Label1", program.label1, "Static", "\"Ravmoor\" Unpacker v2.5", {12, 12, 200, 13}, labelHeight},
+        {"Label2", program.label2, "Static", "Created by Zorvane", {11, 28, 200, 13}, labelHeight},
+        {"Label3", program.label3, "Static", RAV_MAKER_URL, {11, 44, 200, 13}, labelHeight},
+        {"Button1", program.button, "Button", "Open", {4, 72, 75, 25}, Scaled(25)},
+        {"Memo1", program.memo, "Edit", "Status: ready\r\n", {4, 104, 213, 89}, Scaled(89)},
     };
+    RECT frame{};  // the bevel's rectangle, inside which the labels lie
     for (const Part& part : parts) {
         SCOPED_TRACE(part.name);
         EXPECT_EQ(_stricmp(ClassOf(part.window).c_str(), part.windowClass), 0) << ClassOf(part.window);
         EXPECT_EQ(TextOf(part.window), part.text);
-        const RECT bounds = RectInClient(part.window, w.form);
-        const RECT expected = part.bounds.Scaled();
+        const RECT bounds = RectInClient(part.window, program.form);
+        RECT expected = part.bounds.Scaled();
+        expected.bottom = expected.top + part.height;
         EXPECT_TRUE(EqualRect(&bounds, &expected))
             << bounds.left << "," << bounds.top << "," << bounds.right << "," << bounds.bottom;
         EXPECT_TRUE(IsWindowVisible(part.window));
+        if (part.window == program.bevel) frame = bounds;
+        if (_stricmp(part.windowClass, "Static") == 0 && part.window != program.bevel) {
+            RECT inside{};
+            EXPECT_TRUE(IntersectRect(&inside, &bounds, &frame) && EqualRect(&inside, &bounds)) << "outside the frame";
+        }
     }
-    EXPECT_EQ(GetWindowLongA(w.bevel, GWL_STYLE) & SS_TYPEMASK, SS_ETCHEDFRAME);
+    EXPECT_EQ(GetWindowLongA(program.bevel, GWL_STYLE) & SS_TYPEMASK, SS_ETCHEDFRAME);
+    EXPECT_LE(RectInClient(program.label1, program.form).bottom, RectInClient(program.label2, program.form).top);
+    EXPECT_LE(RectInClient(program.label2, program.form).bottom, RectInClient(program.label3, program.form).top);
 
     // The status list: read-only, word-wrapped, vertical scroll bar only, sunken border.
-    const LONG memoStyle = GetWindowLongA(w.memo, GWL_STYLE);
+    const LONG memoStyle = GetWindowLongA(program.memo, GWL_STYLE);
     EXPECT_TRUE(memoStyle & ES_READONLY);
     EXPECT_TRUE(memoStyle & ES_MULTILINE);
     EXPECT_TRUE(memoStyle & WS_VSCROLL);
     EXPECT_FALSE(memoStyle & (WS_HSCROLL | ES_AUTOHSCROLL));
-    EXPECT_TRUE(GetWindowLongA(w.memo, GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+    EXPECT_TRUE(GetWindowLongA(program.memo, GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
 
-    // Tab goes from the button to the status list and back; the labels take no focus.
-    PostMessageA(w.button, WM_KEYDOWN, VK_TAB, 0);
-    EXPECT_TRUE(WaitUntil([&] { return w.Focus() == w.memo; }));
-    PostMessageA(w.memo, WM_KEYDOWN, VK_TAB, 0);
-    EXPECT_TRUE(WaitUntil([&] { return w.Focus() == w.button; }));
+    // Tab goes from the button to the status list and back; the labels take no focus. Escape
+    // in the list closes nothing, and the focused button wears the default frame again.
+    PostMessageA(program.button, WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_TRUE(WaitUntil([&] { return program.Focus() == program.memo; }));
+    PostMessageA(program.memo, WM_KEYDOWN, VK_ESCAPE, 0);
+    PostMessageA(program.memo, WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_TRUE(WaitUntil([&] { return program.Focus() == program.button; }));
+    EXPECT_EQ(GetWindowLongA(program.button, GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
 
-    CloseAndExpectExitCodeZero(program, w);
+    program.CloseAndExpectExitCodeZero();
 }
 
 TEST(MainWindow, ClosingEndsTheProcessWithExitCodeZero) {
@@ -443,10 +511,9 @@ TEST(MainWindow, ClosingEndsTheProcessWithExitCodeZero) {
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
-        Program program(kUnpacker);
-        MainWindow w = WaitForMainWindow(program);
-        ASSERT_NE(w.form, nullptr);
-        PostMessageA(w.form, way.message, way.wParam, 0);
+        Unpacker program;
+        ASSERT_TRUE(program.Started());
+        PostMessageA(program.form, way.message, way.wParam, 0);
         EXPECT_EQ(program.WaitForExit(), std::optional<DWORD>(0));
     }
 }
@@ -465,11 +532,10 @@ TEST(MainWindow, TitleFollowsTheProgramsFileName) {
         SCOPED_TRACE(c.fileName);
         const std::string copy = dir / c.fileName;
         ASSERT_TRUE(CopyFileA(kUnpacker.c_str(), copy.c_str(), FALSE));
-        Program program(copy);
-        MainWindow w = WaitForMainWindow(program);
-        ASSERT_NE(w.app, nullptr);
-        EXPECT_EQ(TextOf(w.app), c.title);
-        CloseAndExpectExitCodeZero(program, w);
+        Unpacker program("", copy);
+        ASSERT_TRUE(program.Started());
+        EXPECT_EQ(TextOf(program.app), c.title);
+        program.CloseAndExpectExitCodeZero();
     }
 }
 
@@ -481,81 +547,69 @@ TEST(OpenDialog, ChosenArchiveIsUnpackedIntoItsFolderLineByLine) {
     archive.Save(dir / "set1.paq");
     WriteFileBytes(dir / "a.txt", "an older file, replaced without a question");
 
-    Program program(kUnpacker);
-    MainWindow w = WaitForMainWindow(program);
-    ASSERT_NE(w.memo, nullptr);
-
-    Click(w.button);
-    HWND dialog = WaitForOpenDialog(program, w);
+    Unpacker program;
+    ASSERT_TRUE(program.Started());
+    HWND dialog = program.ClickOpen();
     ASSERT_NE(dialog, nullptr);
     // The dialog's settings: its filter, no read-only box, and the window disabled behind it.
     EXPECT_EQ(TextOf(GetDlgItem(dialog, kFileTypeBox)), "Ravmoor paq files (*.paq)");
     HWND readOnly = GetDlgItem(dialog, kReadOnlyBox);
     EXPECT_TRUE(!readOnly || !IsWindowVisible(readOnly));
-    EXPECT_FALSE(IsWindowEnabled(w.form));
-    EXPECT_EQ(w.Lines(), std::vector<std::string>{}) << "the list is emptied before the dialog shows";
+    EXPECT_FALSE(IsWindowEnabled(program.form));
+    EXPECT_EQ(program.Lines(), std::vector<std::string>{}) << "the list is emptied before the dialog shows";
 
     ChooseInDialog(dialog, dir / "set1.paq");
-    const std::vector<std::string> lines = WaitForRunEnd(w);
+    const std::vector<std::string> lines = program.WaitForRunEnd();
     EXPECT_EQ(lines, archive.Lines("set1.paq", dir.Path()));
     // The folder's line is wider than the list: it wraps onto more visual lines.
     DWORD_PTR visualLines = 0;
-    SendMessageTimeoutA(w.memo, EM_GETLINECOUNT, 0, 0, SMTO_BLOCK, kSendTimeoutMs, &visualLines);
+    SendMessageTimeoutA(program.memo, EM_GETLINECOUNT, 0, 0, SMTO_BLOCK, kSendTimeoutMs, &visualLines);
     EXPECT_GT(visualLines, lines.size() + 1);
-    archive.ExpectWrittenUnder(dir);
-    EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(w.form) != FALSE; }));
+    archive.ExpectWrittenUnder(dir.Path());
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(program.form) != FALSE; }));
 
     // A second run of the same archive starts from an empty list again.
-    OpenArchive(program, w, dir / "set1.paq");
-    EXPECT_EQ(WaitForRunEnd(w), archive.Lines("set1.paq", dir.Path()));
+    program.Open(dir / "set1.paq");
+    EXPECT_EQ(program.WaitForRunEnd(), archive.Lines("set1.paq", dir.Path()));
 
-    CloseAndExpectExitCodeZero(program, w);
+    program.CloseAndExpectExitCodeZero();
 }
 
 TEST(OpenDialog, MissingFileIsRefusedByTheDialogWhichStaysOpen) {
     TempDir dir;
-    Program program(kUnpacker);
-    MainWindow w = WaitForMainWindow(program);
-    ASSERT_NE(w.memo, nullptr);
-
-    Click(w.button);
-    HWND dialog = WaitForOpenDialog(program, w);
+    Unpacker program;
+    ASSERT_TRUE(program.Started());
+    HWND dialog = program.ClickOpen();
     ASSERT_NE(dialog, nullptr);
     ChooseInDialog(dialog, dir / "missing.paq");
     // The dialog's own complaint, over the dialog, which stays.
     HWND complaint = program.WaitForTopWindow("#32770", [&](HWND window) { return GetWindow(window, GW_OWNER) == dialog; });
     ASSERT_NE(complaint, nullptr) << "the dialog took a missing file";
     EXPECT_TRUE(IsWindowVisible(dialog));
-    PressOk(complaint);
-    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(complaint); }));
+    PressOkAndWait(complaint, dialog);
     EXPECT_TRUE(IsWindowVisible(dialog));
 
-    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog) && IsWindowEnabled(w.form); }));
-    EXPECT_EQ(TextOf(w.memo), "");
+    program.Cancel(dialog);
+    EXPECT_EQ(TextOf(program.memo), "");
     EXPECT_EQ(ListTree(dir.Path()), std::vector<std::string>{});
-
-    CloseAndExpectExitCodeZero(program, w);
+    program.CloseAndExpectExitCodeZero();
 }
 
 TEST(OpenDialog, CancelLeavesTheListEmptyAndTouchesNothing) {
     TempDir dir;
     GoodArchive().Save(dir / "set1.paq");
 
-    Program program(kUnpacker);
-    MainWindow w = WaitForMainWindow(program);
-    ASSERT_NE(w.memo, nullptr);
-
-    Click(w.button);
-    HWND dialog = WaitForOpenDialog(program, w);
+    Unpacker program;
+    ASSERT_TRUE(program.Started());
+    // Enter on the focused button clicks it.
+    PostMessageA(program.button, WM_KEYDOWN, VK_RETURN, 0);
+    HWND dialog = WaitForOpenDialog(program, program.app);
     ASSERT_NE(dialog, nullptr);
-    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog) && IsWindowEnabled(w.form); }));
-    EXPECT_EQ(TextOf(w.memo), "");
+    program.Cancel(dialog);
+    EXPECT_EQ(TextOf(program.memo), "");
     EXPECT_EQ(ListTree(dir.Path()), std::vector<std::string>{"set1.paq"});
-    EXPECT_EQ(w.Focus(), w.button);
-
-    CloseAndExpectExitCodeZero(program, w);
+    EXPECT_EQ(program.Focus(), program.button);
+    program.CloseAndExpectExitCodeZero();
 }
 
 // ---- the error box ------------------------------------------------------------------------
@@ -589,34 +643,30 @@ TEST(ErrorBox, FailedRunIsReportedAndTheToolGoesOn) {
     } held{CreateFileA((dir / "held.paq").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
     ASSERT_NE(held.handle, INVALID_HANDLE_VALUE);
 
-    Program program(kUnpacker);
-    MainWindow w = WaitForMainWindow(program);
-    ASSERT_NE(w.memo, nullptr);
-
+    Unpacker program;
+    ASSERT_TRUE(program.Started());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(OpenArchive(program, w, dir / c.archive));
+        ASSERT_NO_FATAL_FAILURE(program.Open(dir / c.archive));
         HWND box = WaitForMessageBox(program);
         ASSERT_NE(box, nullptr) << "no error box";
         EXPECT_EQ(TextOf(box), "Unpacker");  // the application title as caption
         EXPECT_EQ(MessageBoxText(box), c.boxText);
-        EXPECT_EQ(GetWindow(box, GW_OWNER), w.app);
-        EXPECT_FALSE(IsWindowEnabled(w.form)) << "the window takes input behind the box";
-        EXPECT_EQ(w.Lines(), c.lines);
+        EXPECT_EQ(GetWindow(box, GW_OWNER), program.app);
+        EXPECT_FALSE(IsWindowEnabled(program.form)) << "the window takes input behind the box";
+        EXPECT_EQ(program.Lines(), c.lines);
 
-        PressOk(box);
-        EXPECT_TRUE(WaitUntil([&] { return !IsWindow(box) && IsWindowEnabled(w.form); }));
-        EXPECT_EQ(w.Lines(), c.lines) << "the lines stay after the box";
-        EXPECT_EQ(w.Focus(), w.button);
+        PressOkAndWait(box, program.form);
+        EXPECT_EQ(program.Lines(), c.lines) << "the lines stay after the box";
+        EXPECT_EQ(program.Focus(), program.button);
 
         // The tool goes on: the next run works.
-        ASSERT_NO_FATAL_FAILURE(OpenArchive(program, w, dir / "good.paq"));
-        EXPECT_EQ(WaitForRunEnd(w), good.Lines("good.paq", dir.Path()));
+        ASSERT_NO_FATAL_FAILURE(program.Open(dir / "good.paq"));
+        EXPECT_EQ(program.WaitForRunEnd(), good.Lines("good.paq", dir.Path()));
     }
     EXPECT_EQ(ReadFileBytes(dir / "x.txt"), "first") << "files written before the failure stay";
-    good.ExpectWrittenUnder(dir);
-
-    CloseAndExpectExitCodeZero(program, w);
+    good.ExpectWrittenUnder(dir.Path());
+    program.CloseAndExpectExitCodeZero();
 }
 
 TEST(ErrorBox, AbortErrorShowsNothingOtherErrorsTheirMessage) {
@@ -634,8 +684,7 @@ TEST(ErrorBox, AbortErrorShowsNothingOtherErrorsTheirMessage) {
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(TextOf(box), "ui_harness");  // the first character keeps its case
     EXPECT_EQ(MessageBoxText(box), "Stream write error.");
-    PressOk(box);
-    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(box) && IsWindowEnabled(form); }));
+    PressOkAndWait(box, form);
     EXPECT_TRUE(program.TopWindows("#32770").empty());
 
     // An empty message is shown empty, with nothing added.
@@ -643,8 +692,7 @@ TEST(ErrorBox, AbortErrorShowsNothingOtherErrorsTheirMessage) {
     box = WaitForMessageBox(program);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(MessageBoxText(box), "");
-    PressOk(box);
-    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(box) && IsWindowEnabled(form); }));
+    PressOkAndWait(box, form);
 
     PostMessageA(form, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.WaitForExit(), std::optional<DWORD>(0));
@@ -661,6 +709,112 @@ TEST(StartUp, ErrorWhileTheWindowIsMadeGivesTheLastChanceBoxAndExitCodeOne) {
     EXPECT_TRUE(program.TopWindows("TFailingForm").empty()) << "the failed window is shown";
     PressOk(box);
     EXPECT_EQ(program.WaitForExit(), std::optional<DWORD>(1));
+}
+
+// ---- archives dropped on the window or named on the command line --------------------------
+
+// Archives dropped on the window are each unpacked as if chosen in the dialog, one after the
+// other; one that cannot be opened gets the error box, and the next one still runs.
+TEST(Drop, DroppedArchivesAreUnpackedInTurnWithErrorsInTheBox) {
+    TempDir dir;
+    GoodArchive good;
+    CreateDirectoryA((dir / "one").c_str(), nullptr);
+    CreateDirectoryA((dir / "two").c_str(), nullptr);
+    good.Save(dir / "one/set1.paq");
+    good.Save(dir / "two/set2.paq");
+
+    Unpacker program;
+    ASSERT_TRUE(program.Started());
+    DropFiles(program, program.form, {dir / "one/set1.paq", dir / "missing.paq", dir / "two/set2.paq"});
+    HWND box = WaitForMessageBox(program);
+    ASSERT_NE(box, nullptr) << "no error box for the missing archive";
+    EXPECT_EQ(MessageBoxText(box), "Cannot open file " + (dir / "missing.paq") + ".");
+    EXPECT_EQ(program.Lines(), std::vector<std::string>{}) << "the list is emptied for each archive";
+    good.ExpectWrittenUnder(dir / "one\\");
+    EXPECT_FALSE(FileExists(dir / "two/a.txt")) << "the next archive ran before the box was closed";
+    PressOkAndWait(box, program.form);
+
+    EXPECT_EQ(program.WaitForRunEnd(), good.Lines("set2.paq", dir / "two\\"));
+    good.ExpectWrittenUnder(dir / "two\\");
+    program.CloseAndExpectExitCodeZero();
+}
+
+TEST(Drop, ArchiveNamedOnTheCommandLineIsUnpackedWhenTheWindowOpens) {
+    TempDir dir;
+    GoodArchive good;
+    good.Save(dir / "my set.paq");
+    Unpacker program("\"" + (dir / "my set.paq") + "\"");
+    ASSERT_TRUE(program.Started());
+    EXPECT_EQ(program.WaitForRunEnd(), good.Lines("my set.paq", dir.Path()));
+    good.ExpectWrittenUnder(dir.Path());
+    EXPECT_EQ(program.Focus(), program.button);
+    program.CloseAndExpectExitCodeZero();
+}
+
+// ---- a long run ---------------------------------------------------------------------------
+
+// During a run of many members the window keeps answering and is never seen as hung; it
+// ignores clicks; closing it stops the run after the member being written, and the program
+// ends with exit code 0, leaving whole files only.
+TEST(LongRun, WindowAnswersThroughoutAndClosingStopsAfterTheCurrentMember) {
+    constexpr int kMembers = 60000;
+    constexpr auto kMeasured = 10s;
+    auto name = [](int i) {
+        char text[16];
+        snprintf(text, sizeof text, "m%05d.txt", i);
+        return std::string(text);
+    };
+    TempDir dir;
+    PaqWriter writer;
+    for (int i = 0; i < kMembers; ++i) writer.Add(name(i), name(i) + PatternBytes(i % 200, i));
+    writer.Save(dir / "many.paq");
+
+    Unpacker program("\"" + (dir / "many.paq") + "\"");
+    ASSERT_TRUE(program.Started());
+    // The run is under way once its first member's line shows.
+    ASSERT_TRUE(WaitUntil([&] {
+        auto text = TryTextOf(program.memo);
+        return text && text->find("Inflating: m") != std::string::npos;
+    }));
+
+    // Asked every 200 ms for at least ten seconds, the window answers each time within a
+    // second, and the list grows meanwhile. A click on "Open" is ignored.
+    Click(program.button);
+    const auto start = std::chrono::steady_clock::now();
+    int asked = 0, answered = 0, hung = 0;
+    DWORD longestMs = 0;
+    const size_t firstLength = TryTextOf(program.memo).value_or("").size();
+    while (std::chrono::steady_clock::now() - start < kMeasured) {
+        const auto sent = std::chrono::steady_clock::now();
+        DWORD_PTR result = 0;
+        ++asked;
+        if (SendMessageTimeoutA(program.form, WM_NULL, 0, 0, SMTO_BLOCK, 1000, &result)) ++answered;
+        const auto waited = std::chrono::steady_clock::now() - sent;
+        longestMs = std::max(longestMs, static_cast<DWORD>(waited / 1ms));
+        if (IsHungAppWindow(program.form)) ++hung;
+        std::this_thread::sleep_for(200ms);
+    }
+    const size_t lastLength = TryTextOf(program.memo).value_or("").size();
+    EXPECT_EQ(answered, asked) << "longest wait " << longestMs << " ms";
+    EXPECT_EQ(hung, 0);
+    EXPECT_GT(lastLength, firstLength) << "no lines arrived while the window was watched";
+    EXPECT_TRUE(program.TopWindows("#32770").empty()) << "a click started another run";
+
+    // Close in the middle of the run.
+    const std::string lines = TryTextOf(program.memo).value_or("");
+    ASSERT_EQ(lines.find("jaz files converted"), std::string::npos) << "the run ended within the measured time";
+    PostMessageA(program.form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(), std::optional<DWORD>(0));
+
+    // What was written is the archive's first members, each whole; the rest was not begun.
+    int written = 0;
+    while (written < kMembers && FileExists(dir / name(written))) {
+        ASSERT_EQ(ReadFileBytes(dir / name(written)), name(written) + PatternBytes(written % 200, written));
+        ++written;
+    }
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, kMembers);
+    EXPECT_EQ(ListTree(dir.Path()).size(), static_cast<size_t>(written) + 1) << "files beyond the first gap";
 }
 
 }  // namespace

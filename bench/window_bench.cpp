@@ -1,0 +1,170 @@
+// Times the desktop tool beside the command-line tool on one archive, under Windows or Wine:
+//   window_bench UNPACKER.EXE RAVMOOR-UNPACK.EXE ARCHIVE RUNS
+// Each round runs the command-line tool (its lines going to a file) and then the window,
+// started with the archive on its command line, from process start until the list ends with
+// its summary line. While the window runs, its list's line count is sampled every 20 ms
+// (how often new lines show) and WM_NULL is sent every 100 ms (how long it takes to answer).
+// Prints the median times, their ratio, and the worst figures of the window's rounds.
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+PROCESS_INFORMATION Start(const std::string& commandLine, HANDLE output = nullptr) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    if (output) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = startup.hStdError = output;
+    }
+    PROCESS_INFORMATION process{};
+    std::string line = commandLine;
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, output != nullptr, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        fprintf(stderr, "window_bench: cannot start %s (error %lu)\n", commandLine.c_str(), GetLastError());
+        exit(1);
+    }
+    return process;
+}
+
+void End(PROCESS_INFORMATION& process) {
+    if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process.hProcess, 0);
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+double RunCommandLineTool(const std::string& exe, const std::string& archive) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileA("window_bench.out", GENERIC_WRITE, 0, &inherit, CREATE_ALWAYS, 0, nullptr);
+    const auto start = Clock::now();
+    PROCESS_INFORMATION process = Start("\"" + exe + "\" \"" + archive + "\"", out);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    const double seconds = Seconds(Clock::now() - start);
+    End(process);
+    CloseHandle(out);
+    DeleteFileA("window_bench.out");
+    return seconds;
+}
+
+struct WindowRound {
+    double seconds = 0;
+    int slowestSecondUpdates = 1 << 30;  // fewest list updates in any whole second of the run
+    DWORD longestAnswerMs = 0;
+    int hung = 0;
+};
+
+HWND FindMemo(DWORD processId) {
+    struct Search {
+        DWORD id;
+        HWND form;
+    } search{processId, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM param) {
+            auto& s = *reinterpret_cast<Search*>(param);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(window, &pid);
+            char name[32] = "";
+            GetClassNameA(window, name, sizeof name);
+            if (pid == s.id && strcmp(name, "TForm1") == 0) s.form = window;
+            return s.form ? FALSE : TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.form ? FindWindowExA(search.form, nullptr, "Edit", nullptr) : nullptr;
+}
+
+bool RunEnded(HWND memo) {
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutA(memo, WM_GETTEXTLENGTH, 0, 0, SMTO_BLOCK, 5000, &length)) return false;
+    std::string text(length + 1, '\0');
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutA(memo, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_BLOCK, 5000,
+                             &copied)) {
+        return false;
+    }
+    text.resize(copied);
+    return text.size() > 22 && text.compare(text.size() - 22, 22, " jaz files converted\r\n") == 0;
+}
+
+WindowRound RunWindow(const std::string& exe, const std::string& archive) {
+    WindowRound round;
+    const auto start = Clock::now();
+    PROCESS_INFORMATION process = Start("\"" + exe + "\" \"" + archive + "\"");
+    HWND memo = nullptr;
+    while (!(memo = FindMemo(process.dwProcessId))) std::this_thread::sleep_for(5ms);
+    HWND form = GetParent(memo);
+    std::map<long, int> updatesPerSecond;  // second of the run -> changes of the line count seen
+    DWORD_PTR lastCount = 0;
+    for (int tick = 0;; ++tick) {
+        std::this_thread::sleep_for(20ms);
+        const auto now = Clock::now();
+        DWORD_PTR count = 0;
+        SendMessageTimeoutA(memo, EM_GETLINECOUNT, 0, 0, SMTO_BLOCK, 5000, &count);
+        const long second = static_cast<long>(Seconds(now - start));
+        updatesPerSecond[second] += count != lastCount;
+        lastCount = count;
+        if (tick % 5 == 0) {
+            const auto sent = Clock::now();
+            DWORD_PTR result = 0;
+            SendMessageTimeoutA(form, WM_NULL, 0, 0, SMTO_BLOCK, 5000, &result);
+            round.longestAnswerMs =
+                std::max(round.longestAnswerMs, static_cast<DWORD>((Clock::now() - sent) / 1ms));
+            round.hung += IsHungAppWindow(form) ? 1 : 0;
+            if (RunEnded(memo)) break;
+        }
+    }
+    round.seconds = Seconds(Clock::now() - start);
+    // Whole seconds only, leaving out the first (start-up) and the last (partial).
+    for (const auto& [second, updates] : updatesPerSecond) {
+        if (second >= 1 && second + 1 < static_cast<long>(round.seconds)) {
+            round.slowestSecondUpdates = std::min(round.slowestSecondUpdates, updates);
+        }
+    }
+    PostMessageA(form, WM_CLOSE, 0, 0);
+    End(process);
+    return round;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[(values.size() - 1) / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        fprintf(stderr, "usage: window_bench UNPACKER.EXE RAVMOOR-UNPACK.EXE ARCHIVE RUNS\n");
+        return 2;
+    }
+    const std::string window = argv[1], tool = argv[2], archive = argv[3];
+    const int runs = std::max(1, atoi(argv[4]));
+    RunCommandLineTool(tool, archive);  // warm-up: the members exist from here on for both
+    std::vector<double> toolTimes, windowTimes;
+    WindowRound worst;
+    for (int i = 0; i < runs; ++i) {
+        toolTimes.push_back(RunCommandLineTool(tool, archive));
+        const WindowRound round = RunWindow(window, archive);
+        windowTimes.push_back(round.seconds);
+        worst.slowestSecondUpdates = std::min(worst.slowestSecondUpdates, round.slowestSecondUpdates);
+        worst.longestAnswerMs = std::max(worst.longestAnswerMs, round.longestAnswerMs);
+        worst.hung += round.hung;
+    }
+    const double t = Median(toolTimes), w = Median(windowTimes);
+    printf("command line %.2f s, window %.2f s, ratio %.2f; list updates in the slowest second %d; "
+           "longest WM_NULL answer %lu ms; seen hung %d times\n",
+           t, w, w / t, worst.slowestSecondUpdates, worst.longestAnswerMs, worst.hung);
+    return 0;
+}
