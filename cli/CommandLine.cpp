@@ -8,6 +8,7 @@
 
 #include "cli/Wildcard.h"
 #include "extract/Extraction.h"
+#include "extract/ManifestRecorder.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
@@ -34,6 +35,8 @@ const char kUsage[] =
     "  -t, --test             read and check every member, write nothing\n"
     "  -O, --to-stdout        write the members' bytes to standard output\n"
     "  -q, --quiet            print no status lines, only errors\n"
+    "      --manifest FILE    (one archive) also write FILE, from which ravmoor-pack\n"
+    "                         --manifest rebuilds the archive byte for byte\n"
     "  -h, --help             show this help and exit\n"
     "      --version          show the version and exit\n"
     "\n"
@@ -51,6 +54,7 @@ enum class TMode { kUnpack, kList, kTest, kToStdout };
 struct TOptions {
     std::vector<std::string> archives;
     std::string directory;
+    std::string manifest;
     bool haveDirectory = false;
     TMode mode = TMode::kUnpack;
     std::string modeOption;  // the option that chose the mode, for conflicts
@@ -284,6 +288,9 @@ int Parse(const std::vector<std::string>& args, TOptions& options, TConsole& con
                 options.json = true;
             } else if (a == "-q" || a == "--quiet") {
                 options.quiet = true;
+            } else if (a == "--manifest" || (a.rfind("--manifest=", 0) == 0 && a.size() > 11)) {
+                if (a == "--manifest" && i + 1 == args.size()) return usageError("option '--manifest' needs a file");
+                options.manifest = a == "--manifest" ? args[++i] : a.substr(11);
             } else if ((got = valueOf(i, "-C", "--directory", value)) != 0) {
                 if (got < 0) return usageError("option '" + a + "' needs a folder");
                 options.directory = value;
@@ -303,6 +310,9 @@ int Parse(const std::vector<std::string>& args, TOptions& options, TConsole& con
     }
     if (options.json && options.mode != TMode::kList) return usageError("option '--json' needs '--list'");
     if (options.archives.empty()) return usageError("no archive given");
+    if (!options.manifest.empty() && (options.archives.size() > 1 || options.mode != TMode::kUnpack)) {
+        return usageError("option '--manifest' takes one archive to unpack");
+    }
     if (options.haveDirectory && !DirectoryExists(options.directory)) {
         console.err << kProgram << ": no such folder: " << options.directory << '\n';
         return 2;
@@ -358,7 +368,15 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
                     TConsoleSink sink(console, options.quiet);
                     TRunOptions run;
                     run.take = [&](const TMemberInfo& m) { return picker.Take(m.name); };
+                    if (options.manifest.empty()) {
+                        ExtractArchive(archive, folder, sink, run);
+                        break;
+                    }
+                    // Members passed over by patterns are kept with the bytes between entries.
+                    TManifestRecorder recorder(ExpandFileName(options.manifest));
+                    run.observer = &recorder;
                     ExtractArchive(archive, folder, sink, run);
+                    recorder.Finish(archive, folder);
                     break;
                 }
             }

@@ -54,7 +54,8 @@ public:
           status_(status),
           options_(options),
           reader_(archive_),
-          copier_(archive_, reader_.Size(), status) {
+          copier_(archive_, reader_.Size(), status),
+          observer_(options.observer) {
         status_.Add("Opening paq file: " + ExtractFileName(archivePath));
         status_.Add("Inflating to: " + RealFolderName(outputFolder_));
         fullOutputFolder_ = ExpandFileName(outputFolder_);
@@ -64,7 +65,8 @@ public:
         reader_.ReadPreamble();
         TEntryHeader header;
         while (!reader_.AtEnd()) {
-            if (reader_.ReadEntryHeader(header)) HandleMember(header);
+            const int64_t entryStart = archive_.Position();
+            if (reader_.ReadEntryHeader(header)) HandleMember(header, entryStart);
         }
         status_.Add("Done! " + std::to_string(totals_.members) + " files inflated");
         status_.Add(std::to_string(images_.converted) + " jaz files converted");
@@ -73,7 +75,7 @@ public:
     }
 
 private:
-    void HandleMember(const TEntryHeader& header) {
+    void HandleMember(const TEntryHeader& header, int64_t entryStart) {
         const std::string& name = header.name;
         const TMemberInfo member{name, header.length, IsImageMember(name)};
         if (options_.take && !options_.take(member)) {
@@ -107,12 +109,17 @@ private:
             if (!DirectoryExists(folderPath)) CreateDir(folderPath);
         }
 
+        const int64_t dataStart = archive_.Position();
         if (image) {
             HandleImageMember(copier_, name, header.length, outputPath, images_, options_.target);
         } else if (options_.target) {
             copier_.Copy(name, header.length, 0, *options_.target);
         } else {
             WriteOutputFile(outputPath, [&](TStream& file) { copier_.Copy(name, header.length, 0, file); });
+        }
+        if (observer_) {
+            observer_->MemberWritten({name, header.length, entryStart, dataStart, outputPath,
+                                      image ? images_.payload.get() : nullptr, image ? images_.image.get() : nullptr});
         }
         ++totals_.members;
         if (options_.done) options_.done(member);
@@ -133,6 +140,7 @@ private:
     const TRunOptions& options_;
     TPaqReader reader_;
     TMemberCopier copier_;
+    TRunObserver* observer_;
     TImageState images_;
     TRunTotals totals_;
 };

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "extract/RunObserver.h"
 #include "extract/StatusSink.h"
 #include "platform/Errors.h"
 
@@ -39,6 +40,8 @@ struct TRunOptions {
     TStream* target = nullptr;
     // Called after each taken member has been read (and written) whole.
     std::function<void(const TMemberInfo&)> done;
+    // Told of every member written to its own file (not used with a target).
+    TRunObserver* observer = nullptr;
 };
 
 // The folder of an archive path, with its separator ("./" for a bare file name): what a run

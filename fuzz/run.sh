@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs each fuzz target for a set time, starting from the seed corpus, the corpus grown by
 # earlier runs and the inputs that once broke it.
-#   fuzz/run.sh [SECONDS] [TARGET...]      (default: 600 seconds each; targets paq and inflate)
+#   fuzz/run.sh [SECONDS] [TARGET...]      (default: 600 seconds each; targets paq, inflate, roundtrip)
 # Builds the clang tree with sanitizers and libFuzzer (build/sanitize, or $RAV_FUZZ_BUILD) when
 # needed. The corpus grows in BUILD/fuzz/corpus/TARGET; an input that breaks a target is saved
 # in BUILD/fuzz/crashes/TARGET/ and the script fails. Once the fault is fixed, copy the input
@@ -18,13 +18,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-600}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(paq inflate)
+[ ${#targets[@]} -gt 0 ] || targets=(paq inflate roundtrip)
 build=${RAV_FUZZ_BUILD:-$root/build/sanitize}
 
-if [ ! -x "$build/fuzz/fuzz_paq" ] || [ -z "${RAV_FUZZ_BUILD:-}" ]; then
+if [ ! -x "$build/fuzz/fuzz_roundtrip" ] || [ -z "${RAV_FUZZ_BUILD:-}" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DRAV_FUZZ=ON \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target make_seeds fuzz_paq fuzz_inflate >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target make_seeds fuzz_paq fuzz_inflate fuzz_roundtrip >/dev/null
 fi
 
 work=$build/fuzz
@@ -41,12 +41,18 @@ for target in "${targets[@]}"; do
   corpus=$work/corpus/$target
   crashes=$work/crashes/$target
   log=$work/fuzz-$target.log
-  mkdir -p "$corpus" "$crashes" "$root/fuzz/regressions/$target"
+  mkdir -p "$corpus" "$crashes"
   options=(-max_len=16384 -timeout=10 -malloc_limit_mb=64 -rss_limit_mb=2048 -max_total_time="$seconds"
            -print_final_stats=1 -artifact_prefix="$crashes/")
-  [ -f "$root/fuzz/$target.dict" ] && options+=(-dict="$root/fuzz/$target.dict")
+  dict=$root/fuzz/$target.dict
+  [ "$target" = roundtrip ] && dict=$root/fuzz/paq.dict
+  [ -f "$dict" ] && options+=(-dict="$dict")
   echo "== fuzz_$target for ${seconds}s (log: $log)"
-  if "$work/fuzz_$target" "${options[@]}" "$corpus" "$work/seeds/$target" "$root/fuzz/regressions/$target" \
+  seeds=$work/seeds/$target regressions=$root/fuzz/regressions/$target
+  # The round trip grows from the archive seeds and the archive regressions.
+  if [ "$target" = roundtrip ]; then seeds=$work/seeds/paq regressions=$root/fuzz/regressions/paq; fi
+  mkdir -p "$regressions"
+  if "$work/fuzz_$target" "${options[@]}" "$corpus" "$seeds" "$regressions" \
        >"$log" 2>&1; then
     result=clean
   else

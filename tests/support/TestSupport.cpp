@@ -128,9 +128,11 @@ Bytes PatternBytes(size_t size, uint32_t seed) {
     return b;
 }
 
-Bytes ZlibCompress(const Bytes& data, int level, int strategy) {
+Bytes ZlibCompress(const Bytes& data, int level, int strategy, int memLevel, int windowBits) {
     z_stream zs{};
-    if (deflateInit2(&zs, level, Z_DEFLATED, 15, 8, strategy) != Z_OK) throw std::runtime_error("deflateInit2");
+    if (deflateInit2(&zs, level, Z_DEFLATED, windowBits, memLevel, strategy) != Z_OK) {
+        throw std::runtime_error("deflateInit2");
+    }
     Bytes out(deflateBound(&zs, static_cast<uLong>(data.size())) + 16, '\0');
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     zs.avail_in = static_cast<uInt>(data.size());
@@ -141,6 +143,27 @@ Bytes ZlibCompress(const Bytes& data, int level, int strategy) {
     if (rc != Z_STREAM_END) throw std::runtime_error("deflate");
     out.resize(zs.total_out);
     return out;
+}
+
+Bytes ZlibCompressFlushedAt(const Bytes& data, size_t at, int level) {
+    z_stream zs{};
+    if (deflateInit(&zs, level) != Z_OK) throw std::runtime_error("deflateInit");
+    Bytes out(deflateBound(&zs, static_cast<uLong>(data.size())) + 64, '\0');
+    zs.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    zs.avail_out = static_cast<uInt>(out.size());
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(at);
+    int rc = deflate(&zs, Z_FULL_FLUSH);
+    zs.avail_in = static_cast<uInt>(data.size() - at);
+    if (rc == Z_OK) rc = deflate(&zs, Z_FINISH);
+    deflateEnd(&zs);
+    if (rc != Z_STREAM_END) throw std::runtime_error("deflate");
+    out.resize(zs.total_out);
+    return out;
+}
+
+Bytes JazMemberOf(const Bytes& header5, uint32_t statedSize, const Bytes& payload) {
+    return header5 + Le32(statedSize) + payload;
 }
 
 Bytes JazPayload(const Bytes& picture, int level) { return ZlibCompress(Bytes("LEAD", 4) + picture, level); }

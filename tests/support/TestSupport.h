@@ -56,12 +56,18 @@ Bytes Le32(uint32_t value);
 // Deterministic pseudo-random bytes.
 Bytes PatternBytes(size_t size, uint32_t seed = 1);
 
-// zlib streams made with zlib's own deflate. strategy: Z_DEFAULT_STRATEGY, Z_HUFFMAN_ONLY...
-Bytes ZlibCompress(const Bytes& data, int level = 6, int strategy = 0);
+// zlib streams made with zlib's own deflate in one call. strategy: Z_DEFAULT_STRATEGY,
+// Z_HUFFMAN_ONLY...
+Bytes ZlibCompress(const Bytes& data, int level = 6, int strategy = 0, int memLevel = 8, int windowBits = 15);
+// A zlib stream with a full flush after the first `at` bytes: a stream that no one-call
+// deflate makes.
+Bytes ZlibCompressFlushedAt(const Bytes& data, size_t at, int level = 6);
 // A jaz image's inflated content: 4 lead-in bytes then the picture.
 Bytes JazPayload(const Bytes& picture, int level = 6);
 // The whole member data of an image member: 5 ignored bytes, inflated size, payload.
 Bytes JazMember(const Bytes& picture, int level = 6);
+// An image member from its parts.
+Bytes JazMemberOf(const Bytes& header5, uint32_t statedSize, const Bytes& payload);
 
 #include "extract/StatusSink.h"
 

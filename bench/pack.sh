@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Times ravmoor-pack and the unpacker's --manifest beside their peers, in one run:
+#   - plain files: `ravmoor-pack` of 1,200 files (250 MB) against `tar -cf` of the same files;
+#   - pictures: `ravmoor-pack -6` of 1,650 JPEG pictures without a manifest against
+#     `zip -6 -r` of the same pictures;
+#   - the round trip: `ravmoor-pack --manifest` of the unchanged tree of an archive whose
+#     streams zlib made, against `zip -6 -r` of the same pictures;
+#   - `ravmoor-unpack --manifest` against the same unpack without it (pictures, plain files);
+#   - the companion file's size beside the archive's.
+# Each time is the median of RUNS alternating runs (default 5); ratios are tool / peer.
+#   bench/pack.sh [RUNS]
+# The data (about 1 GB, made once and kept) goes to $RAV_BENCH_DATA, default build/bench-data.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=${1:-5}
+build=$root/build/bench
+data=${RAV_BENCH_DATA:-$root/build/bench-data}
+for tool in tar zip convert; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
+done
+
+echo "== building (Release) into $build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRAV_BUILD_TESTS=OFF -DRAV_BENCH=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" --target ravmoor-unpack ravmoor-pack make_bench_data >/dev/null
+unpack=$build/ravmoor-unpack pack=$build/ravmoor-pack maker=$build/bench/make_bench_data
+
+mkdir -p "$data/pack"
+cd "$data/pack"
+if [ ! -d plain ]; then
+  echo "== making the plain files (250 MB in 1,200 files)"
+  "$maker" files plain.tmp 1200 250000000 1 && mv plain.tmp plain
+fi
+if [ ! -f pictures.paq ]; then
+  echo "== making the pictures (1,650 JPEG files) and an archive of them made with zlib"
+  rm -rf src && mkdir -p src/a src/b src/c
+  convert -seed 11 -size 2400x1600 plasma:fractal -blur 0x1 -crop 96x64 +repage -quality 85 src/a/p%04d.jpg
+  convert -seed 12 -size 2400x1600 plasma:fractal -blur 0x1 -crop 120x80 +repage -quality 85 src/b/p%04d.jpg
+  convert -seed 13 -size 1600x1600 plasma:fractal -blur 0x1 -crop 64x64 +repage -quality 90 src/c/p%04d.jpg
+  "$maker" paq pictures.paq.tmp src --jaz && mv pictures.paq.tmp pictures.paq
+fi
+# The unpacked pictures (NAME.jaz.jpg) with their manifest: the input of the packing figures.
+rm -rf pictures && mkdir pictures
+"$unpack" -q --manifest pictures.manifest -C pictures pictures.paq
+"$pack" -q --manifest pictures.manifest -C pictures check.paq
+cmp -s pictures.paq check.paq || { echo "bench: the round trip of pictures.paq is not byte-identical" >&2; exit 1; }
+
+out=$data/pack/out
+scratch() { rm -rf "$out" "$data/pack/o.paq" "$data/pack/o.tar" "$data/pack/o.zip"; mkdir -p "$out"; sync; sleep 0.2; }
+micros() {
+  scratch
+  local t0 t1
+  t0=$(date +%s%N)
+  "$@" >/dev/null
+  t1=$(date +%s%N)
+  echo $(( (t1 - t0) / 1000 ))
+}
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+secs() { awk -v u="$1" 'BEGIN { printf "%.3f s", u / 1e6 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+verdict() { awk -v r="$1" -v g="$2" 'BEGIN { print (r <= g ? "met" : "MISSED") }'; }
+
+ours_plain() { "$pack" -q -C plain "$data/pack/o.paq"; }
+peer_plain() { tar -cf "$data/pack/o.tar" -C plain .; }
+ours_pictures() { "$pack" -q -6 -C pictures "$data/pack/o.paq"; }
+peer_pictures() { (cd pictures && zip -q -6 -r "$data/pack/o.zip" .); }
+ours_manifest() { "$pack" -q --manifest pictures.manifest -C pictures "$data/pack/o.paq"; }
+peer_manifest() { peer_pictures; }
+ours_unpack_images() { "$unpack" -q --manifest "$out.manifest" -C "$out" pictures.paq; }
+peer_unpack_images() { "$unpack" -q -C "$out" pictures.paq; }
+ours_unpack_plain() { "$unpack" -q --manifest "$out.manifest" -C "$out" plain.paq; }
+peer_unpack_plain() { "$unpack" -q -C "$out" plain.paq; }
+
+compare() {
+  local kind=$1 n=$2 a=() b=() i
+  micros "ours_$kind" >/dev/null
+  micros "peer_$kind" >/dev/null
+  for ((i = 0; i < n; i++)); do
+    a+=("$(micros "ours_$kind")")
+    b+=("$(micros "peer_$kind")")
+  done
+  T_OURS=$(median "${a[@]}")
+  T_PEER=$(median "${b[@]}")
+}
+report=()
+row() { report+=("$(printf '%-40s %-12s %-28s %-6s %s' "$@")"); }
+measure() {  # KIND LABEL PEER-NAME GOAL
+  echo "== $2: $runs alternating runs"
+  compare "$1" "$runs"
+  local r; r=$(ratio "$T_OURS" "$T_PEER")
+  row "$2" "$(secs "$T_OURS")" "$3 $(secs "$T_PEER")" "$r" "goal <= $4: $(verdict "$r" "$4")"
+}
+
+"$pack" -q -C plain plain.paq
+measure plain "pack, 1,200 plain files, 250 MB" "tar -cf" 1.00
+measure pictures "pack -6, 1,650 pictures, no manifest" "zip -6 -r" 0.50
+measure manifest "pack --manifest, unchanged pictures" "zip -6 -r" 1.00
+measure unpack_images "unpack --manifest, pictures" "unpack" 2.00
+measure unpack_plain "unpack --manifest, plain files" "unpack" 2.00
+companion=$(stat -c %s pictures.manifest.data 2>/dev/null || echo 0)
+archive=$(stat -c %s pictures.paq)
+share=$(awk -v c="$companion" -v a="$archive" 'BEGIN { printf "%.3f%%", 100 * c / a }')
+report+=("$(printf '%-40s %s' "companion, pictures.paq" "$companion of $archive bytes ($share), goal < 1%: $(awk -v c="$companion" -v a="$archive" 'BEGIN { print (c < a / 100 ? "met" : "MISSED") }')")")
+
+echo
+printf '%-40s %-12s %-28s %-6s %s\n' "figure" "ours" "peer" "ratio" "goal"
+printf '%s\n' "${report[@]}"
+rm -rf "$out" "$out.manifest" "$out.manifest.data" o.paq o.tar o.zip check.paq

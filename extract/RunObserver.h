@@ -1,0 +1,27 @@
+// What an extraction run tells an observer about each member it has written, for callers that
+// record the archive as they unpack it (the round-trip manifest).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class TMemoryStream;
+
+struct TMemberWritten {
+    const std::string& name;         // stored name, bytes as stored
+    uint32_t length;                 // entry length
+    int64_t entryStart;              // where its header window began in the archive
+    int64_t dataStart;               // where its member data begins
+    const std::string& outputPath;   // the file written for it
+    // Image members only (null otherwise): the payload (the zlib stream and anything after
+    // it) and the picture written, both valid only during the call and left as they are.
+    TMemoryStream* payload;
+    TMemoryStream* picture;
+};
+
+class TRunObserver {
+public:
+    virtual ~TRunObserver() = default;
+    // Called after a member's output file has been written in full.
+    virtual void MemberWritten(const TMemberWritten& member) = 0;
+};

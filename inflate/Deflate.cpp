@@ -1,0 +1,199 @@
+#include "inflate/Deflate.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/Errors.h"
+
+bool TDeflateSettings::Valid() const {
+    return level >= 0 && level <= 9 && memLevel >= 1 && memLevel <= 9 && strategy >= 0 && strategy <= Z_FIXED &&
+           windowBits >= 9 && windowBits <= 15;
+}
+
+namespace {
+
+// A deflater per thread, kept from one stream to the next: a stream with the settings of the
+// one before only resets it, which saves setting up (and touching) its memory afresh.
+struct TDeflateState {
+    z_stream zs{};
+    TDeflateSettings settings;
+    bool ready = false;
+    ~TDeflateState() {
+        if (ready) deflateEnd(&zs);
+    }
+};
+
+z_stream& AcquireDeflater(const TDeflateSettings& s) {
+    thread_local TDeflateState state;
+    if (state.ready && state.settings == s) {
+        if (deflateReset(&state.zs) != Z_OK) throw EZlibError("error");
+        return state.zs;
+    }
+    if (state.ready) deflateEnd(&state.zs);
+    state.ready = false;
+    state.zs = z_stream{};
+    if (!s.Valid() || deflateInit2(&state.zs, s.level, Z_DEFLATED, s.windowBits, s.memLevel, s.strategy) != Z_OK) {
+        throw EZlibError("error");
+    }
+    state.ready = true;
+    state.settings = s;
+    return state.zs;
+}
+
+// One stream made with the thread's deflater.
+class TDeflater {
+public:
+    TDeflater(const uint8_t* data, size_t size, const TDeflateSettings& s) : zs_(AcquireDeflater(s)) {
+        zs_.next_in = const_cast<Bytef*>(data);
+        zs_.avail_in = 0;
+        left_ = size;
+        // A stored stream's block sizes follow the room it is given: give it room for the
+        // whole stream at once, as a one-call compressor does.
+        chunk_ = s.level == 0 ? deflateBound(&zs_, static_cast<uLong>(std::min<size_t>(size, 0x7fffffff))) + 64
+                              : 64 * 1024;
+    }
+    TDeflater(const TDeflater&) = delete;
+    TDeflater& operator=(const TDeflater&) = delete;
+
+    // Produces the next piece of the stream into out; returns its length, 0 once finished.
+    size_t Next(std::vector<uint8_t>& out) {
+        if (finished_) return 0;
+        out.resize(chunk_);
+        zs_.next_out = out.data();
+        zs_.avail_out = static_cast<uInt>(out.size());
+        while (zs_.avail_out > 0 && !finished_) {
+            if (zs_.avail_in == 0 && left_ > 0) {
+                const size_t n = std::min<size_t>(left_, 1u << 30);
+                zs_.avail_in = static_cast<uInt>(n);
+                left_ -= n;
+            }
+            const int rc = deflate(&zs_, left_ == 0 ? Z_FINISH : Z_NO_FLUSH);
+            if (rc == Z_STREAM_END) finished_ = true;
+            else if (rc != Z_OK && rc != Z_BUF_ERROR) throw EZlibError("error");
+        }
+        return out.size() - zs_.avail_out;
+    }
+
+private:
+    z_stream& zs_;
+    bool finished_ = false;
+    size_t left_ = 0;
+    size_t chunk_ = 0;
+};
+
+const int kMemLevels[] = {8, 9, 7, 6, 5, 4, 3, 2, 1};
+
+// The settings that can have written a header with this compression level field, the
+// commonest first. zlib writes 0 for levels 0 and 1 and for the Huffman-only, run-length and
+// fixed-code strategies at any level, 1 for levels 2 to 5, 2 for level 6 and 3 for levels 7
+// to 9. The Huffman-only and run-length strategies do not look at the level.
+std::vector<TDeflateSettings> Candidates(int flevel, int windowBits) {
+    std::vector<TDeflateSettings> out;
+    auto add = [&](int level, int memLevel, int strategy) {
+        out.push_back(TDeflateSettings{level, memLevel, strategy, windowBits});
+    };
+    for (int memLevel : kMemLevels) {
+        auto both = [&](std::initializer_list<int> levels) {
+            for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED})
+                for (int level : levels) add(level, memLevel, strategy);
+        };
+        switch (flevel) {
+            case 0:
+                both({1, 0});
+                add(1, memLevel, Z_HUFFMAN_ONLY);
+                add(1, memLevel, Z_RLE);
+                for (int level : {6, 9, 1, 5, 4, 3, 2, 7, 8}) add(level, memLevel, Z_FIXED);
+                break;
+            case 1: both({5, 4, 3, 2}); break;
+            case 2: both({6}); break;
+            default: both({9, 7, 8}); break;
+        }
+    }
+    return out;
+}
+
+// True when the candidate's stream is a prefix of stream; sets end to its length.
+bool Reproduces(const uint8_t* data, size_t size, const uint8_t* stream, size_t streamSize,
+                const TDeflateSettings& settings, std::vector<uint8_t>& buffer, size_t& end) {
+    TDeflater deflater(data, size, settings);
+    size_t at = 0;
+    while (const size_t n = deflater.Next(buffer)) {
+        if (n > streamSize - at || std::memcmp(buffer.data(), stream + at, n) != 0) return false;
+        at += n;
+    }
+    end = at;
+    return true;
+}
+
+}  // namespace
+
+void DeflateToStream(const uint8_t* data, size_t size, const TDeflateSettings& settings, TStream& output) {
+    TDeflater deflater(data, size, settings);
+    thread_local std::vector<uint8_t> buffer;
+    while (const size_t n = deflater.Next(buffer)) output.WriteBuffer(buffer.data(), static_cast<int64_t>(n));
+}
+
+bool FindDeflateSettings(const uint8_t* data, size_t size, const uint8_t* stream, size_t streamSize,
+                         TDeflateSettings& settings, size_t& streamEnd) {
+    if (streamSize < 2) return false;
+    const int cmf = stream[0], flg = stream[1];
+    // Method 8, a window zlib's deflate writes (it never writes 256 bytes), no dictionary,
+    // and the header check.
+    if ((cmf & 0x0F) != 8 || (cmf >> 4) < 1 || (cmf >> 4) > 7 || (flg & 0x20) != 0 || (cmf * 256 + flg) % 31 != 0) {
+        return false;
+    }
+    thread_local std::vector<uint8_t> buffer;
+    for (const TDeflateSettings& candidate : Candidates(flg >> 6, (cmf >> 4) + 8)) {
+        size_t end = 0;
+        if (Reproduces(data, size, stream, streamSize, candidate, buffer, end)) {
+            settings = candidate;
+            streamEnd = end;
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+// An inflater per thread, reset between streams.
+struct TInflateState {
+    z_stream zs{};
+    bool ready = false;
+    ~TInflateState() {
+        if (ready) inflateEnd(&zs);
+    }
+};
+}  // namespace
+
+bool InflatePrefix(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t count) {
+    thread_local TInflateState state;
+    if (!state.ready) {
+        if (inflateInit(&state.zs) != Z_OK) return false;
+        state.ready = true;
+    } else if (inflateReset(&state.zs) != Z_OK) {
+        return false;
+    }
+    z_stream& zs = state.zs;
+    zs.next_in = const_cast<Bytef*>(stream);
+    zs.avail_in = static_cast<uInt>(std::min<size_t>(streamSize, 1u << 30));
+    zs.next_out = out;
+    zs.avail_out = static_cast<uInt>(count);
+    int rc = Z_OK;
+    while (zs.avail_out > 0 && rc == Z_OK) rc = inflate(&zs, Z_NO_FLUSH);
+    return zs.avail_out == 0;
+}
+
+uint32_t Crc32(const void* data, size_t size, uint32_t crc) {
+    const auto* bytes = static_cast<const Bytef*>(data);
+    uLong c = crc;
+    while (size > 0) {
+        const size_t n = std::min<size_t>(size, 1u << 30);
+        c = crc32(c, bytes, static_cast<uInt>(n));
+        bytes += n;
+        size -= n;
+    }
+    return static_cast<uint32_t>(c);
+}

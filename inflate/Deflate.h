@@ -1,0 +1,43 @@
+// The compressing side: zlib streams made with given deflate settings, and the search for
+// the settings with which this system's zlib reproduces a given stream byte for byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/Streams.h"
+
+struct TDeflateSettings {
+    int level = 6;       // 0 to 9 (zlib's default compression is 6)
+    int memLevel = 8;    // 1 to 9
+    int strategy = 0;    // Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED (0 to 4)
+    int windowBits = 15; // 9 to 15
+
+    bool operator==(const TDeflateSettings& o) const {
+        return level == o.level && memLevel == o.memLevel && strategy == o.strategy && windowBits == o.windowBits;
+    }
+    // True when every value lies in the range zlib accepts.
+    bool Valid() const;
+};
+
+// Deflates size bytes at data in one zlib stream with the given settings, all input given
+// at once, and writes the stream to output. Throws EZlibError("error") when zlib refuses
+// the settings, and the output's errors when it cannot take the bytes.
+void DeflateToStream(const uint8_t* data, size_t size, const TDeflateSettings& settings, TStream& output);
+
+// Looks for settings with which DeflateToStream(data, size) gives a stream that is a prefix
+// of stream[0, streamSize), ending where the zlib stream ends: on success, fills settings and
+// streamEnd (the stream's length; bytes after it are not part of the zlib stream) and returns
+// true. Candidates come from the stream's 2-byte header (its window and compression level
+// field), the commonest first; each is compared as it is compressed and dropped at its first
+// differing byte.
+bool FindDeflateSettings(const uint8_t* data, size_t size, const uint8_t* stream, size_t streamSize,
+                         TDeflateSettings& settings, size_t& streamEnd);
+
+// Inflates the first count (at most 16) bytes of the zlib stream at stream; false when the
+// stream does not hold that many.
+bool InflatePrefix(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t count);
+
+// zlib's CRC-32 of size bytes, continuing from crc (0 to start).
+uint32_t Crc32(const void* data, size_t size, uint32_t crc = 0);

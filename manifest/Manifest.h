@@ -1,0 +1,70 @@
+// What a round trip must remember of an archive so that it can be rebuilt byte for byte from
+// its unpacked files, and the manifest's text form. Nothing here touches the file system:
+// blobs that do not fit the text live in a companion file that the caller reads and writes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "inflate/Deflate.h"
+#include "platform/Errors.h"
+
+// A manifest that cannot be read, or that does not fit its companion or the files at hand.
+RAV_ERROR_KIND(EManifestError, Exception);
+
+// Bytes kept by the manifest: held in its text, or a range of the companion file.
+struct TManifestBlob {
+    std::string bytes;      // the bytes, when held in the text
+    bool external = false;  // true: companion[offset, offset + length)
+    uint64_t offset = 0;
+    uint64_t length = 0;
+
+    uint64_t Size() const { return external ? length : bytes.size(); }
+};
+
+enum class TMemberKind {
+    Plain,  // the member's bytes are the file's bytes
+    Image,  // a .jaz member rebuilt from its picture
+    Kept,   // the member's data is kept whole: its output file was replaced by a later member
+};
+
+struct TManifestMember {
+    TMemberKind kind = TMemberKind::Plain;
+    std::string name;     // stored name, bytes as stored
+    uint32_t length = 0;  // entry length in the original archive
+    TManifestBlob gap;    // bytes the reader passed over before this entry (header windows without a 0)
+
+    // Image members.
+    std::string header;         // the 5 bytes before the stated size
+    uint32_t statedSize = 0;    // the inflated size as stored
+    std::string leadIn;         // the 4 inflated bytes before the picture
+    uint64_t pictureSize = 0;   // the picture as unpacked: its size and CRC-32
+    uint32_t pictureCrc = 0;
+    bool deflated = false;      // true: the stream is remade with settings, then tail follows
+    TDeflateSettings settings;
+    TManifestBlob tail;         // bytes after the end of the zlib stream inside the member
+    TManifestBlob payload;      // when !deflated: everything after the 9 header bytes
+
+    // Kept members: the whole member data.
+    TManifestBlob data;
+};
+
+struct TManifest {
+    uint64_t archiveSize = 0;    // the original archive's size
+    std::string archiveInTree;   // where the original archive lay under the unpacked folder
+                                 // (native relative path; empty: elsewhere)
+    uint64_t companionSize = 0;  // the companion file's size and CRC-32 (0 and 0: none)
+    uint32_t companionCrc = 0;
+    std::string preamble;        // 4 bytes (fewer only for an archive shorter than that)
+    std::vector<TManifestMember> members;
+    TManifestBlob trailer;       // bytes passed over after the last entry
+};
+
+// The manifest as text (format described in docs/manifest.md).
+std::string FormatManifest(const TManifest& manifest);
+// Reads the text form; throws EManifestError naming the line at fault.
+TManifest ParseManifest(const std::string& text);
+
+// The companion file of a manifest: its name with ".data" appended.
+std::string CompanionFileName(const std::string& manifestPath);

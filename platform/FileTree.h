@@ -1,0 +1,47 @@
+// What packing needs of the file system beyond streams: listing a folder, telling whether two
+// paths are the same file, renaming a finished file into place, and mapping native relative
+// paths back to stored archive names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Identifies a file on this machine: two paths name the same file when their identities are
+// equal (hard links, case-insensitive names, aliases through links).
+struct TFileIdentity {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    bool operator==(const TFileIdentity& o) const { return volume == o.volume && index == o.index; }
+    bool operator<(const TFileIdentity& o) const { return volume != o.volume ? volume < o.volume : index < o.index; }
+};
+
+struct TFolderEntry {
+    std::string name;           // native name (UTF-8 on POSIX, ANSI on Windows)
+    bool folder = false;        // a folder (a link to one counts as one)
+    bool file = false;          // a regular file (a link to one counts as one)
+    bool encodable = true;      // false on Windows when the name has characters outside the code page
+    bool haveIdentity = false;  // identity below is known (POSIX gets it with the listing)
+    TFileIdentity identity;
+};
+
+// The entries of a folder, without "." and "..", in no particular order. Throws EInOutError
+// with the system's code when the folder cannot be read.
+std::vector<TFolderEntry> ListFolder(const std::string& folder);
+
+// False when path names nothing that can be examined.
+bool GetFileIdentity(const std::string& path, TFileIdentity& identity);
+
+// Renames from to to, replacing any file at to. Throws EInOutError with the system's code.
+void RenameReplacing(const std::string& from, const std::string& to);
+
+// True when path names an existing file or folder.
+bool PathExists(const std::string& path);
+
+// A native path relative to a packed folder (native separators) as a stored archive name:
+// backslash-separated and, on POSIX, UTF-8 encoded to Windows-1252 (the reverse of
+// NativeName). False when a character has no Windows-1252 byte or the UTF-8 is invalid.
+bool StoredNameFromNative(const std::string& relativePath, std::string& storedName);
+
+// A path that names nothing yet: prefix followed by a random part and ".tmp".
+std::string UnusedTemporaryPath(const std::string& prefix);

@@ -1,0 +1,476 @@
+// Packing runs and round trips. Archives to rebuild come from the test writer
+// (tests/support), never from the packer itself.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "extract/Extraction.h"
+#include "extract/ManifestRecorder.h"
+#include "pack/Packing.h"
+#include "platform/FileSystem.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A picture-like blob: a JPEG start, then compressible and noisy stretches.
+Bytes Picture(size_t size, uint32_t seed) {
+    Bytes out("\xff\xd8\xff\xe0", 4);
+    const Bytes noise = PatternBytes(size, seed);
+    for (size_t i = 0; out.size() < size; i += 97) out += Bytes(40, char('A' + seed % 26)) + noise.substr(i % size, 57);
+    out.resize(size);
+    return out;
+}
+
+Bytes Stored(const Bytes& name) { return NativeName(name); }
+
+class Pack : public ::testing::Test {
+public:
+    TempDir dir;
+    RecordingSink sink;
+    std::string tree = dir / "tree/";
+    std::string archive = dir / "out.paq";
+    std::string manifest = dir / "m.txt";
+
+    void SetUp() override { fs::create_directories(tree); }
+
+    // A file under the tree; rel uses '/' and native names.
+    void Put(const std::string& rel, const Bytes& bytes) {
+        const std::string path = dir / ("tree/" + rel);
+        fs::create_directories(fs::path(path).parent_path());
+        WriteFileBytes(path, bytes);
+    }
+
+    TPackTotals PackTree(const std::vector<std::string>& paths = {}, const std::string& withManifest = "",
+                         int level = -1) {
+        TPackOptions o;
+        o.archive = archive;
+        o.folder = tree;
+        o.paths = paths;
+        o.manifest = withManifest;
+        o.level = level;
+        return PackArchive(o, sink);
+    }
+
+    // Unpacks bytes (saved as in.paq) into a fresh tree, with a manifest when asked.
+    void UnpackWithManifest(const Bytes& paq) {
+        const std::string in = dir / "in.paq";
+        WriteFileBytes(in, paq);
+        TManifestRecorder recorder(manifest);
+        TRunOptions run;
+        run.observer = &recorder;
+        ExtractArchive(in, tree, sink, run);
+        recorder.Finish(in, tree);
+    }
+
+    Bytes RoundTrip(const Bytes& paq) {
+        UnpackWithManifest(paq);
+        PackTree({}, manifest);
+        return ReadFileBytes(archive);
+    }
+
+    // Only the expected files stay in the test's folder: nothing half-written, no temporaries.
+    void ExpectTopLevel(const std::vector<std::string>& names) {
+        std::vector<std::string> found;
+        for (const auto& e : fs::directory_iterator(dir.Path())) found.push_back(e.path().filename().string());
+        std::sort(found.begin(), found.end());
+        std::vector<std::string> expected = names;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(found, expected);
+    }
+};
+
+// ---- packing without a manifest ----
+
+TEST_F(Pack, SortedStoredNamesPreambleAndNewImages) {
+    const Bytes picture = Picture(70000, 3);
+    Put("b.txt", "bee");
+    Put("a/c.txt", "sea");
+    Put("Z.txt", "zed");
+    Put("empty.txt", "");
+    Put("gfx/T.JAZ.jpg", picture);
+    const TPackTotals totals = PackTree();
+    EXPECT_EQ(totals.members, 5u);
+    EXPECT_EQ(totals.pictures, 1u);
+
+    const Bytes image = Bytes(5, '\0') + Le32(uint32_t(picture.size() + 4)) + ZlibCompress(Bytes(4, '\0') + picture, 6);
+    const Bytes expected = PaqWriter(Bytes("PAQ\x01", 4))
+                               .Add("Z.txt", "zed")
+                               .Add("a\\c.txt", "sea")
+                               .Add("b.txt", "bee")
+                               .Add("empty.txt", "")
+                               .Add("gfx\\T.JAZ", image)
+                               .bytes();
+    EXPECT_EQ(ReadFileBytes(archive), expected);
+    EXPECT_EQ(sink.lines, (std::vector<std::string>{"Creating paq file: out.paq", "Packing from: " + tree,
+                                                    "Packing: Z.txt", "Packing: a\\c.txt", "Packing: b.txt",
+                                                    "Packing: empty.txt", "Packing: gfx\\T.JAZ", "Done! 5 files packed",
+                                                    "1 jaz files compressed"}));
+}
+
+TEST_F(Pack, LevelOfNewPictures) {
+    const Bytes picture = Picture(50000, 5);
+    Put("p.jaz.jpg", picture);
+    for (int level : {-1, 0, 1, 9}) {
+        PackTree({}, "", level);
+        const Bytes stream = ZlibCompress(Bytes(4, '\0') + picture, level < 0 ? 6 : level);
+        EXPECT_EQ(ReadFileBytes(archive).substr(4 + 6 + 4 + 9), stream) << level;
+    }
+}
+
+// Packing, then unpacking, gives back the same files, Windows-1252 names included.
+TEST_F(Pack, UnpacksToTheSameFiles) {
+    const std::vector<std::pair<std::string, Bytes>> files = {
+        {"readme.txt", "hello"},
+        {Stored("M\xe4rchen.txt"), "once upon a time"},
+        {Stored("caf\xe9/cr\xe8me \x80.txt"), PatternBytes(100000)},
+        {"gfx/title.jaz.jpg", Picture(30000, 9)},
+        {"gfx/big.txt", PatternBytes(300000, 4)}};
+    for (const auto& [name, bytes] : files) Put(name, bytes);
+    PackTree();
+    TempDir out;
+    ExtractArchive(archive, out.Path(), sink);
+    EXPECT_EQ(ListTree(out.Path()), ListTree(tree));
+    for (const auto& [name, bytes] : files) EXPECT_EQ(ReadFileBytes(out / name), bytes) << name;
+}
+
+TEST_F(Pack, OnlyTheGivenPathsAndNeverTheArchiveItself) {
+    Put("keep/a.txt", "a");
+    Put("keep/b.txt", "b");
+    Put("skip/c.txt", "c");
+    Put("one.txt", "1");
+    archive = dir / "tree/out.paq";
+    PackTree({"keep", "one.txt"});
+    EXPECT_EQ(ReadFileBytes(archive),
+              PaqWriter(Bytes("PAQ\x01", 4)).Add("keep\\a.txt", "a").Add("keep\\b.txt", "b").Add("one.txt", "1").bytes());
+    // Packing the whole tree again skips the archive lying in it.
+    PackTree();
+    EXPECT_EQ(sink.lines.end()[-2], "Done! 4 files packed");
+}
+
+struct Refusal {
+    const char* what;
+    std::function<void(Pack&)> setUp;
+    std::vector<std::string> paths;
+    const char* message;  // part of the error's message
+};
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.what; }
+
+class PackRefusals : public Pack, public ::testing::WithParamInterface<Refusal> {};
+
+// Each refusal names what is at fault and leaves the old archive as it was, with nothing
+// else written.
+TEST_P(PackRefusals, NameTheFileAndLeaveNothing) {
+    const Refusal& r = GetParam();
+    WriteFileBytes(archive, "OLD");
+    Put("fine.txt", "fine");
+    r.setUp(*this);
+    try {
+        PackTree(r.paths);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_NE(e.Message().find(r.message), std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(ReadFileBytes(archive), "OLD");
+    DeleteFileAt(dir / "outside.txt");
+    ExpectTopLevel({"out.paq", "tree"});
+}
+
+const Refusal kRefusals[] = {
+    {"name of 32 bytes", [](Pack& p) { p.Put("abcdefghijklmnopqrstuvwxyz12.txt", "x"); }, {},
+     "abcdefghijklmnopqrstuvwxyz12.txt"},
+    {"picture name too long", [](Pack& p) { p.Put("abcdefghijklmnopqrstuvwxyz12.jaz.jpg", "x"); }, {}, "31"},
+    {"a plain file read as an image", [](Pack& p) { p.Put("x.JAZ", "x"); }, {}, "x.JAZ"},
+#ifndef _WIN32
+    {"a character without a Windows-1252 byte", [](Pack& p) { p.Put("\xe6\x97\xa5.txt", "x"); }, {}, "\xe6\x97\xa5.txt"},
+#endif
+    {"a path outside the folder", [](Pack& p) { WriteFileBytes(p.dir / "outside.txt", "x"); }, {"../outside.txt"},
+     "../outside.txt"},
+    {"a path that is not there", [](Pack&) {}, {"missing.txt"}, "missing.txt"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, PackRefusals, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// A file that goes away while the archive is written.
+class VanishingSink : public RecordingSink {
+public:
+    std::string when, path;
+    void Add(const std::string& line) override {
+        RecordingSink::Add(line);
+        if (line == when) DeleteFileAt(path);
+    }
+};
+
+TEST_F(Pack, FileGoneWhilePacking) {
+    WriteFileBytes(archive, "OLD");
+    Put("a.txt", "a");
+    Put("b.txt", "b");
+    VanishingSink vanishing;
+    vanishing.when = "Packing: b.txt";
+    vanishing.path = dir / "tree/b.txt";
+    TPackOptions o;
+    o.archive = archive;
+    o.folder = tree;
+    try {
+        PackArchive(o, vanishing);
+        ADD_FAILURE() << "no error";
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.Message(), CannotOpenFileMessage(vanishing.path));
+    }
+    EXPECT_EQ(ReadFileBytes(archive), "OLD");
+    ExpectTopLevel({"out.paq", "tree"});
+}
+
+TEST_F(Pack, FullDisk) {
+    if (!FileSizeLimit::Supported()) GTEST_SKIP() << "file-size limits are set from outside on this system";
+    WriteFileBytes(archive, "OLD");
+    Put("big.txt", PatternBytes(400000));
+    {
+        FileSizeLimit limit(100000);
+        EXPECT_THROW(PackTree(), EWriteError);
+    }
+    EXPECT_EQ(ReadFileBytes(archive), "OLD");
+    ExpectTopLevel({"out.paq", "tree"});
+}
+
+TEST_F(Pack, RefusesToReachTwoGiB) {
+    WriteFileBytes(archive, "OLD");
+    Put("a.txt", "a");
+    Put("huge.bin", "");
+    // A sparse file: the refusal comes before any of it is read.
+    fs::resize_file(dir / "tree/huge.bin", (uint64_t(1) << 31) - 4 - 6 - 13);
+    try {
+        PackTree();
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_NE(e.Message().find("2 GiB"), std::string::npos) << e.Message();
+        EXPECT_NE(e.Message().find("huge.bin"), std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(ReadFileBytes(archive), "OLD");
+    ExpectTopLevel({"out.paq", "tree"});
+}
+
+// ---- round trips ----
+
+struct RoundTripCase {
+    const char* what;
+    std::function<Bytes()> archive;
+};
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.what; }
+
+class RoundTrips : public Pack, public ::testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(RoundTrips, ByteIdentical) {
+    const Bytes original = GetParam().archive();
+    EXPECT_EQ(RoundTrip(original), original);
+}
+
+Bytes Header5(uint32_t seed) { return PatternBytes(5, seed); }
+
+// An image member from a picture: header, stated size, lead-in and stream as given.
+Bytes Image(const Bytes& picture, const Bytes& stream, uint32_t seed, const Bytes& after = "") {
+    return JazMemberOf(Header5(seed), uint32_t(picture.size() + 4), stream + after);
+}
+Bytes Lead(uint32_t seed) { return PatternBytes(4, seed + 100); }
+Bytes Deflated(const Bytes& picture, uint32_t seed, int level, int strategy = Z_DEFAULT_STRATEGY, int mem = 8,
+               int window = 15) {
+    return ZlibCompress(Lead(seed) + picture, level, strategy, mem, window);
+}
+
+const RoundTripCase kRoundTrips[] = {
+    {"plain members in archive order, any preamble",
+     [] {
+         return PaqWriter(Bytes("\xff\0\x10\x7f", 4))
+             .Add("z.txt", "last first")
+             .Add("a.txt", PatternBytes(100000))
+             .Add("m\\n.txt", "in a folder")
+             .Add("empty", "")
+             .bytes();
+     }},
+    {"Windows-1252 names and bytes no file name carries as they are",
+     [] {
+         return PaqWriter()
+             .Add("M\xe4rchen.txt", "1")
+             .Add("\x80uro \x81\x8d.txt", "2")
+             .Add("caf\xe9\\cr\xe8me.txt", "3")
+             .Add("gfx\\b.txt", "4")
+             .Add("gfx/a.txt", "5")
+             .bytes();
+     }},
+    {"header windows without a 0 byte, a name of 40 bytes, bytes after the last entry",
+     [] {
+         return PaqWriter()
+             .Raw(Bytes(32, '\x55'))
+             .Add("a.txt", "a")
+             .Raw(Bytes(64, 'w'))
+             .Add("0123456789012345678901234567890123456789", "long")
+             .Raw(Bytes(20, '\x01'))
+             .bytes();
+     }},
+    {"pictures at several levels, strategies, memory levels and windows",
+     [] {
+         PaqWriter w;
+         const struct { int level, strategy, mem, window; } s[] = {
+             {0, 0, 8, 15}, {1, 0, 8, 15}, {6, 0, 8, 15}, {9, 0, 8, 15}, {6, Z_FILTERED, 8, 15},
+             {6, Z_HUFFMAN_ONLY, 8, 15}, {6, Z_RLE, 8, 15}, {6, Z_FIXED, 8, 15}, {4, 0, 9, 15}, {7, 0, 3, 10}};
+         uint32_t seed = 1;
+         for (const auto& c : s) {
+             const Bytes picture = Picture(20000 + seed * 3000, seed);
+             w.Add("gfx\\p" + std::to_string(seed) + ".jaz", Image(picture, Deflated(picture, seed, c.level, c.strategy, c.mem, c.window), seed));
+             ++seed;
+         }
+         return w.bytes();
+     }},
+    {"bytes after the end of the zlib stream, short and long",
+     [] {
+         const Bytes a = Picture(10000, 1), b = Picture(10000, 2);
+         return PaqWriter()
+             .Add("a.jaz", Image(a, Deflated(a, 1, 6), 1, "tail"))
+             .Add("b.jaz", Image(b, Deflated(b, 2, 9), 2, PatternBytes(300, 5)))
+             .bytes();
+     }},
+    {"a stream no setting reproduces",
+     [] {
+         const Bytes a = Picture(60000, 4);
+         return PaqWriter().Add("flushed.jaz", Image(a, ZlibCompressFlushedAt(Lead(4) + a, 30000), 4)).bytes();
+     }},
+    {"a stream that inflates beyond its stated size",
+     [] {
+         const Bytes a = Picture(20000, 6);
+         const Bytes member = JazMemberOf(Header5(6), 20000 + 4, ZlibCompress(Lead(6) + a + "more than stated", 6));
+         return PaqWriter().Add("longer.jaz", member).bytes();
+     }},
+    {"the same stored name twice, plain and image",
+     [] {
+         const Bytes a = Picture(9000, 7), b = Picture(9000, 8);
+         return PaqWriter()
+             .Add("twice.txt", "first")
+             .Add("p.jaz", Image(a, Deflated(a, 7, 6), 7))
+             .Add("twice.txt", "second")
+             .Add("p.jaz.jpg", PatternBytes(200, 2))
+             .Add("p.jaz", Image(b, Deflated(b, 8, 1), 8))
+             .bytes();
+     }},
+    {"names that are the same file",
+     [] { return PaqWriter().Add("dir\\x.txt", "made").Add("dir\\a.txt", "one").Add("dir/a.txt", "two").bytes(); }},
+#ifdef _WIN32
+    {"names that differ only in case",
+     [] { return PaqWriter().Add("README.TXT", "upper").Add("readme.txt", "lower").Add("Readme.Txt", "mixed").bytes(); }},
+#endif
+    {"an empty member last", [] { return PaqWriter().Add("a.txt", "a").Add("e.txt", "").bytes(); }},
+    {"no entries", [] { return Bytes("PAQ\x01", 4); }},
+    {"shorter than a preamble", [] { return Bytes("ab", 2); }},
+    {"empty", [] { return Bytes(); }},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, RoundTrips, ::testing::ValuesIn(kRoundTrips),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// For streams zlib made, the manifest keeps settings, not bytes: no companion at all here.
+TEST_F(Pack, NoCompanionForStreamsZlibMade) {
+    PaqWriter w;
+    for (uint32_t i = 0; i < 12; ++i) {
+        const Bytes p = Picture(40000, i);
+        w.Add("gfx\\" + std::to_string(i) + ".jaz", Image(p, Deflated(p, i, i % 10), i));
+        w.Add(std::to_string(i) + ".txt", PatternBytes(1000, i));
+    }
+    EXPECT_EQ(RoundTrip(w.bytes()), w.bytes());
+    EXPECT_FALSE(FileExists(CompanionFileName(manifest)));
+    EXPECT_LT(ReadFileBytes(manifest).size(), w.bytes().size() / 100);
+}
+
+// Edited files are encoded afresh; every other member keeps its bytes.
+TEST_F(Pack, EditedTextAndPicture) {
+    const Bytes a = Picture(30000, 1), b = Picture(30000, 2), edited = Picture(25000, 3);
+    auto build = [&](const Bytes& text, const Bytes& image) {
+        return PaqWriter(Bytes("\x01\x02\x03\x04", 4))
+            .Add("a.jaz", Image(a, Deflated(a, 1, 9), 1, "tail"))
+            .Add("text.txt", text)
+            .Add("b.jaz", image)
+            .Add("z.txt", "unchanged")
+            .bytes();
+    };
+    UnpackWithManifest(build("original text", Image(b, Deflated(b, 2, 1), 2)));
+    WriteFileBytes(dir / "tree/text.txt", "a translated text, longer than before");
+    WriteFileBytes(dir / "tree/b.jaz.jpg", edited);
+    PackTree({}, manifest);
+    // The new picture keeps the member's header bytes and lead-in, at the default level.
+    const Bytes newImage = JazMemberOf(Header5(2), uint32_t(edited.size() + 4), ZlibCompress(Lead(2) + edited, 6));
+    EXPECT_EQ(ReadFileBytes(archive), build("a translated text, longer than before", newImage));
+    TempDir out;
+    ExtractArchive(archive, out.Path(), sink);
+    EXPECT_EQ(ReadFileBytes(out / "b.jaz.jpg"), edited);
+    EXPECT_EQ(ReadFileBytes(out / "text.txt"), "a translated text, longer than before");
+}
+
+TEST_F(Pack, NewFilesComeAfterTheOthers) {
+    UnpackWithManifest(PaqWriter().Add("z.txt", "z").Add("b.txt", "b").bytes());
+    Put("new/a.txt", "new");
+    PackTree({}, manifest);
+    EXPECT_EQ(ReadFileBytes(archive), PaqWriter().Add("z.txt", "z").Add("b.txt", "b").Add("new\\a.txt", "new").bytes());
+}
+
+struct ManifestFault {
+    const char* what;
+    std::function<void(Pack&)> spoil;
+    const char* message;
+};
+void PrintTo(const ManifestFault& f, std::ostream* os) { *os << f.what; }
+class ManifestFaults : public Pack, public ::testing::WithParamInterface<ManifestFault> {};
+
+TEST_P(ManifestFaults, RefusedAndNothingWritten) {
+    const Bytes a = Picture(20000, 1);
+    UnpackWithManifest(PaqWriter()
+                           .Add("gfx\\f.jaz", Image(a, ZlibCompressFlushedAt(Lead(1) + a, 9000), 1))
+                           .Add("keep.txt", "k")
+                           .bytes());
+    ASSERT_TRUE(FileExists(CompanionFileName(manifest)));
+    GetParam().spoil(*this);
+    try {
+        PackTree({}, manifest);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_NE(e.Message().find(GetParam().message), std::string::npos) << e.Message();
+    }
+    EXPECT_FALSE(FileExists(archive));
+}
+
+const ManifestFault kManifestFaults[] = {
+    {"a file of the manifest missing", [](Pack& p) { DeleteFileAt(p.dir / "tree/keep.txt"); }, "keep.txt"},
+    {"a picture missing", [](Pack& p) { DeleteFileAt(p.dir / "tree/gfx/f.jaz.jpg"); }, "f.jaz"},
+    {"damaged manifest",
+     [](Pack& p) {
+         Bytes m = ReadFileBytes(p.manifest);
+         m[m.size() / 2] ^= 1;
+         WriteFileBytes(p.manifest, m);
+     },
+     "damaged"},
+    {"cut manifest",
+     [](Pack& p) { WriteFileBytes(p.manifest, ReadFileBytes(p.manifest).substr(0, 60)); }, "damaged"},
+    {"companion missing", [](Pack& p) { DeleteFileAt(CompanionFileName(p.manifest)); }, "companion"},
+    {"companion of another manifest",
+     [](Pack& p) {
+         Bytes c = ReadFileBytes(CompanionFileName(p.manifest));
+         c[0] ^= 1;
+         WriteFileBytes(CompanionFileName(p.manifest), c);
+     },
+     "does not belong"},
+    {"manifest missing", [](Pack& p) { DeleteFileAt(p.manifest); }, "m.txt"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, ManifestFaults, ::testing::ValuesIn(kManifestFaults),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// A run that fails writes no manifest and leaves no companion or temporary file.
+TEST_F(Pack, FailedUnpackWritesNoManifest) {
+    const Bytes a = Picture(20000, 1);
+    const Bytes paq = PaqWriter()
+                          .Add("f.jaz", Image(a, ZlibCompressFlushedAt(Lead(1) + a, 9000), 1))
+                          .Add("bad.jaz", "not an image at all")
+                          .bytes();
+    EXPECT_THROW(UnpackWithManifest(paq), EDecompressionError);
+    ExpectTopLevel({"in.paq", "tree"});
+}
+
+}  // namespace
