@@ -15,15 +15,38 @@ bool TDeflateSettings::Valid() const {
 
 namespace {
 
-// One deflater, released on every path.
+// A deflater per thread, kept from one stream to the next: a stream with the settings of the
+// one before only resets it, which saves setting up (and touching) its memory afresh.
+struct TDeflateState {
+    z_stream zs{};
+    TDeflateSettings settings;
+    bool ready = false;
+    ~TDeflateState() {
+        if (ready) deflateEnd(&zs);
+    }
+};
+
+z_stream& AcquireDeflater(const TDeflateSettings& s) {
+    thread_local TDeflateState state;
+    if (state.ready && state.settings == s) {
+        if (deflateReset(&state.zs) != Z_OK) throw EZlibError("error");
+        return state.zs;
+    }
+    if (state.ready) deflateEnd(&state.zs);
+    state.ready = false;
+    state.zs = z_stream{};
+    if (!s.Valid() || deflateInit2(&state.zs, s.level, Z_DEFLATED, s.windowBits, s.memLevel, s.strategy) != Z_OK) {
+        throw EZlibError("error");
+    }
+    state.ready = true;
+    state.settings = s;
+    return state.zs;
+}
+
+// One stream made with the thread's deflater.
 class TDeflater {
 public:
-    TDeflater(const uint8_t* data, size_t size, const TDeflateSettings& s) {
-        if (!s.Valid() ||
-            deflateInit2(&zs_, s.level, Z_DEFLATED, s.windowBits, s.memLevel, s.strategy) != Z_OK) {
-            throw EZlibError("error");
-        }
-        ready_ = true;
+    TDeflater(const uint8_t* data, size_t size, const TDeflateSettings& s) : zs_(AcquireDeflater(s)) {
         zs_.next_in = const_cast<Bytef*>(data);
         zs_.avail_in = 0;
         left_ = size;
@@ -31,9 +54,6 @@ public:
         // whole stream at once, as a one-call compressor does.
         chunk_ = s.level == 0 ? deflateBound(&zs_, static_cast<uLong>(std::min<size_t>(size, 0x7fffffff))) + 64
                               : 64 * 1024;
-    }
-    ~TDeflater() {
-        if (ready_) deflateEnd(&zs_);
     }
     TDeflater(const TDeflater&) = delete;
     TDeflater& operator=(const TDeflater&) = delete;
@@ -58,8 +78,7 @@ public:
     }
 
 private:
-    z_stream zs_{};
-    bool ready_ = false;
+    z_stream& zs_;
     bool finished_ = false;
     size_t left_ = 0;
     size_t chunk_ = 0;
@@ -113,7 +132,7 @@ bool Reproduces(const uint8_t* data, size_t size, const uint8_t* stream, size_t 
 
 void DeflateToStream(const uint8_t* data, size_t size, const TDeflateSettings& settings, TStream& output) {
     TDeflater deflater(data, size, settings);
-    std::vector<uint8_t> buffer;
+    thread_local std::vector<uint8_t> buffer;
     while (const size_t n = deflater.Next(buffer)) output.WriteBuffer(buffer.data(), static_cast<int64_t>(n));
 }
 
@@ -126,7 +145,7 @@ bool FindDeflateSettings(const uint8_t* data, size_t size, const uint8_t* stream
     if ((cmf & 0x0F) != 8 || (cmf >> 4) < 1 || (cmf >> 4) > 7 || (flg & 0x20) != 0 || (cmf * 256 + flg) % 31 != 0) {
         return false;
     }
-    std::vector<uint8_t> buffer;
+    thread_local std::vector<uint8_t> buffer;
     for (const TDeflateSettings& candidate : Candidates(flg >> 6, (cmf >> 4) + 8)) {
         size_t end = 0;
         if (Reproduces(data, size, stream, streamSize, candidate, buffer, end)) {
@@ -138,16 +157,32 @@ bool FindDeflateSettings(const uint8_t* data, size_t size, const uint8_t* stream
     return false;
 }
 
-bool InflatePrefix(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t count) {
+namespace {
+// An inflater per thread, reset between streams.
+struct TInflateState {
     z_stream zs{};
-    if (inflateInit(&zs) != Z_OK) return false;
+    bool ready = false;
+    ~TInflateState() {
+        if (ready) inflateEnd(&zs);
+    }
+};
+}  // namespace
+
+bool InflatePrefix(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t count) {
+    thread_local TInflateState state;
+    if (!state.ready) {
+        if (inflateInit(&state.zs) != Z_OK) return false;
+        state.ready = true;
+    } else if (inflateReset(&state.zs) != Z_OK) {
+        return false;
+    }
+    z_stream& zs = state.zs;
     zs.next_in = const_cast<Bytef*>(stream);
     zs.avail_in = static_cast<uInt>(std::min<size_t>(streamSize, 1u << 30));
     zs.next_out = out;
     zs.avail_out = static_cast<uInt>(count);
     int rc = Z_OK;
     while (zs.avail_out > 0 && rc == Z_OK) rc = inflate(&zs, Z_NO_FLUSH);
-    inflateEnd(&zs);
     return zs.avail_out == 0;
 }
 

@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <deque>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <map>
 #include <memory>
@@ -49,6 +50,72 @@ struct TEncodedPicture {
     bool keptPayload = false;
     std::unique_ptr<TMemoryStream> stream;
     bool tail = false;
+};
+
+struct TMemberSource;
+
+// Reads and deflates pictures on worker threads, a few ahead of the writer, which takes
+// them in order. A picture's failure reaches the writer when it takes that picture.
+class TPictureEncoder {
+public:
+    using TEncode = TEncodedPicture (*)(const TMemberSource&, int level);
+
+    TPictureEncoder(std::vector<const TMemberSource*> jobs, int level, TEncode encode)
+        : jobs_(std::move(jobs)), level_(level), encode_(encode), promises_(jobs_.size()) {
+        for (auto& p : promises_) futures_.push_back(p.get_future());
+        const unsigned workers = std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency(), 8));
+        window_ = 2 * workers;
+        for (unsigned i = 0; i < workers && i < jobs_.size(); ++i) threads_.emplace_back([this] { Work(); });
+    }
+    ~TPictureEncoder() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+    TPictureEncoder(const TPictureEncoder&) = delete;
+    TPictureEncoder& operator=(const TPictureEncoder&) = delete;
+
+    TEncodedPicture Take() {
+        TEncodedPicture e = futures_[taken_].get();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++taken_;
+        }
+        wake_.notify_all();
+        return e;
+    }
+
+private:
+    void Work() {
+        for (;;) {
+            size_t i;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return stop_ || next_ >= jobs_.size() || next_ < taken_ + window_; });
+                if (stop_ || next_ >= jobs_.size()) return;
+                i = next_++;
+            }
+            try {
+                promises_[i].set_value(encode_(*jobs_[i], level_));
+            } catch (...) {
+                promises_[i].set_exception(std::current_exception());
+            }
+        }
+    }
+
+    std::vector<const TMemberSource*> jobs_;
+    int level_;
+    TEncode encode_;
+    std::vector<std::promise<TEncodedPicture>> promises_;
+    std::vector<std::future<TEncodedPicture>> futures_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    size_t next_ = 0, taken_ = 0, window_ = 2;
+    bool stop_ = false;
 };
 
 // One member to write, from a file or from the manifest.
@@ -334,20 +401,27 @@ private:
                 } else {
                     writer.WriteRaw(kNewPreamble, sizeof kNewPreamble, "");
                 }
-                for (const TMemberSource& m : members) WriteMember(m, members);
+                std::vector<const TMemberSource*> pictures;
+                for (const TMemberSource& m : members) {
+                    if (m.image && !(m.recorded && m.recorded->kind == TMemberKind::Kept)) pictures.push_back(&m);
+                }
+                const int level = options_.level < 0 ? kZlibDefaultLevel : options_.level;
+                if (!pictures.empty()) encoder_ = std::make_unique<TPictureEncoder>(pictures, level, EncodePicture);
+                for (const TMemberSource& m : members) WriteMember(m);
+                encoder_.reset();
                 if (manifest_) WriteBlob(manifest_->trailer, "", true);
                 writer_ = nullptr;
             }
             RenameReplacing(temporary, archive_);
         } catch (...) {
             writer_ = nullptr;
-            ahead_.clear();  // waits for the pictures under way
+            encoder_.reset();  // waits for the pictures under way
             if (created) DeleteFileAt(temporary);
             throw;
         }
     }
 
-    void WriteMember(const TMemberSource& m, const std::vector<TMemberSource>& members) {
+    void WriteMember(const TMemberSource& m) {
         status_.Add("Packing: " + DisplayName(m.stored));
         const TManifestMember* r = m.recorded;
         if (r) WriteBlob(r->gap, m.stored, true);
@@ -355,7 +429,7 @@ private:
             writer_->WriteEntryHeader(m.stored, r->data.Size());
             WriteBlob(r->data, m.stored, false);
         } else if (m.image) {
-            WriteImage(m, members);
+            WriteImage(m);
             ++totals_.pictures;
         } else {
             WritePlain(m);
@@ -381,19 +455,6 @@ private:
     [[noreturn]] static void ThrowChanged(const std::string& path) {
         throw EReadError("Could not read all of " + path + ": it changed or failed while it was packed");
     }
-
-    // Starts the encoding of the next pictures, up to kPicturesAhead at a time.
-    void EncodeAhead(const std::vector<TMemberSource>& members) {
-        const int level = options_.level < 0 ? kZlibDefaultLevel : options_.level;
-        while (ahead_.size() < PicturesAhead() && nextToEncode_ < members.size()) {
-            const TMemberSource& m = members[nextToEncode_++];
-            if (m.image && !(m.recorded && m.recorded->kind == TMemberKind::Kept)) {
-                ahead_.push_back(std::async(std::launch::async, EncodePicture, std::cref(m), level));
-            }
-        }
-    }
-
-    static size_t PicturesAhead() { return std::max(2u, std::thread::hardware_concurrency()); }
 
     // Reads a picture and makes its image member's data, apart from what the manifest holds.
     // Runs on its own thread: touches nothing of the run.
@@ -423,11 +484,8 @@ private:
         return e;
     }
 
-    void WriteImage(const TMemberSource& m, const std::vector<TMemberSource>& members) {
-        EncodeAhead(members);
-        TEncodedPicture e = ahead_.front().get();
-        ahead_.pop_front();
-        EncodeAhead(members);
+    void WriteImage(const TMemberSource& m) {
+        TEncodedPicture e = encoder_->Take();
         const TManifestMember* r = m.recorded;
         if (e.keptPayload) {
             writer_->WriteEntryHeader(m.stored, 9 + r->payload.Size());
@@ -460,9 +518,7 @@ private:
     std::unique_ptr<TFileStream> companion_;
     TPaqWriter* writer_ = nullptr;
     std::vector<uint8_t> buffer_;
-    // Pictures are read and deflated ahead on other threads, and written in order.
-    std::deque<std::future<TEncodedPicture>> ahead_;
-    size_t nextToEncode_ = 0;
+    std::unique_ptr<TPictureEncoder> encoder_;
     TPackTotals totals_;
 };
 
