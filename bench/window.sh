@@ -4,7 +4,8 @@
 # archive on its command line, until its list shows the summary line, against
 # ravmoor-unpack.exe writing the same lines to a file. Also prints how often the list showed
 # new lines (in the slowest whole second) and the longest wait for an answer to WM_NULL.
-#   bench/window.sh [RUNS]          (median of RUNS alternating rounds, default 3)
+#   [RAV_WINDOW_BENCH_MEMBERS="20000"] bench/window.sh [RUNS]   (median of RUNS alternating
+#   rounds, default 3)
 # The data goes to $RAV_BENCH_DATA/window (default build/bench-data/window).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,7 +25,7 @@ export WINEPREFIX=${WINEPREFIX:-$windows/wine-bench}
 export WINEDEBUG=-all
 "$root/scripts/wine-run.sh" cmd /c exit >/dev/null 2>&1 || true  # makes the prefix once
 
-for members in 20000 40000; do
+for members in ${RAV_WINDOW_BENCH_MEMBERS:-20000 40000}; do
   set_dir=$data/m$members
   if [ ! -f "$set_dir/archive.paq" ]; then
     echo "== making $members members"

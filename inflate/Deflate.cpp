@@ -157,16 +157,32 @@ bool FindDeflateSettings(const uint8_t* data, size_t size, const uint8_t* stream
     return false;
 }
 
-bool InflatePrefix(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t count) {
+namespace {
+// An inflater per thread, reset between streams.
+struct TInflateState {
     z_stream zs{};
-    if (inflateInit(&zs) != Z_OK) return false;
+    bool ready = false;
+    ~TInflateState() {
+        if (ready) inflateEnd(&zs);
+    }
+};
+}  // namespace
+
+bool InflatePrefix(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t count) {
+    thread_local TInflateState state;
+    if (!state.ready) {
+        if (inflateInit(&state.zs) != Z_OK) return false;
+        state.ready = true;
+    } else if (inflateReset(&state.zs) != Z_OK) {
+        return false;
+    }
+    z_stream& zs = state.zs;
     zs.next_in = const_cast<Bytef*>(stream);
     zs.avail_in = static_cast<uInt>(std::min<size_t>(streamSize, 1u << 30));
     zs.next_out = out;
     zs.avail_out = static_cast<uInt>(count);
     int rc = Z_OK;
     while (zs.avail_out > 0 && rc == Z_OK) rc = inflate(&zs, Z_NO_FLUSH);
-    inflateEnd(&zs);
     return zs.avail_out == 0;
 }
 
