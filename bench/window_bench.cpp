@@ -4,6 +4,9 @@
 // started with the archive on its command line, from process start until the list ends with
 // its summary line. While the window runs, its list's line count is sampled every 20 ms
 // (how often new lines show) and WM_NULL is sent every 100 ms (how long it takes to answer).
+// Both are answered by the window in a moment and leave its text alone; the text itself is
+// read only once the count has stood still for a while, to see whether the summary is there,
+// and the run is timed up to the sample that first saw the final count.
 // Prints the median times, their ratio, and the worst figures of the window's rounds.
 #include <windows.h>
 
@@ -85,7 +88,9 @@ HWND FindMemo(DWORD processId) {
     return search.form ? FindWindowExA(search.form, nullptr, "Edit", nullptr) : nullptr;
 }
 
-bool RunEnded(HWND memo) {
+// Whether the list ends with the summary line. Reads the whole text, so it is asked only
+// when the list has stopped changing.
+bool EndsWithSummary(HWND memo) {
     DWORD_PTR length = 0;
     if (!SendMessageTimeoutA(memo, WM_GETTEXTLENGTH, 0, 0, SMTO_BLOCK, 5000, &length)) return false;
     std::string text(length + 1, '\0');
@@ -98,6 +103,12 @@ bool RunEnded(HWND memo) {
     return text.size() > 22 && text.compare(text.size() - 22, 22, " jaz files converted\r\n") == 0;
 }
 
+// The window shows new lines about ten times a second during a run; a list still for this
+// long has either reached its end or stalled, and its text tells which.
+constexpr auto kStillBeforeReading = 300ms;
+// A list still for this long without its summary line: the run failed or hangs.
+constexpr auto kGiveUp = 120s;
+
 WindowRound RunWindow(const std::string& exe, const std::string& archive) {
     WindowRound round;
     const auto start = Clock::now();
@@ -107,14 +118,22 @@ WindowRound RunWindow(const std::string& exe, const std::string& archive) {
     HWND form = GetParent(memo);
     std::map<long, int> updatesPerSecond;  // second of the run -> changes of the line count seen
     DWORD_PTR lastCount = 0;
+    auto lastChange = start;  // when a sample first saw the current count
+    bool readSinceChange = false;
     for (int tick = 0;; ++tick) {
         std::this_thread::sleep_for(20ms);
-        const auto now = Clock::now();
         DWORD_PTR count = 0;
         SendMessageTimeoutA(memo, EM_GETLINECOUNT, 0, 0, SMTO_BLOCK, 5000, &count);
-        const long second = static_cast<long>(Seconds(now - start));
-        updatesPerSecond[second] += count != lastCount;
-        lastCount = count;
+        const auto seen = Clock::now();
+        const long second = static_cast<long>(Seconds(seen - start));
+        if (count != lastCount) {
+            ++updatesPerSecond[second];
+            lastCount = count;
+            lastChange = seen;
+            readSinceChange = false;
+        } else {
+            updatesPerSecond[second] += 0;  // a second without any change counts too
+        }
         if (tick % 5 == 0) {
             const auto sent = Clock::now();
             DWORD_PTR result = 0;
@@ -122,10 +141,20 @@ WindowRound RunWindow(const std::string& exe, const std::string& archive) {
             round.longestAnswerMs =
                 std::max(round.longestAnswerMs, static_cast<DWORD>((Clock::now() - sent) / 1ms));
             round.hung += IsHungAppWindow(form) ? 1 : 0;
-            if (RunEnded(memo)) break;
+        }
+        if (!readSinceChange && Clock::now() - lastChange >= kStillBeforeReading) {
+            readSinceChange = true;
+            if (EndsWithSummary(memo)) break;
+        }
+        if (Clock::now() - lastChange >= kGiveUp) {
+            fprintf(stderr, "window_bench: the list has not changed for %lld s and has no summary line\n",
+                    static_cast<long long>(kGiveUp / 1s));
+            PostMessageA(form, WM_CLOSE, 0, 0);
+            End(process);
+            exit(1);
         }
     }
-    round.seconds = Seconds(Clock::now() - start);
+    round.seconds = Seconds(lastChange - start);
     // Whole seconds only, leaving out the first (start-up) and the last (partial).
     for (const auto& [second, updates] : updatesPerSecond) {
         if (second >= 1 && second + 1 < static_cast<long>(round.seconds)) {
