@@ -114,7 +114,12 @@ WindowRound RunWindow(const std::string& exe, const std::string& archive) {
     const auto start = Clock::now();
     PROCESS_INFORMATION process = Start("\"" + exe + "\" \"" + archive + "\"");
     HWND memo = nullptr;
-    while (!(memo = FindMemo(process.dwProcessId))) std::this_thread::sleep_for(5ms);
+    while (!(memo = FindMemo(process.dwProcessId))) {
+        if (WaitForSingleObject(process.hProcess, 5) != WAIT_TIMEOUT) {
+            fprintf(stderr, "window_bench: %s ended before showing its window\n", exe.c_str());
+            exit(1);
+        }
+    }
     HWND form = GetParent(memo);
     std::map<long, int> updatesPerSecond;  // second of the run -> changes of the line count seen
     DWORD_PTR lastCount = 0;
