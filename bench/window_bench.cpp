@@ -116,7 +116,9 @@ WindowRound RunWindow(const std::string& exe, const std::string& archive) {
     HWND memo = nullptr;
     while (!(memo = FindMemo(process.dwProcessId))) {
         if (WaitForSingleObject(process.hProcess, 5) != WAIT_TIMEOUT) {
-            fprintf(stderr, "window_bench: %s ended before showing its window\n", exe.c_str());
+            DWORD code = 0;
+            GetExitCodeProcess(process.hProcess, &code);
+            fprintf(stderr, "window_bench: %s ended (exit code %#lx) before showing its window\n", exe.c_str(), code);
             exit(1);
         }
     }
