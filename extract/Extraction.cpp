@@ -8,20 +8,6 @@
 
 namespace {
 
-bool IsNameSeparator(char c) { return c == '\\' || c == '/'; }
-
-// True when an element of the name (between separators, either slash) is exactly "..".
-bool HasParentElement(const std::string& name) {
-    size_t start = 0;
-    for (size_t i = 0; i <= name.size(); ++i) {
-        if (i == name.size() || IsNameSeparator(name[i])) {
-            if (i - start == 2 && name[start] == '.' && name[start + 1] == '.') return true;
-            start = i + 1;
-        }
-    }
-    return false;
-}
-
 // The folder part of a stored name: up to, not including, its last folder end (a backslash;
 // on Windows a colon too).
 std::string MemberFolder(const std::string& name) {

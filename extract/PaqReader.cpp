@@ -79,3 +79,14 @@ bool IsImageMember(const std::string& storedName) {
     }
     return true;
 }
+
+bool HasParentElement(const std::string& storedName) {
+    size_t start = 0;
+    for (size_t i = 0; i <= storedName.size(); ++i) {
+        if (i == storedName.size() || storedName[i] == '\\' || storedName[i] == '/') {
+            if (i - start == 2 && storedName[start] == '.' && storedName[start + 1] == '.') return true;
+            start = i + 1;
+        }
+    }
+    return false;
+}

@@ -46,3 +46,6 @@ private:
 // True when the stored name's extension (from its last dot, with no folder end after it),
 // with A-Z lowered, is ".jaz".
 bool IsImageMember(const std::string& storedName);
+
+// True when an element of the stored name (between separators, either slash) is exactly "..".
+bool HasParentElement(const std::string& storedName);

@@ -127,19 +127,6 @@ struct TMemberSource {
     const TManifestMember* recorded = nullptr;
 };
 
-bool IsNameSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool HasParentElement(const std::string& name) {
-    size_t start = 0;
-    for (size_t i = 0; i <= name.size(); ++i) {
-        if (i == name.size() || IsNameSeparator(name[i])) {
-            if (i - start == 2 && name[start] == '.' && name[start + 1] == '.') return true;
-            start = i + 1;
-        }
-    }
-    return false;
-}
-
 [[noreturn]] void Refuse(const std::string& relative, const std::string& why) {
     throw EPackError("Cannot pack \"" + relative + "\": " + why);
 }
