@@ -35,8 +35,12 @@ for members in ${RAV_WINDOW_BENCH_MEMBERS:-20000 40000}; do
     rm -rf "$data/files-$members"
   fi
   echo "== $members members, $runs rounds"
+  args=("$(winepath -w "$windows/ui/Unpacker.exe")" "$(winepath -w "$windows/ravmoor-unpack.exe")"
+        "$(winepath -w "$set_dir/archive.paq")" "$runs")
+  # winepath's Wine session has no display; the window would join it if it were still there.
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
   xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$root/scripts/wine-run.sh" \
-    "$windows/bench/window_bench.exe" "$(winepath -w "$windows/ui/Unpacker.exe")" \
-    "$(winepath -w "$windows/ravmoor-unpack.exe")" "$(winepath -w "$set_dir/archive.paq")" "$runs"
+    "$windows/bench/window_bench.exe" "${args[@]}"
 done
 wineserver -k >/dev/null 2>&1 || true
