@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times ravmoor-pack and the unpacker's --manifest beside their peers, in one run:
 #   - plain files: `ravmoor-pack` of 1,200 files (250 MB) against `tar -cf` of the same files;
-#   - pictures: `ravmoor-pack -6` of 1,650 JPEG pictures without a manifest against
+#   - pictures: `ravmoor-pack -6` of 1,920 JPEG pictures (61 MB) without a manifest against
 #     `zip -6 -r` of the same pictures;
 #   - the round trip: `ravmoor-pack --manifest` of the unchanged tree of an archive whose
 #     streams zlib made, against `zip -6 -r` of the same pictures;
@@ -31,11 +31,9 @@ if [ ! -d plain ]; then
   "$maker" files plain.tmp 1200 250000000 1 && mv plain.tmp plain
 fi
 if [ ! -f pictures.paq ]; then
-  echo "== making the pictures (1,650 JPEG files) and an archive of them made with zlib"
-  rm -rf src && mkdir -p src/a src/b src/c
-  convert -seed 11 -size 2400x1600 plasma:fractal -blur 0x1 -crop 96x64 +repage -quality 85 src/a/p%04d.jpg
-  convert -seed 12 -size 2400x1600 plasma:fractal -blur 0x1 -crop 120x80 +repage -quality 85 src/b/p%04d.jpg
-  convert -seed 13 -size 1600x1600 plasma:fractal -blur 0x1 -crop 64x64 +repage -quality 90 src/c/p%04d.jpg
+  echo "== making an archive of the pictures made with zlib"
+  "$root/bench/make_pictures.sh" "$data/pictures-src"
+  rm -rf src && cp -al "$data/pictures-src" src
   "$maker" paq pictures.paq.tmp src --jaz && mv pictures.paq.tmp pictures.paq
 fi
 # The unpacked pictures (NAME.jaz.jpg) with their manifest: the input of the packing figures.
@@ -92,7 +90,7 @@ measure() {  # KIND LABEL PEER-NAME GOAL
 
 "$pack" -q -C plain plain.paq
 measure plain "pack, 1,200 plain files, 250 MB" "tar -cf" 1.00
-measure pictures "pack -6, 1,650 pictures, no manifest" "zip -6 -r" 0.50
+measure pictures "pack -6, 1,920 pictures, no manifest" "zip -6 -r" 0.50
 measure manifest "pack --manifest, unchanged pictures" "zip -6 -r" 1.00
 measure unpack_images "unpack --manifest, pictures" "unpack" 2.00
 measure unpack_plain "unpack --manifest, plain files" "unpack" 2.00

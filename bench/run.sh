@@ -2,7 +2,7 @@
 # Times ravmoor-unpack beside its peers and prints the figures side by side, in one run:
 #   - plain members: `ravmoor-unpack -q -C` on an archive of about 250 MB in 1,200 members of
 #     mixed sizes, against GNU tar extracting a tar of the same files;
-#   - images: an archive of 1,650 small JPEG pictures (made with ImageMagick) as .jaz members,
+#   - images: an archive of 1,920 JPEG pictures (61 MB, made with ImageMagick) as .jaz members,
 #     against unzip extracting a zip of the same pictures, deflated, and against GNU tar
 #     extracting a tar of the same pictures already inflated (the floor: no inflating at all);
 #   - peak memory (maximum resident set) extracting one member of 512 MiB, beside tar's;
@@ -39,12 +39,8 @@ if [ ! -f plain-1x.tar ]; then
   tar -cf plain-1x.tar -C plain-files/c0 .
 fi
 if [ ! -f images-1x.zip ]; then
-  echo "== making the pictures (1,650 JPEG files)"
-  rm -rf image-files && mkdir -p image-files/c0/a image-files/c0/b image-files/c0/c
-  # Three seeded plasma pictures, cut into tiles of three sizes.
-  convert -seed 11 -size 2400x1600 plasma:fractal -blur 0x1 -crop 96x64 +repage -quality 85 image-files/c0/a/p%04d.jpg
-  convert -seed 12 -size 2400x1600 plasma:fractal -blur 0x1 -crop 120x80 +repage -quality 85 image-files/c0/b/p%04d.jpg
-  convert -seed 13 -size 1600x1600 plasma:fractal -blur 0x1 -crop 64x64 +repage -quality 90 image-files/c0/c/p%04d.jpg
+  "$root/bench/make_pictures.sh" "$data/pictures-src"
+  rm -rf image-files && mkdir image-files && cp -al "$data/pictures-src" image-files/c0
   "$maker" paq images-1x.paq image-files/c0 --jaz
   (cd image-files/c0 && zip -q -r -6 "$data/images-1x.zip" .)
 fi
@@ -150,13 +146,13 @@ plain1=$T_OURS; tar1=$T_PEER
 r=$(ratio "$plain1" "$tar1")
 row "plain, 1,200 members, 250 MB" "$(secs "$plain1")" "tar $(secs "$tar1")" "$r" "goal <= 0.40: $(verdict "$r" 0.40)"
 
-# The pictures take a few hundredths of a second: three times the runs steady their medians.
+# The pictures take a few tenths of a second: three times the runs steady their medians.
 imageRuns=$(( runs * 3 ))
 echo "== images: $imageRuns alternating runs"
 compare images images-1x "$imageRuns"
 img1=$T_OURS; unzip1=$T_PEER; floor1=$T_FLOOR
 r=$(ratio "$img1" "$unzip1")
-row "images, 1,650 JPEG members" "$(secs "$img1")" "unzip $(secs "$unzip1")" "$r" "goal <= 0.40: $(verdict "$r" 0.40)"
+row "images, 1,920 JPEG members, 61 MB" "$(secs "$img1")" "unzip $(secs "$unzip1")" "$r" "goal <= 0.40: $(verdict "$r" 0.40)"
 r=$(ratio "$img1" "$floor1")
 row "images against the floor" "$(secs "$img1")" "tar $(secs "$floor1")" "$r" "goal <= 2.00: $(verdict "$r" 2.00)"
 
