@@ -77,10 +77,12 @@ private:
         for (;;) {
             wake_.wait(lock, [&] { return stop_ || picture_ != nullptr; });
             if (!picture_) return;
+            TMemoryStream& picture = *picture_;
+            const std::string path = path_;
             lock.unlock();
             std::exception_ptr error;
             try {
-                SavePicture(*picture_, path_);
+                SavePicture(picture, path);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -94,7 +96,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     std::string path_;
-    TMemoryStream* picture_ = nullptr;  // the picture being written, if any
+    TMemoryStream* picture_ = nullptr;  // the picture handed over and not yet written
     std::exception_ptr error_;
     bool stop_ = false;
     std::thread thread_;  // last: starts once everything it uses is made
@@ -183,11 +185,15 @@ private:
             RefuseMember(name, "its name leads outside the output folder");
         }
         if (!options_.target) {
-            if (HasLinkBelow(outputFolder_, relative, folderReady ? NativeName(folder).size() : 0)) {
+            bool missing = false;
+            if (HasLinkBelow(outputFolder_, relative, folderReady ? NativeName(folder).size() : 0, &missing)) {
                 RefuseMember(name, "its path passes through a link in the output folder");
             }
-            // Creating the output would truncate the archive while it is being read.
-            if (archive_.IsSameFileAs(outputPath)) RefuseMember(name, "its output file is the archive itself");
+            // Creating the output would truncate the archive while it is being read. Where
+            // nothing stands at the output's name yet, it cannot be the archive.
+            if (!missing && archive_.IsSameFileAs(outputPath)) {
+                RefuseMember(name, "its output file is the archive itself");
+            }
         }
         // A member that the archive cannot deliver whole gets no folder and no file.
         if (int64_t(header.length) > remaining) ThrowArchiveEndsInside(name);

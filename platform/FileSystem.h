@@ -30,8 +30,9 @@ TPathKind PathKind(const std::string& path);
 // True when a link stands at folder + any leading part of relative (each folder of it, and
 // relative itself). folder ends in its separator; links in folder itself are not looked at,
 // nor the leading parts of relative of at most `known` bytes, which the caller has already
-// found to be folders and no links.
-bool HasLinkBelow(const std::string& folder, const std::string& relative, size_t known = 0);
+// found to be folders and no links. When it returns false, *missing (if given) tells whether
+// nothing stands at folder + relative: a part of it was found missing.
+bool HasLinkBelow(const std::string& folder, const std::string& relative, size_t known = 0, bool* missing = nullptr);
 
 // The folder that files written under folder really go to, with its separator: on POSIX with
 // every link and "." or ".." resolved by the file system (folder itself when that fails), on
