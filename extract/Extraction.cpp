@@ -1,9 +1,11 @@
 #include "extract/Extraction.h"
 
-#include <condition_variable>
+#include <errno.h>
+#include <semaphore.h>
+
 #include <exception>
 #include <memory>
-#include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -38,67 +40,78 @@ std::string WithSeparator(const std::string& folder) {
     return folder.empty() ? std::string(".") + kPathDelim : IncludeTrailingPathDelimiter(folder);
 }
 
+// A counting semaphore: hands one thread's work to another with one system call at most
+// on either side (none when nobody has to wait).
+class TSemaphore {
+public:
+    TSemaphore() {
+        if (sem_init(&sem_, 0, 0) != 0) throw std::system_error(errno, std::generic_category());
+    }
+    ~TSemaphore() { sem_destroy(&sem_); }
+    TSemaphore(const TSemaphore&) = delete;
+    TSemaphore& operator=(const TSemaphore&) = delete;
+    void Post() { sem_post(&sem_); }
+    void Wait() {
+        while (sem_wait(&sem_) != 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    sem_t sem_;
+};
+
 // Writes pictures on a thread of its own, one at a time, so that the run can read and
 // inflate the next member meanwhile. The picture handed over must stay untouched until
-// Settle has returned.
+// Settle has returned. Used from one thread.
 class TPictureWriter {
 public:
     TPictureWriter() : thread_([this] { Work(); }) {}
     ~TPictureWriter() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();  // a write under way is finished first
+        if (busy_) done_.Wait();  // a write under way is finished first
+        stop_ = true;
+        job_.Post();
+        thread_.join();
     }
     TPictureWriter(const TPictureWriter&) = delete;
     TPictureWriter& operator=(const TPictureWriter&) = delete;
 
     void Start(const std::string& outputPath, TMemoryStream& picture) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            path_ = outputPath;
-            picture_ = &picture;
-        }
-        wake_.notify_all();
+        path_ = outputPath;
+        picture_ = &picture;
+        busy_ = true;
+        job_.Post();
     }
 
-    // Waits for the picture handed over last to be written; raises its write's error.
+    // Waits for the picture handed over last, if any, to be written; raises its write's error.
     void Settle() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return picture_ == nullptr; });
+        if (!busy_) return;
+        busy_ = false;
+        done_.Wait();
         if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
     }
 
 private:
     void Work() {
-        std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return stop_ || picture_ != nullptr; });
-            if (!picture_) return;
-            TMemoryStream& picture = *picture_;
-            const std::string path = path_;
-            lock.unlock();
-            std::exception_ptr error;
+            job_.Wait();
+            if (stop_) return;
             try {
-                SavePicture(picture, path);
+                SavePicture(*picture_, path_);
             } catch (...) {
-                error = std::current_exception();
+                error_ = std::current_exception();
             }
-            lock.lock();
-            error_ = error;
-            picture_ = nullptr;
-            done_.notify_all();
+            done_.Post();
         }
     }
 
-    std::mutex mutex_;
-    std::condition_variable wake_, done_;
+    // Handed over through the semaphores: written by one side before its Post, read by the
+    // other after its Wait.
     std::string path_;
-    TMemoryStream* picture_ = nullptr;  // the picture handed over and not yet written
+    TMemoryStream* picture_ = nullptr;
     std::exception_ptr error_;
     bool stop_ = false;
+    bool busy_ = false;  // a picture has been handed over and not settled (the run's thread only)
+    TSemaphore job_, done_;
     std::thread thread_;  // last: starts once everything it uses is made
 };
 
@@ -206,11 +219,20 @@ private:
 
         if (inflated) {
             if (early) std::rethrow_exception(early);
-            if (!writer_) writer_ = std::make_unique<TPictureWriter>();
-            writer_->Start(outputPath, *images_.image);
-            pending_ = true;
-            // The next picture goes to the other storage.
-            std::swap(images_.image, images_.spare);
+            if (!writer_) {
+                try {
+                    writer_ = std::make_unique<TPictureWriter>();
+                } catch (const std::system_error&) {
+                    overlap_ = false;  // no thread to be had: this run writes its pictures itself
+                }
+            }
+            if (writer_) {
+                writer_->Start(outputPath, *images_.image);
+                // The next picture goes to the other storage.
+                std::swap(images_.image, images_.spare);
+            } else {
+                SavePicture(*images_.image, outputPath);
+            }
             ++images_.converted;
         } else if (image) {
             HandleImageMember(copier_, name, header.length, outputPath, images_, options_.target);
@@ -236,9 +258,7 @@ private:
 
     // Waits for the picture being written, if any; its failure ends the run here.
     void Settle() {
-        if (!pending_) return;
-        pending_ = false;
-        writer_->Settle();
+        if (writer_) writer_->Settle();
     }
 
     // Members are destroyed in reverse: the writer finishes before the image streams go,
@@ -255,7 +275,6 @@ private:
     TRunTotals totals_;
     std::string readyFolder_;  // the member folder last made sure of (stored form)
     bool overlap_;
-    bool pending_ = false;  // a picture has been handed to the writer and not settled
     std::unique_ptr<TPictureWriter> writer_;
 };
 

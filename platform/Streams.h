@@ -79,6 +79,11 @@ private:
     int64_t position_ = -1;
     // POSIX, a file opened for reading: its device and inode, taken when it was opened.
     uint64_t device_ = 0, inode_ = 0;
+    bool readOnly_ = false;
+    // POSIX: a file opened for reading whose position is known is read at explicit offsets
+    // (pread), so that moving costs no system call; the system's own position of it is then
+    // left behind.
+    bool ExplicitOffsets() const { return readOnly_ && position_ >= 0; }
 };
 
 class TMemoryStream final : public TStream {
