@@ -44,6 +44,18 @@ struct TSettingsSearch {
     size_t streamEnd = 0;
     uint32_t pictureCrc = 0;
     std::exception_ptr error;
+
+    size_t Capacity() const { return payload.capacity() + inflated.capacity(); }
+    // Ready for another member, keeping the storage.
+    void Reset() {
+        payload.clear();
+        inflated.clear();
+        record = bytes = streamEnd = 0;
+        done = deflated = false;
+        settings = TDeflateSettings{};
+        pictureCrc = 0;
+        error = nullptr;
+    }
 };
 
 // Searches run on worker threads in the order they were added; their results are taken in
@@ -63,6 +75,16 @@ public:
     ~TSettingsSearches() { Stop(); }
     TSettingsSearches(const TSettingsSearches&) = delete;
     TSettingsSearches& operator=(const TSettingsSearches&) = delete;
+
+    // A search to fill: one taken before, with its storage, when there is one (fresh pages
+    // for every member cost about as much as copying into them).
+    std::unique_ptr<TSettingsSearch> Fresh() {
+        if (spare_.empty()) return std::make_unique<TSettingsSearch>();
+        std::unique_ptr<TSettingsSearch> search = std::move(spare_.back());
+        spare_.pop_back();
+        spareBytes_ -= search->Capacity();
+        return search;
+    }
 
     // Takes the results that are ready, waiting for earlier searches while this one would
     // pass the bound, then queues it.
@@ -97,6 +119,12 @@ public:
                 held_ -= head->bytes;
             }
             take_(*head);
+            // Storage is kept for later members up to a quarter of the bound.
+            if (spareBytes_ + head->Capacity() <= bound_ / 4) {
+                head->Reset();
+                spareBytes_ += head->Capacity();
+                spare_.push_back(std::move(head));
+            }
         }
     }
 
@@ -171,6 +199,8 @@ private:
     std::condition_variable done_;  // a search finished
     std::deque<std::unique_ptr<TSettingsSearch>> order_;  // every search not yet taken, in order
     std::deque<TSettingsSearch*> waiting_;                // those no worker has started
+    std::vector<std::unique_ptr<TSettingsSearch>> spare_;  // taken searches kept for their storage
+    size_t spareBytes_ = 0;
     size_t held_ = 0, peak_ = 0;
     bool stop_ = false;
     std::atomic<bool> abandon_{false};
@@ -255,9 +285,12 @@ void TManifestRecorder::MemberWritten(const TMemberWritten& written) {
     const size_t payloadSize = static_cast<size_t>(written.payload->Size());
     const uint8_t* picture = written.picture->Memory();
     const size_t pictureSize = static_cast<size_t>(written.picture->Size());
+    if (!searches_) {
+        searches_ = std::make_unique<TSettingsSearches>(options_, [this](TSettingsSearch& s) { TakeSearchResult(s); });
+    }
     // The run's streams are reused for the next member: the search gets its own copies,
     // each made once.
-    auto search = std::make_unique<TSettingsSearch>();
+    std::unique_ptr<TSettingsSearch> search = searches_->Fresh();
     search->record = records_.size();
     search->payload.assign(payload, payload + payloadSize);
     search->inflated.reserve(4 + pictureSize);
@@ -267,11 +300,8 @@ void TManifestRecorder::MemberWritten(const TMemberWritten& written) {
     m.leadIn.assign(reinterpret_cast<const char*>(search->inflated.data()), 4);
     search->inflated.insert(search->inflated.end(), picture, picture + pictureSize);
     m.pictureSize = pictureSize;
-    search->bytes = payloadSize + search->inflated.size();
+    search->bytes = search->Capacity();
     records_.push_back(std::move(record));
-    if (!searches_) {
-        searches_ = std::make_unique<TSettingsSearches>(options_, [this](TSettingsSearch& s) { TakeSearchResult(s); });
-    }
     searches_->Add(std::move(search));
 }
 

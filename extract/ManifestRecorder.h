@@ -31,7 +31,8 @@ struct TSearchOptions {
     unsigned workers = 0;
     // Bytes held by searches not yet taken (each holds a copy of its stream and picture): a
     // member that would pass this waits for earlier ones to finish. A member larger than
-    // this on its own is searched alone.
+    // this on its own is searched alone. Storage of up to a quarter of this is kept besides
+    // for later members.
     size_t pendingBytes = size_t{64} << 20;
     TSettingsFinder finder = nullptr;  // null: FindDeflateSettings
 };
