@@ -3,8 +3,15 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "inflate/Deflate.h"
 #include "platform/FileSystem.h"
@@ -20,11 +27,196 @@ std::string ReadAt(TStream& archive, int64_t start, int64_t length) {
     archive.ReadBuffer(&out[0], length);
     return out;
 }
+
+std::atomic<int> gRunningSearchThreads{0};
 }  // namespace
 
-TManifestRecorder::TManifestRecorder(std::string manifestPath) : manifestPath_(std::move(manifestPath)) {}
+// One image member's settings search: its own copies of the stream (with whatever follows it
+// in the member) and of the inflated bytes (lead-in, then picture), and what the search found.
+struct TSettingsSearch {
+    size_t record = 0;
+    std::vector<uint8_t> payload;
+    std::vector<uint8_t> inflated;
+    size_t bytes = 0;
+    bool done = false;  // set under the pool's lock; the rest is the worker's until then
+    bool deflated = false;
+    TDeflateSettings settings;
+    size_t streamEnd = 0;
+    uint32_t pictureCrc = 0;
+    std::exception_ptr error;
 
-TManifestRecorder::~TManifestRecorder() { Discard(); }
+    size_t Capacity() const { return payload.capacity() + inflated.capacity(); }
+    // Ready for another member, keeping the storage.
+    void Reset() {
+        payload.clear();
+        inflated.clear();
+        record = bytes = streamEnd = 0;
+        done = deflated = false;
+        settings = TDeflateSettings{};
+        pictureCrc = 0;
+        error = nullptr;
+    }
+};
+
+// Searches run on worker threads in the order they were added; their results are taken in
+// that same order, on the recorder's thread, as soon as they are ready (or when the bytes
+// held would pass the bound, or at the end). Stopping abandons the searches under way.
+class TSettingsSearches {
+public:
+    using TTake = std::function<void(TSettingsSearch&)>;
+
+    TSettingsSearches(const TSearchOptions& options, TTake take)
+        : finder_(options.finder ? options.finder : FindDeflateSettings),
+          bound_(options.pendingBytes),
+          take_(std::move(take)) {
+        workers_ = options.workers ? options.workers
+                                   : std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency(), 8));
+    }
+    ~TSettingsSearches() { Stop(); }
+    TSettingsSearches(const TSettingsSearches&) = delete;
+    TSettingsSearches& operator=(const TSettingsSearches&) = delete;
+
+    // A search to fill: one taken before, with its storage, when there is one (fresh pages
+    // for every member cost about as much as copying into them).
+    std::unique_ptr<TSettingsSearch> Fresh() {
+        if (spare_.empty()) return std::make_unique<TSettingsSearch>();
+        std::unique_ptr<TSettingsSearch> search = std::move(spare_.back());
+        spare_.pop_back();
+        spareBytes_ -= search->Capacity();
+        return search;
+    }
+
+    // Takes the results that are ready, waiting for earlier searches while this one would
+    // pass the bound, then queues it.
+    void Add(std::unique_ptr<TSettingsSearch> search) {
+        TakeReady(search->bytes, false);
+        TSettingsSearch* queued = search.get();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            held_ += queued->bytes;
+            peak_ = std::max(peak_, held_);
+            order_.push_back(std::move(search));
+            waiting_.push_back(queued);
+        }
+        wake_.notify_one();
+        if (threads_.empty()) StartWorkers();
+    }
+
+    // Takes, in order, the results that are ready; with room, first waits until room more
+    // bytes fit under the bound (or nothing is held); with all, waits for every search.
+    void TakeReady(size_t room, bool all) {
+        for (;;) {
+            std::unique_ptr<TSettingsSearch> head;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                if (order_.empty()) return;
+                if (!order_.front()->done) {
+                    if (!all && (room == 0 || held_ + room <= bound_)) return;
+                    done_.wait(lock, [&] { return order_.front()->done; });
+                }
+                head = std::move(order_.front());
+                order_.pop_front();
+                held_ -= head->bytes;
+            }
+            take_(*head);
+            // Storage is kept for later members up to a quarter of the bound.
+            if (spareBytes_ + head->Capacity() <= bound_ / 4) {
+                head->Reset();
+                spareBytes_ += head->Capacity();
+                spare_.push_back(std::move(head));
+            }
+        }
+    }
+
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+            waiting_.clear();
+        }
+        abandon_ = true;
+        wake_.notify_all();
+        for (auto& t : threads_) t.join();
+        threads_.clear();
+    }
+
+    size_t Peak() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return peak_;
+    }
+
+private:
+    void StartWorkers() {
+        for (unsigned i = 0; i < workers_; ++i) {
+            try {
+                threads_.emplace_back([this] { Work(); });
+            } catch (const std::system_error&) {
+                // Fewer workers do the same work; none at all cannot.
+                if (threads_.empty()) throw;
+                break;
+            }
+        }
+    }
+
+    void Work() {
+        ++gRunningSearchThreads;
+        for (;;) {
+            TSettingsSearch* search;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return stop_ || !waiting_.empty(); });
+                if (stop_) break;
+                search = waiting_.front();
+                waiting_.pop_front();
+            }
+            try {
+                Run(*search);
+            } catch (...) {
+                search->error = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                search->done = true;
+            }
+            done_.notify_all();
+        }
+        --gRunningSearchThreads;
+    }
+
+    void Run(TSettingsSearch& s) {
+        s.pictureCrc = Crc32(s.inflated.data() + 4, s.inflated.size() - 4);
+        s.deflated = finder_(s.inflated.data(), s.inflated.size(), s.payload.data(), s.payload.size(), s.settings,
+                             s.streamEnd, &abandon_);
+    }
+
+    TSettingsFinder finder_;
+    size_t bound_;
+    TTake take_;
+    unsigned workers_ = 1;
+    std::vector<std::thread> threads_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;  // a search was queued, or stop
+    std::condition_variable done_;  // a search finished
+    std::deque<std::unique_ptr<TSettingsSearch>> order_;  // every search not yet taken, in order
+    std::deque<TSettingsSearch*> waiting_;                // those no worker has started
+    std::vector<std::unique_ptr<TSettingsSearch>> spare_;  // taken searches kept for their storage
+    size_t spareBytes_ = 0;
+    size_t held_ = 0, peak_ = 0;
+    bool stop_ = false;
+    std::atomic<bool> abandon_{false};
+};
+
+TManifestRecorder::TManifestRecorder(std::string manifestPath, TSearchOptions options)
+    : manifestPath_(std::move(manifestPath)), options_(options) {}
+
+TManifestRecorder::~TManifestRecorder() {
+    searches_.reset();
+    Discard();
+}
+
+size_t TManifestRecorder::PeakPendingBytes() const { return searches_ ? searches_->Peak() : 0; }
+
+int TManifestRecorder::RunningSearchThreads() { return gRunningSearchThreads; }
 
 void TManifestRecorder::Discard() {
     companion_.reset();
@@ -83,31 +275,56 @@ void TManifestRecorder::MemberWritten(const TMemberWritten& written) {
     record.entryStart = written.entryStart;
     record.dataStart = written.dataStart;
     record.outputPath = written.outputPath;
-    if (written.payload && written.picture) {
-        m.kind = TMemberKind::Image;
-        const uint8_t* payload = written.payload->Memory();
-        const size_t payloadSize = static_cast<size_t>(written.payload->Size());
-        const uint8_t* picture = written.picture->Memory();
-        const size_t pictureSize = static_cast<size_t>(written.picture->Size());
-        // The run has inflated past the lead-in, so its 4 bytes are there.
-        inflated_.resize(4 + pictureSize);
-        if (!InflatePrefix(payload, payloadSize, inflated_.data(), 4)) throw EZlibError("error");
-        m.leadIn.assign(reinterpret_cast<const char*>(inflated_.data()), 4);
-        if (pictureSize) std::memcpy(inflated_.data() + 4, picture, pictureSize);
-        m.pictureSize = pictureSize;
-        m.pictureCrc = Crc32(picture, pictureSize);
-        size_t streamEnd = 0;
-        m.deflated = FindDeflateSettings(inflated_.data(), inflated_.size(), payload, payloadSize, m.settings, streamEnd);
-        if (m.deflated) {
-            m.tail = Keep(payload + streamEnd, payloadSize - streamEnd);
-        } else {
-            m.payload = Keep(payload, payloadSize);
-        }
+    if (!(written.payload && written.picture)) {
+        records_.push_back(std::move(record));
+        if (searches_) searches_->TakeReady(0, false);
+        return;
     }
+    m.kind = TMemberKind::Image;
+    const uint8_t* payload = written.payload->Memory();
+    const size_t payloadSize = static_cast<size_t>(written.payload->Size());
+    const uint8_t* picture = written.picture->Memory();
+    const size_t pictureSize = static_cast<size_t>(written.picture->Size());
+    if (!searches_) {
+        searches_ = std::make_unique<TSettingsSearches>(options_, [this](TSettingsSearch& s) { TakeSearchResult(s); });
+    }
+    // The run's streams are reused for the next member: the search gets its own copies,
+    // each made once.
+    std::unique_ptr<TSettingsSearch> search = searches_->Fresh();
+    search->record = records_.size();
+    search->payload.assign(payload, payload + payloadSize);
+    search->inflated.reserve(4 + pictureSize);
+    search->inflated.resize(4);
+    // The run has inflated past the lead-in, so its 4 bytes are there.
+    if (!InflatePrefix(payload, payloadSize, search->inflated.data(), 4)) throw EZlibError("error");
+    m.leadIn.assign(reinterpret_cast<const char*>(search->inflated.data()), 4);
+    search->inflated.insert(search->inflated.end(), picture, picture + pictureSize);
+    m.pictureSize = pictureSize;
+    search->bytes = search->Capacity();
     records_.push_back(std::move(record));
+    searches_->Add(std::move(search));
+}
+
+// What a finished search found goes into its member, and the bytes the settings cannot give
+// (the stream's tail, or a stream no setting reproduces) into the companion, in member order.
+void TManifestRecorder::TakeSearchResult(TSettingsSearch& search) {
+    if (search.error) std::rethrow_exception(search.error);
+    TManifestMember& m = records_[search.record].member;
+    m.pictureCrc = search.pictureCrc;
+    m.deflated = search.deflated;
+    if (m.deflated) {
+        m.settings = search.settings;
+        m.tail = Keep(search.payload.data() + search.streamEnd, search.payload.size() - search.streamEnd);
+    } else {
+        m.payload = Keep(search.payload.data(), search.payload.size());
+    }
 }
 
 void TManifestRecorder::Finish(const std::string& archivePath, const std::string& outputFolder) {
+    if (searches_) {
+        searches_->TakeReady(0, true);
+        searches_->Stop();
+    }
     // A member whose output file a later member wrote again cannot be rebuilt from the files:
     // its data is kept whole.
     std::set<TFileIdentity> later;

@@ -1,8 +1,14 @@
 // Records, during an extraction run, everything a packer needs to rebuild the archive byte
 // for byte from the unpacked files, and writes it as a manifest (and, for bytes the files
 // cannot give back, a companion file) once the run has succeeded.
+//
+// Finding a picture stream's deflate settings means deflating the picture again, several
+// times slower than inflating it: the searches run on worker threads beside the unpack, and
+// their results are taken in member order, so the manifest and companion are the same as one
+// thread would write.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,14 +19,31 @@
 
 class TFileStream;
 class TStream;
+class TSettingsSearches;
+struct TSettingsSearch;
+
+// The settings search, as FindDeflateSettings.
+using TSettingsFinder = bool (*)(const uint8_t* data, size_t size, const uint8_t* stream, size_t streamSize,
+                                 TDeflateSettings& settings, size_t& streamEnd, const std::atomic<bool>* abandon);
+
+struct TSearchOptions {
+    // Worker threads; 0: one per core, at most 8.
+    unsigned workers = 0;
+    // Bytes held by searches not yet taken (each holds a copy of its stream and picture): a
+    // member that would pass this waits for earlier ones to finish. A member larger than
+    // this on its own is searched alone. Storage of up to a quarter of this is kept besides
+    // for later members.
+    size_t pendingBytes = size_t{64} << 20;
+    TSettingsFinder finder = nullptr;  // null: FindDeflateSettings
+};
 
 class TManifestRecorder final : public TRunObserver {
 public:
     // Inline bytes up to this many stay in the manifest's text; longer runs go to the companion.
     static constexpr size_t kInlineLimit = 64;
 
-    explicit TManifestRecorder(std::string manifestPath);
-    // Removes the temporary files of a run that did not get to Finish.
+    explicit TManifestRecorder(std::string manifestPath, TSearchOptions options = {});
+    // Stops the searches and removes the temporary files of a run that did not get to Finish.
     ~TManifestRecorder() override;
     TManifestRecorder(const TManifestRecorder&) = delete;
     TManifestRecorder& operator=(const TManifestRecorder&) = delete;
@@ -32,7 +55,14 @@ public:
     // (when there is anything to keep) and the manifest, each whole or not at all.
     // outputFolder is where the run wrote: when the archive lies under it, the manifest says
     // where, so that packing the folder again leaves the original archive out.
+    // Waits for the searches first; an error a search met is thrown here or by a later
+    // MemberWritten, whichever takes that member's result.
     void Finish(const std::string& archivePath, const std::string& outputFolder);
+
+    // The most bytes searches held at once during this recorder's life.
+    size_t PeakPendingBytes() const;
+    // Search threads running in this process (all recorders).
+    static int RunningSearchThreads();
 
 private:
     struct TRecord {
@@ -46,6 +76,7 @@ private:
     TManifestBlob KeepRange(TStream& archive, int64_t start, int64_t length);
     void Append(const uint8_t* data, size_t size);
     void Discard();
+    void TakeSearchResult(TSettingsSearch& search);
 
     std::string manifestPath_;
     std::string companionTemporary_;
@@ -53,5 +84,6 @@ private:
     uint64_t companionSize_ = 0;
     uint32_t companionCrc_ = 0;
     std::vector<TRecord> records_;
-    std::vector<uint8_t> inflated_;
+    TSearchOptions options_;
+    std::unique_ptr<TSettingsSearches> searches_;
 };

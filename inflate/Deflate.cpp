@@ -117,11 +117,13 @@ std::vector<TDeflateSettings> Candidates(int flevel, int windowBits) {
 
 // True when the candidate's stream is a prefix of stream; sets end to its length.
 bool Reproduces(const uint8_t* data, size_t size, const uint8_t* stream, size_t streamSize,
-                const TDeflateSettings& settings, std::vector<uint8_t>& buffer, size_t& end) {
+                const TDeflateSettings& settings, std::vector<uint8_t>& buffer, size_t& end,
+                const std::atomic<bool>* abandon) {
     TDeflater deflater(data, size, settings);
     size_t at = 0;
     while (const size_t n = deflater.Next(buffer)) {
         if (n > streamSize - at || std::memcmp(buffer.data(), stream + at, n) != 0) return false;
+        if (abandon && abandon->load(std::memory_order_relaxed)) return false;
         at += n;
     }
     end = at;
@@ -137,7 +139,7 @@ void DeflateToStream(const uint8_t* data, size_t size, const TDeflateSettings& s
 }
 
 bool FindDeflateSettings(const uint8_t* data, size_t size, const uint8_t* stream, size_t streamSize,
-                         TDeflateSettings& settings, size_t& streamEnd) {
+                         TDeflateSettings& settings, size_t& streamEnd, const std::atomic<bool>* abandon) {
     if (streamSize < 2) return false;
     const int cmf = stream[0], flg = stream[1];
     // Method 8, a window zlib's deflate writes (it never writes 256 bytes), no dictionary,
@@ -148,11 +150,12 @@ bool FindDeflateSettings(const uint8_t* data, size_t size, const uint8_t* stream
     thread_local std::vector<uint8_t> buffer;
     for (const TDeflateSettings& candidate : Candidates(flg >> 6, (cmf >> 4) + 8)) {
         size_t end = 0;
-        if (Reproduces(data, size, stream, streamSize, candidate, buffer, end)) {
+        if (Reproduces(data, size, stream, streamSize, candidate, buffer, end, abandon)) {
             settings = candidate;
             streamEnd = end;
             return true;
         }
+        if (abandon && abandon->load(std::memory_order_relaxed)) return false;
     }
     return false;
 }

@@ -2,6 +2,7 @@
 // the settings with which this system's zlib reproduces a given stream byte for byte.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,9 +32,11 @@ void DeflateToStream(const uint8_t* data, size_t size, const TDeflateSettings& s
 // streamEnd (the stream's length; bytes after it are not part of the zlib stream) and returns
 // true. Candidates come from the stream's 2-byte header (its window and compression level
 // field), the commonest first; each is compared as it is compressed and dropped at its first
-// differing byte.
+// differing byte. When abandon is given and becomes true, the search gives up (returns false)
+// within one piece of output.
 bool FindDeflateSettings(const uint8_t* data, size_t size, const uint8_t* stream, size_t streamSize,
-                         TDeflateSettings& settings, size_t& streamEnd);
+                         TDeflateSettings& settings, size_t& streamEnd,
+                         const std::atomic<bool>* abandon = nullptr);
 
 // Inflates the first count (at most 16) bytes of the zlib stream at stream; false when the
 // stream does not hold that many.

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <new>
+#include <thread>
 
 #include "extract/Extraction.h"
 #include "extract/ManifestRecorder.h"
@@ -55,15 +58,20 @@ public:
         return PackArchive(o, sink);
     }
 
-    // Unpacks bytes (saved as in.paq) into a fresh tree, with a manifest when asked.
-    void UnpackWithManifest(const Bytes& paq) {
+    // Unpacks bytes (saved as in.paq) into the tree, with a manifest.
+    void UnpackWithManifest(const Bytes& paq, const TSearchOptions& options = {}) {
+        WriteFileBytes(dir / "in.paq", paq);
+        UnpackSaved(options);
+    }
+    // Unpacks in.paq as it is; returns the most bytes the settings searches held at once.
+    size_t UnpackSaved(const TSearchOptions& options = {}) {
         const std::string in = dir / "in.paq";
-        WriteFileBytes(in, paq);
-        TManifestRecorder recorder(manifest);
+        TManifestRecorder recorder(manifest, options);
         TRunOptions run;
         run.observer = &recorder;
         ExtractArchive(in, tree, sink, run);
         recorder.Finish(in, tree);
+        return recorder.PeakPendingBytes();
     }
 
     Bytes RoundTrip(const Bytes& paq) {
@@ -472,5 +480,181 @@ TEST_F(Pack, FailedUnpackWritesNoManifest) {
     EXPECT_THROW(UnpackWithManifest(paq), EDecompressionError);
     ExpectTopLevel({"in.paq", "tree"});
 }
+
+// ---- settings searches beside the unpack ----
+
+// Many pictures made with assorted settings, some with tails, some that no setting
+// reproduces, with plain members and long header windows between them, and one large
+// picture. largest: the bytes a search of the largest picture holds (stream and tail,
+// lead-in and picture).
+Bytes ManyPictures(size_t& largest) {
+    PaqWriter w;
+    largest = 0;
+    for (uint32_t i = 1; i <= 30; ++i) {
+        const Bytes picture = Picture(i == 17 ? 300000 : 4000 + (i * 1237) % 20000, i);
+        const Bytes stream = i % 7 == 3 ? ZlibCompressFlushedAt(Lead(i) + picture, picture.size() / 2)
+                                        : Deflated(picture, i, int(i % 10), i % 4 == 2 ? Z_FILTERED : Z_DEFAULT_STRATEGY);
+        const Bytes after = i % 5 == 0 ? PatternBytes(60 + i * 3, i) : Bytes();
+        largest = std::max(largest, stream.size() + after.size() + 4 + picture.size());
+        if (i % 6 == 2) w.Raw(Bytes(70 + i, 'g'));
+        w.Add("gfx\\p" + std::to_string(i) + ".jaz", Image(picture, stream, i, after));
+        if (i % 4 == 1) w.Add("t" + std::to_string(i) + ".txt", PatternBytes(i * 50, i));
+    }
+    return w.bytes();
+}
+
+struct SearchSetup {
+    unsigned workers;
+    size_t pendingBytes;
+};
+void PrintTo(const SearchSetup& s, std::ostream* os) { *os << s.workers << " workers, bound " << s.pendingBytes; }
+class SearchSetups : public Pack, public ::testing::WithParamInterface<SearchSetup> {};
+
+// However many workers search and however little they may hold, the manifest and companion
+// are those of one worker with room for everything, the held bytes stay under the bound
+// (a picture larger than the bound alone), and the round trip is exact.
+TEST_P(SearchSetups, SameManifestAsOneWorkerAndTheBoundHolds) {
+    size_t largest = 0;
+    const Bytes original = ManyPictures(largest);
+    UnpackWithManifest(original, {1, SIZE_MAX, nullptr});
+    const Bytes oneManifest = ReadFileBytes(manifest), oneCompanion = ReadFileBytes(CompanionFileName(manifest));
+    DeleteFileAt(manifest);
+    DeleteFileAt(CompanionFileName(manifest));
+
+    const SearchSetup& setup = GetParam();
+    const size_t peak = UnpackSaved({setup.workers, setup.pendingBytes, nullptr});
+    EXPECT_EQ(ReadFileBytes(manifest), oneManifest);
+    EXPECT_EQ(ReadFileBytes(CompanionFileName(manifest)), oneCompanion);
+    EXPECT_GE(peak, largest);
+    EXPECT_LE(peak, std::max(setup.pendingBytes, largest));
+    PackTree({}, manifest);
+    EXPECT_EQ(ReadFileBytes(archive), original);
+    EXPECT_EQ(TManifestRecorder::RunningSearchThreads(), 0);
+}
+
+const SearchSetup kSearchSetups[] = {
+    {1, 1},            // every search alone
+    {2, 64 * 1024},    // the large picture passes the bound
+    {4, 200 * 1024},
+    {8, size_t{64} << 20},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, SearchSetups, ::testing::ValuesIn(kSearchSetups),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+template <class E>
+bool Is(std::exception_ptr e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const E&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// A search that ends only when the run abandons it.
+bool SearchUntilAbandoned(const uint8_t*, size_t, const uint8_t*, size_t, TDeflateSettings&, size_t&,
+                          const std::atomic<bool>* abandon) {
+    while (!abandon->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return false;
+}
+bool SearchOutOfMemory(const uint8_t*, size_t, const uint8_t*, size_t, TDeflateSettings&, size_t&,
+                       const std::atomic<bool>*) {
+    throw std::bad_alloc();
+}
+
+struct SearchFailure {
+    const char* what;
+    TSearchOptions options;
+    bool damagedLast;                 // a member the unpack refuses ends the archive
+    bool (*expected)(std::exception_ptr);
+};
+void PrintTo(const SearchFailure& f, std::ostream* os) { *os << f.what; }
+class SearchFailures : public Pack, public ::testing::WithParamInterface<SearchFailure> {};
+
+// A run that fails while searches are held or running, or whose search fails, throws that
+// error, leaves no manifest, no companion and no temporary file, and no search thread.
+TEST_P(SearchFailures, NothingWrittenAndNoThreadLeft) {
+    const SearchFailure& f = GetParam();
+    PaqWriter w;
+    // A stream no setting reproduces: its bytes go to the companion once its search is taken.
+    const Bytes first = Picture(30000, 40);
+    w.Add("kept.jaz", Image(first, ZlibCompressFlushedAt(Lead(40) + first, 10000), 40));
+    for (uint32_t i = 1; i <= 12; ++i) {
+        const Bytes picture = Picture(30000, i);
+        w.Add("p" + std::to_string(i) + ".jaz", Image(picture, Deflated(picture, i, 9), i));
+    }
+    if (f.damagedLast) w.Add("bad.jaz", "not an image at all");
+    try {
+        UnpackWithManifest(w.bytes(), f.options);
+        ADD_FAILURE() << "no error";
+    } catch (...) {
+        EXPECT_TRUE(f.expected(std::current_exception()));
+    }
+    ExpectTopLevel({"in.paq", "tree"});
+    EXPECT_EQ(TManifestRecorder::RunningSearchThreads(), 0);
+}
+
+const SearchFailure kSearchFailures[] = {
+    {"a damaged member with searches held and the companion begun", {2, 64 * 1024, nullptr}, true,
+     Is<EDecompressionError>},
+    {"a damaged member with every search still running", {2, SIZE_MAX, SearchUntilAbandoned}, true,
+     Is<EDecompressionError>},
+    {"a search out of memory", {2, SIZE_MAX, SearchOutOfMemory}, false, Is<std::bad_alloc>},
+    {"a search out of memory, one worker, searches taken one by one", {1, 1, SearchOutOfMemory}, false,
+     Is<std::bad_alloc>},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, SearchFailures, ::testing::ValuesIn(kSearchFailures),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+struct ManifestDiskFullCase {
+    const char* what;
+    std::function<Bytes()> archive;
+};
+void PrintTo(const ManifestDiskFullCase& c, std::ostream* os) { *os << c.what; }
+class ManifestDiskFull : public Pack, public ::testing::WithParamInterface<ManifestDiskFullCase> {};
+
+// A disk that fills while the companion or the manifest is written: a write error, the
+// manifest there before untouched, no companion and no temporary file.
+TEST_P(ManifestDiskFull, WriteErrorAndTheOldManifestKept) {
+    if (!FileSizeLimit::Supported()) GTEST_SKIP() << "file-size limits are set from outside on this system";
+    constexpr uint64_t kLimit = 100000;
+    WriteFileBytes(dir / "in.paq", GetParam().archive());
+    // Unlimited, the file at fault grows past the limit.
+    UnpackSaved();
+    const uint64_t written = std::max(ReadFileBytes(manifest).size(), FileExists(CompanionFileName(manifest))
+                                                                          ? ReadFileBytes(CompanionFileName(manifest)).size()
+                                                                          : size_t(0));
+    ASSERT_GT(written, kLimit);
+    DeleteFileAt(CompanionFileName(manifest));
+    WriteFileBytes(manifest, "OLD");
+    {
+        FileSizeLimit limit(kLimit);
+        EXPECT_THROW(UnpackSaved(), EWriteError);
+    }
+    EXPECT_EQ(ReadFileBytes(manifest), "OLD");
+    ExpectTopLevel({"in.paq", "m.txt", "tree"});
+    EXPECT_EQ(TManifestRecorder::RunningSearchThreads(), 0);
+}
+
+const ManifestDiskFullCase kManifestDiskFull[] = {
+    {"the companion",
+     [] {
+         PaqWriter w;
+         for (uint32_t i = 1; i <= 4; ++i) {
+             const Bytes picture = PatternBytes(40000, i);
+             w.Add("p" + std::to_string(i) + ".jaz", Image(picture, ZlibCompressFlushedAt(Lead(i) + picture, 100), i));
+         }
+         return w.bytes();
+     }},
+    {"the manifest",
+     [] {
+         PaqWriter w;
+         for (int i = 0; i < 3000; ++i) w.Add("member-with-a-long-name-" + std::to_string(i), "x");
+         return w.bytes();
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, ManifestDiskFull, ::testing::ValuesIn(kManifestDiskFull),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace
