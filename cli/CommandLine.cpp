@@ -369,6 +369,7 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
                     TRunOptions run;
                     run.take = [&](const TMemberInfo& m) { return picker.Take(m.name); };
                     if (options.manifest.empty()) {
+                        run.overlap = true;
                         ExtractArchive(archive, folder, sink, run);
                         break;
                     }

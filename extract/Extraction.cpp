@@ -1,5 +1,14 @@
 #include "extract/Extraction.h"
 
+#include <errno.h>
+#include <semaphore.h>
+
+#include <exception>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
+
 #include "extract/ImageMember.h"
 #include "extract/MemberCopier.h"
 #include "extract/PaqReader.h"
@@ -31,6 +40,81 @@ std::string WithSeparator(const std::string& folder) {
     return folder.empty() ? std::string(".") + kPathDelim : IncludeTrailingPathDelimiter(folder);
 }
 
+// A counting semaphore: hands one thread's work to another with one system call at most
+// on either side (none when nobody has to wait).
+class TSemaphore {
+public:
+    TSemaphore() {
+        if (sem_init(&sem_, 0, 0) != 0) throw std::system_error(errno, std::generic_category());
+    }
+    ~TSemaphore() { sem_destroy(&sem_); }
+    TSemaphore(const TSemaphore&) = delete;
+    TSemaphore& operator=(const TSemaphore&) = delete;
+    void Post() { sem_post(&sem_); }
+    void Wait() {
+        while (sem_wait(&sem_) != 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    sem_t sem_;
+};
+
+// Writes pictures on a thread of its own, one at a time, so that the run can read and
+// inflate the next member meanwhile. The picture handed over must stay untouched until
+// Settle has returned. Used from one thread.
+class TPictureWriter {
+public:
+    TPictureWriter() : thread_([this] { Work(); }) {}
+    ~TPictureWriter() {
+        if (busy_) done_.Wait();  // a write under way is finished first
+        stop_ = true;
+        job_.Post();
+        thread_.join();
+    }
+    TPictureWriter(const TPictureWriter&) = delete;
+    TPictureWriter& operator=(const TPictureWriter&) = delete;
+
+    void Start(const std::string& outputPath, TMemoryStream& picture) {
+        path_ = outputPath;
+        picture_ = &picture;
+        busy_ = true;
+        job_.Post();
+    }
+
+    // Waits for the picture handed over last, if any, to be written; raises its write's error.
+    void Settle() {
+        if (!busy_) return;
+        busy_ = false;
+        done_.Wait();
+        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    }
+
+private:
+    void Work() {
+        for (;;) {
+            job_.Wait();
+            if (stop_) return;
+            try {
+                SavePicture(*picture_, path_);
+            } catch (...) {
+                error_ = std::current_exception();
+            }
+            done_.Post();
+        }
+    }
+
+    // Handed over through the semaphores: written by one side before its Post, read by the
+    // other after its Wait.
+    std::string path_;
+    TMemoryStream* picture_ = nullptr;
+    std::exception_ptr error_;
+    bool stop_ = false;
+    bool busy_ = false;  // a picture has been handed over and not settled (the run's thread only)
+    TSemaphore job_, done_;
+    std::thread thread_;  // last: starts once everything it uses is made
+};
+
 class TExtractionRun {
 public:
     TExtractionRun(const std::string& archivePath, const std::string& outputFolder, TStatusSink& status,
@@ -41,7 +125,8 @@ public:
           options_(options),
           reader_(archive_),
           copier_(archive_, reader_.Size(), status),
-          observer_(options.observer) {
+          observer_(options.observer),
+          overlap_(options.overlap && !options.target && !options.observer && !options.done) {
         status_.Add("Opening paq file: " + ExtractFileName(archivePath));
         status_.Add("Inflating to: " + RealFolderName(outputFolder_));
         fullOutputFolder_ = ExpandFileName(outputFolder_);
@@ -52,8 +137,16 @@ public:
         TEntryHeader header;
         while (!reader_.AtEnd()) {
             const int64_t entryStart = archive_.Position();
-            if (reader_.ReadEntryHeader(header)) HandleMember(header, entryStart);
+            bool found = false;
+            try {
+                found = reader_.ReadEntryHeader(header);
+            } catch (...) {
+                Settle();  // the picture before fails first
+                throw;
+            }
+            if (found) HandleMember(header, entryStart);
         }
+        Settle();
         status_.Add("Done! " + std::to_string(totals_.members) + " files inflated");
         status_.Add(std::to_string(images_.converted) + " jaz files converted");
         totals_.images = images_.converted;
@@ -64,39 +157,84 @@ private:
     void HandleMember(const TEntryHeader& header, int64_t entryStart) {
         const std::string& name = header.name;
         const TMemberInfo member{name, header.length, IsImageMember(name)};
-        if (options_.take && !options_.take(member)) {
-            PassOver(member);
-            return;
+        const int64_t dataStart = archive_.Position();
+        const int64_t remaining = copier_.Remaining();
+        // A picture is read and inflated while the one before is still being written; what
+        // fails here is raised in its turn below, after the checks that come before it.
+        std::exception_ptr early;
+        bool inflated = false;
+        try {
+            if (options_.take && !options_.take(member)) {
+                PassOver(member, remaining);
+                return;
+            }
+            if (overlap_ && member.image && int64_t(header.length) <= remaining) {
+                inflated = true;
+                try {
+                    InflateImageMember(copier_, name, header.length, images_);
+                } catch (...) {
+                    early = std::current_exception();
+                }
+            }
+        } catch (...) {
+            Settle();
+            throw;
         }
+        Settle();
         status_.Add("Inflating: " + DisplayName(name));
 
         const bool image = member.image;
         const std::string relative = MemberOutputName(member);
         const std::string outputPath = outputFolder_ + relative;
+        const std::string folder = MemberFolder(name);
+        // A member folder that an earlier member has made sure of is still a folder and no
+        // link: the run makes no links and removes no folders.
+        const bool folderReady = !folder.empty() && folder == readyFolder_;
         // Nothing may be written outside the output folder: neither through ".." elements nor
         // through a name that resolves elsewhere (a device name, a drive, an absolute path),
         // nor through a link already inside the folder (in a member folder or at the name).
-        if (HasParentElement(name) || !IsPathInside(ExpandFileName(outputPath), fullOutputFolder_)) {
+        if (HasParentElement(name) ||
+            !IsPathInside(ExpandFileNameIn(fullOutputFolder_, outputFolder_, relative), fullOutputFolder_)) {
             RefuseMember(name, "its name leads outside the output folder");
         }
         if (!options_.target) {
-            if (HasLinkBelow(outputFolder_, relative)) {
+            bool missing = false;
+            if (HasLinkBelow(outputFolder_, relative, folderReady ? NativeName(folder).size() : 0, &missing)) {
                 RefuseMember(name, "its path passes through a link in the output folder");
             }
-            // Creating the output would truncate the archive while it is being read.
-            if (archive_.IsSameFileAs(outputPath)) RefuseMember(name, "its output file is the archive itself");
+            // Creating the output would truncate the archive while it is being read. Where
+            // nothing stands at the output's name yet, it cannot be the archive.
+            if (!missing && archive_.IsSameFileAs(outputPath)) {
+                RefuseMember(name, "its output file is the archive itself");
+            }
         }
         // A member that the archive cannot deliver whole gets no folder and no file.
-        if (int64_t(header.length) > copier_.Remaining()) ThrowArchiveEndsInside(name);
+        if (int64_t(header.length) > remaining) ThrowArchiveEndsInside(name);
 
-        const std::string folder = MemberFolder(name);
-        if (!folder.empty() && !options_.target) {
+        if (!folder.empty() && !options_.target && !folderReady) {
             const std::string folderPath = outputFolder_ + NativeName(folder);
             if (!DirectoryExists(folderPath)) CreateDir(folderPath);
+            readyFolder_ = folder;
         }
 
-        const int64_t dataStart = archive_.Position();
-        if (image) {
+        if (inflated) {
+            if (early) std::rethrow_exception(early);
+            if (!writer_) {
+                try {
+                    writer_ = std::make_unique<TPictureWriter>();
+                } catch (const std::system_error&) {
+                    overlap_ = false;  // no thread to be had: this run writes its pictures itself
+                }
+            }
+            if (writer_) {
+                writer_->Start(outputPath, *images_.image);
+                // The next picture goes to the other storage.
+                std::swap(images_.image, images_.spare);
+            } else {
+                SavePicture(*images_.image, outputPath);
+            }
+            ++images_.converted;
+        } else if (image) {
             HandleImageMember(copier_, name, header.length, outputPath, images_, options_.target);
         } else if (options_.target) {
             copier_.Copy(name, header.length, 0, *options_.target);
@@ -113,12 +251,18 @@ private:
 
     // Moves past a member that is not taken, without reading it; it must still lie whole
     // inside the archive.
-    void PassOver(const TMemberInfo& member) {
-        if (int64_t(member.length) > copier_.Remaining()) ThrowArchiveEndsInside(member.name);
+    void PassOver(const TMemberInfo& member, int64_t remaining) {
+        if (int64_t(member.length) > remaining) ThrowArchiveEndsInside(member.name);
         archive_.Seek(member.length, TSeekOrigin::soCurrent);
     }
 
-    // Members are destroyed in reverse: the image streams go before the archive is closed.
+    // Waits for the picture being written, if any; its failure ends the run here.
+    void Settle() {
+        if (writer_) writer_->Settle();
+    }
+
+    // Members are destroyed in reverse: the writer finishes before the image streams go,
+    // and they go before the archive is closed.
     TFileStream archive_;
     std::string outputFolder_;
     std::string fullOutputFolder_;
@@ -129,6 +273,9 @@ private:
     TRunObserver* observer_;
     TImageState images_;
     TRunTotals totals_;
+    std::string readyFolder_;  // the member folder last made sure of (stored form)
+    bool overlap_;
+    std::unique_ptr<TPictureWriter> writer_;
 };
 
 }  // namespace

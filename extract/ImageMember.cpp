@@ -10,18 +10,14 @@ uint32_t ImageStatedSize(const unsigned char (&header)[kImageHeaderSize]) {
     return uint32_t(header[5]) | uint32_t(header[6]) << 8 | uint32_t(header[7]) << 16 | uint32_t(header[8]) << 24;
 }
 
-void HandleImageMember(TMemberCopier& copier, const std::string& storedName, uint32_t length,
-                       const std::string& outputPath, TImageState& state, TStream* target) {
-    if (!state.payload) {
-        state.payload = std::make_unique<TMemoryStream>();
-        state.image = std::make_unique<TMemoryStream>();
-    } else {
-        for (TMemoryStream* stream : {state.payload.get(), state.image.get()}) {
-            if (stream->Capacity() > kKeptStorage) {
-                stream->Clear();
-            } else {
-                stream->Rewind();
-            }
+void InflateImageMember(TMemberCopier& copier, const std::string& storedName, uint32_t length, TImageState& state) {
+    for (std::unique_ptr<TMemoryStream>* stream : {&state.payload, &state.image}) {
+        if (!*stream) {
+            *stream = std::make_unique<TMemoryStream>();
+        } else if ((*stream)->Capacity() > kKeptStorage) {
+            (*stream)->Clear();
+        } else {
+            (*stream)->Rewind();
         }
     }
 
@@ -38,12 +34,20 @@ void HandleImageMember(TMemberCopier& copier, const std::string& storedName, uin
     state.payload->SetPosition(0);
 
     DecompressStream(*state.payload, inflatedSize, *state.image);
+}
 
+void SavePicture(TMemoryStream& picture, const std::string& outputPath) {
+    WriteOutputFile(outputPath, [&](TStream& file) { file.WriteBuffer(picture.Memory(), picture.Size()); });
+}
+
+void HandleImageMember(TMemberCopier& copier, const std::string& storedName, uint32_t length,
+                       const std::string& outputPath, TImageState& state, TStream* target) {
+    InflateImageMember(copier, storedName, length, state);
     TMemoryStream& picture = *state.image;
     if (target) {
         target->WriteBuffer(picture.Memory(), picture.Size());
     } else {
-        WriteOutputFile(outputPath, [&](TStream& file) { file.WriteBuffer(picture.Memory(), picture.Size()); });
+        SavePicture(picture, outputPath);
     }
     ++state.converted;
 }

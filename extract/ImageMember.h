@@ -24,11 +24,20 @@ constexpr int64_t kKeptStorage = int64_t{64} << 20;
 struct TImageState {
     std::unique_ptr<TMemoryStream> payload;
     std::unique_ptr<TMemoryStream> image;
+    // A run that writes one picture while it inflates the next swaps image and spare in
+    // between; both keep their storage as image does.
+    std::unique_ptr<TMemoryStream> spare;
     uint64_t converted = 0;
 };
 
 // Reads the member's data (the archive standing at its first byte, length bytes of it
-// known to be in the archive), inflates it and saves the picture at outputPath, or writes it
-// to target instead when one is given.
+// known to be in the archive) and inflates its picture into state.image.
+void InflateImageMember(TMemberCopier& copier, const std::string& storedName, uint32_t length, TImageState& state);
+
+// InflateImageMember, then saves the picture at outputPath, or writes it to target instead
+// when one is given, and counts it.
 void HandleImageMember(TMemberCopier& copier, const std::string& storedName, uint32_t length,
                        const std::string& outputPath, TImageState& state, TStream* target = nullptr);
+
+// Creates outputPath and writes the picture into it whole (no partial file stays on failure).
+void SavePicture(TMemoryStream& picture, const std::string& outputPath);

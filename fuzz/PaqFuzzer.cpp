@@ -13,9 +13,13 @@
 //     holds exactly that member's bytes (for a .jaz member, the picture that zlib inflates):
 //     no file is invented, no byte is invented, no member that failed leaves a file;
 //   - an archive that another program cuts short during the run ends the run with an error,
-//     never a hang. The preamble, which the tool never examines, asks for that: "S", then the
-//     member (0 to 255) at whose "Inflating: " line the archive is cut, then the size it is
-//     cut to (16 bits, little-endian; no cut when that is not smaller).
+//     never a hang. The preamble, which the tool never examines, asks for that: "S" or "T",
+//     then the member (0 to 255) at whose "Inflating: " line the archive is cut, then the size
+//     it is cut to (16 bits, little-endian; no cut when that is not smaller).
+// Runs write their pictures on a second thread while they inflate the next member, as the
+// command-line tool does, except for a preamble starting with "S": that run stays on one
+// thread. On two threads a picture is read whole before its line, so a cut made at its line
+// is noticed only when the run still has bytes behind the picture to read.
 #include <iconv.h>
 #include <unistd.h>
 
@@ -151,7 +155,7 @@ struct ShrinkPlan {
 
 ShrinkPlan PlanFromPreamble(const uint8_t* data, size_t size) {
     ShrinkPlan plan;
-    if (size < 4 || data[0] != 'S') return plan;
+    if (size < 4 || (data[0] != 'S' && data[0] != 'T')) return plan;
     plan.member = data[1];
     plan.size = size_t(data[2]) | size_t(data[3]) << 8;
     plan.wanted = plan.size < size;
@@ -181,8 +185,10 @@ void CheckRun(const uint8_t* data, size_t size, const RefWalk& walk) {
     bool failed = false;
     std::string message;
     bool cutReported = false;
+    TRunOptions options;
+    options.overlap = size < 1 || data[0] != 'S';
     try {
-        ExtractArchive(g_archive, g_output, sink);
+        ExtractArchive(g_archive, g_output, sink, options);
     } catch (const EReadError& e) {
         failed = true;
         message = e.Message();
@@ -208,8 +214,12 @@ void CheckRun(const uint8_t* data, size_t size, const RefWalk& walk) {
     }
 
     // A cut made while bytes behind the member's header were still to be read ends the run.
-    if (sink.cut && !failed && plan.member < complete && walk.entries[plan.member].dataStart < size) {
-        Broken("the archive was cut during the run, and the run did not notice");
+    if (sink.cut && !failed && plan.member < complete) {
+        const RefEntry& e = walk.entries[plan.member];
+        const bool readBeforeItsLine = options.overlap && e.image;
+        if ((readBeforeItsLine ? e.dataStart + e.length : e.dataStart) < size) {
+            Broken("the archive was cut during the run, and the run did not notice");
+        }
     }
     // After a cut the member whose line came last may have finished before the run failed.
     std::string optionalKey, optionalContent;

@@ -83,12 +83,13 @@ void PaqSeeds() {
     Seed("paq", "same-name-twice", PaqWriter().Add("x", "first, longer").Add("x", "second").Add("x.jaz.jpg", "p").AddImage("x.jaz", "pic").bytes());
     Seed("paq", "chunk-sized", PaqWriter().Add("big.bin", PatternBytes(12000, 7)).Add("tiny", "t").bytes());
 
-    // Archives that the fuzz target cuts during the run: the preamble "S", the member at whose
-    // line the cut comes, and the size cut to.
-    auto shrinking = [](const char* label, uint8_t member, size_t cutAfter, const PaqWriter& paq) {
+    // Archives that the fuzz target cuts during the run: the preamble "S" (a run on one thread)
+    // or "T" (pictures written on a second thread), the member at whose line the cut comes,
+    // and the size cut to.
+    auto shrinking = [](const char* label, uint8_t member, size_t cutAfter, const PaqWriter& paq, char mode = 'S') {
         Bytes bytes = paq.bytes();
         const size_t size = std::min(cutAfter, bytes.size());
-        bytes[0] = 'S';
+        bytes[0] = mode;
         bytes[1] = static_cast<char>(member);
         bytes[2] = static_cast<char>(size & 0xff);
         bytes[3] = static_cast<char>(size >> 8);
@@ -100,6 +101,8 @@ void PaqSeeds() {
     shrinking("shrinks-in-next-window", 0, afterA + 3, three);
     shrinking("shrinks-in-image", 1, afterA + 6 + 4 + 30, three);
     shrinking("shrinks-to-nothing", 2, 0, three);
+    shrinking("shrinks-in-image-two-threads", 1, afterA + 6 + 4 + 30, three, 'T');
+    shrinking("shrinks-after-image-two-threads", 1, afterA + 6 + 4 + 200, three, 'T');
 }
 
 void InflateSeeds() {

@@ -28,8 +28,11 @@ enum class TPathKind { pkMissing, pkLink, pkOther };
 TPathKind PathKind(const std::string& path);
 
 // True when a link stands at folder + any leading part of relative (each folder of it, and
-// relative itself). folder ends in its separator; links in folder itself are not looked at.
-bool HasLinkBelow(const std::string& folder, const std::string& relative);
+// relative itself). folder ends in its separator; links in folder itself are not looked at,
+// nor the leading parts of relative of at most `known` bytes, which the caller has already
+// found to be folders and no links. When it returns false, *missing (if given) tells whether
+// nothing stands at folder + relative: a part of it was found missing.
+bool HasLinkBelow(const std::string& folder, const std::string& relative, size_t known = 0, bool* missing = nullptr);
 
 // The folder that files written under folder really go to, with its separator: on POSIX with
 // every link and "." or ".." resolved by the file system (folder itself when that fails), on
@@ -40,6 +43,11 @@ std::string RealFolderName(const std::string& folder);
 // the current folder and resolved lexically: "." and ".." elements and repeated separators
 // are removed, symbolic links are not followed).
 std::string ExpandFileName(const std::string& path);
+
+// ExpandFileName(folder + relative), where fullFolder is ExpandFileName(folder), with its
+// separator, taken while the current folder was the one it is now. On POSIX it is worked out
+// from fullFolder, without asking for the current folder again.
+std::string ExpandFileNameIn(const std::string& fullFolder, const std::string& folder, const std::string& relative);
 
 // The folder part of path, up to and including its last folder end ("" when none), and the
 // rest after it.

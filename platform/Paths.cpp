@@ -45,7 +45,8 @@ bool IsPathInside(const std::string& fullPath, const std::string& folder) {
     return fullPath.size() > base.size() && fullPath[base.size()] == kPathDelim;
 }
 
-bool HasLinkBelow(const std::string& folder, const std::string& relative) {
+bool HasLinkBelow(const std::string& folder, const std::string& relative, size_t known, bool* missing) {
+    if (missing) *missing = false;
     for (size_t i = 0; i <= relative.size(); ++i) {
         if (i < relative.size() && IsLeadByte(static_cast<unsigned char>(relative[i])) && i + 1 < relative.size()) {
             ++i;
@@ -54,9 +55,12 @@ bool HasLinkBelow(const std::string& folder, const std::string& relative) {
         // Win32 takes '/' as a separator too; on POSIX it is the separator.
         if (i < relative.size() && !IsFolderEnd(relative[i]) && relative[i] != '/') continue;
         if (i == 0 || IsFolderEnd(relative[i - 1]) || relative[i - 1] == '/') continue;  // an empty element
+        if (i <= known) continue;
         switch (PathKind(folder + relative.substr(0, i))) {
             case TPathKind::pkLink: return true;
-            case TPathKind::pkMissing: return false;  // nothing further down exists yet
+            case TPathKind::pkMissing:  // nothing further down exists yet
+                if (missing) *missing = true;
+                return false;
             case TPathKind::pkOther: break;
         }
     }

@@ -73,6 +73,17 @@ public:
 private:
     std::string fileName_;
     intptr_t handle_;  // a HANDLE on Windows, a file descriptor elsewhere
+    // POSIX: the position, known from the last move that the system confirmed and kept up by
+    // every transfer since, so that asking for it costs no system call; -1 until then (a
+    // stream that cannot move, a pipe, still fails the question as the system does).
+    int64_t position_ = -1;
+    // POSIX, a file opened for reading: its device and inode, taken when it was opened.
+    uint64_t device_ = 0, inode_ = 0;
+    bool readOnly_ = false;
+    // POSIX: a file opened for reading whose position is known is read at explicit offsets
+    // (pread), so that moving costs no system call; the system's own position of it is then
+    // left behind.
+    bool ExplicitOffsets() const { return readOnly_ && position_ >= 0; }
 };
 
 class TMemoryStream final : public TStream {

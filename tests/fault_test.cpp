@@ -39,11 +39,21 @@ struct RunResult {
     std::string message;
 };
 
-RunResult RunInto(const std::string& archive, const std::string& outputFolder) {
+// RAV_OVERLAP=1 (the fault_tests_overlap run of this suite): every run writes its pictures on
+// a second thread while it inflates the next, as the command-line tool does. The lines,
+// errors and files expected are the same.
+bool Overlap() {
+    const char* v = std::getenv("RAV_OVERLAP");
+    return v && std::string(v) == "1";
+}
+
+RunResult RunInto(const std::string& archive, const std::string& outputFolder, bool overlap = Overlap()) {
     RunResult r;
     RecordingSink sink;
+    TRunOptions options;
+    options.overlap = overlap;
     try {
-        ExtractArchive(archive, outputFolder, sink);
+        ExtractArchive(archive, outputFolder, sink, options);
     } catch (const Exception& e) {
         r.kind = e.ClassName();
         r.message = e.Message();
@@ -471,6 +481,50 @@ TEST(HalfWay, FailureAtTheThirdMemberKeepsTheFirstTwo) {
     }
 }
 
+// With pictures written on a second thread, the member after a picture is read (and, if it is
+// a picture, inflated) while that picture is written. When the write fails, the run ends as it
+// does on one thread: no line, no error, no folder and no file of the member after it.
+TEST(HalfWay, APictureWriteThatFailsEndsTheRunBeforeTheNextMember) {
+    struct Case {
+        const char* label;
+        std::function<void(PaqWriter&)> next;  // adds the member after the failing picture
+    };
+    Bytes damaged = JazMember(PatternBytes(2000, 4));
+    damaged[30] ^= 0x33;
+    const Case cases[] = {
+        {"WholePicture", [](PaqWriter& p) { p.AddImage("next.jaz", PatternBytes(5000, 5)); }},
+        {"PictureInANewFolder", [](PaqWriter& p) { p.AddImage("sub\\next.jaz", PatternBytes(5000, 5)); }},
+        {"DamagedPicture", [&](PaqWriter& p) { p.Add("next.jaz", damaged); }},
+        {"RefusedPicture", [](PaqWriter& p) { p.AddImage("..\\next.jaz", "PIC"); }},
+        {"PictureTheArchiveEndsInside", [](PaqWriter& p) { p.AddWithLength("next.jaz", 5000, JazMember("PIC")); }},
+        {"EntryLengthCutShort", [](PaqWriter& p) { p.Raw(Bytes("next.txt\0\x05", 10)); }},
+        {"PlainMember", [](PaqWriter& p) { p.Add("next.txt", "N"); }},
+    };
+    for (const Case& c : cases) {
+        for (const bool overlap : {false, true}) {
+            SCOPED_TRACE(std::string(c.label) + (overlap ? ", on two threads" : ", on one thread"));
+            TempDir dir;
+            fs::create_directory(dir / "second.jaz.jpg");  // the second picture cannot be created
+            PaqWriter paq;
+            paq.AddImage("first.jaz", PatternBytes(4000, 1)).AddImage("second.jaz", PatternBytes(3000, 2));
+            c.next(paq);
+            const std::string archive = dir / "write.paq";
+            paq.Save(archive);
+
+            const RunResult run = RunInto(archive, dir.Path(), overlap);
+            EXPECT_EQ(run.kind, "EFCreateError");
+            EXPECT_EQ(run.message, CannotCreateFileMessage(dir / "second.jaz.jpg"));
+            Lines expected = OpeningLines("write.paq", dir.Path());
+            expected.push_back("Inflating: first.jaz");
+            expected.push_back("Inflating: second.jaz");
+            EXPECT_EQ(run.lines, expected);
+            EXPECT_EQ(ListTree(dir.Path()), (Lines{"first.jaz.jpg", "second.jaz.jpg/", "write.paq"}));
+            EXPECT_TRUE(ReadFileBytes(dir / "first.jaz.jpg") == PatternBytes(4000, 1));
+            EXPECT_TRUE(OpensAgain(archive));
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // The user's own files: the archive itself as a member's output, links already in the output
 // folder, and an archive that another program cuts short while the run reads it.
@@ -591,6 +645,28 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"PictureFolder", "pics", true, "pics\\p.jaz"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A member folder that an earlier member has made sure of is not looked at again, but the
+// names in it still are.
+TEST(LinksInTheOutputFolder, LinkAtANameInAFolderAnEarlierMemberUsed) {
+    TempDir dir;
+    fs::create_directories(dir / "out/pics");
+    WriteFileBytes(dir / "theirs.jpg", "theirs");
+    if (!MakeFileLink(dir / "theirs.jpg", dir / "out/pics/x.jaz.jpg")) {
+        GTEST_SKIP() << "this system makes no symbolic links here";
+    }
+    const std::string archive = dir / "links.paq";
+    PaqWriter().AddImage("pics\\a.jaz", "A").AddImage("pics\\x.jaz", "X").AddImage("pics\\b.jaz", "B").Save(archive);
+
+    const RunResult run = RunInto(archive, dir / "out/");
+    EXPECT_EQ(run.kind, "EUnsafeMemberName");
+    EXPECT_EQ(run.message,
+              "Refused to extract member \"pics\\x.jaz\": its path passes through a link in the output folder");
+    EXPECT_EQ(run.lines.back(), "Inflating: pics\\x.jaz");
+    EXPECT_EQ(ReadFileBytes(dir / "theirs.jpg"), "theirs");
+    EXPECT_EQ(ReadFileBytes(dir / "out/pics/a.jaz.jpg"), "A");
+    EXPECT_FALSE(FileExists(dir / "out/pics/b.jaz.jpg"));
+}
+
 TEST(LinksInTheOutputFolder, LinksAboveTheOutputFolderAreFollowed) {
     TempDir dir;
     fs::create_directory(dir / "real");
@@ -640,15 +716,18 @@ TEST(ArchiveShrinks, RunEndsWithAnErrorInsteadOfWaitingForBytesThatDoNotCome) {
         std::string when;  // the "Inflating: " line at which the archive is cut
         size_t size;       // the size it is cut to
         Lines kept;        // the files that stay
+        // With pictures written on a second thread, a picture is read whole before its line:
+        // cut at its own line, it is still written, and the next read notices the cut.
+        std::string alsoKeptWithOverlap;
     };
     const Case cases[] = {
-        {"AtTheNextEntry", "a.txt", a.end, {"a.txt"}},
-        {"InsideTheNextHeaderWindow", "a.txt", b.start + 3, {"a.txt"}},
-        {"InsideAnImageHeader", "b.jaz", b.terminator + 5 + 4, {"a.txt"}},
-        {"InsideAPayload", "b.jaz", b.terminator + 5 + 100, {"a.txt"}},
-        {"InsidePlainData", "c.txt", c.terminator + 5 + 50, {"a.txt", "b.jaz.jpg"}},
-        {"ToNothing", "a.txt", 0, {}},
-        {"InsideAnEntryLengthBeyondItsWindow", "c.txt", d.start + 32, {"a.txt", "b.jaz.jpg", "c.txt"}},
+        {"AtTheNextEntry", "a.txt", a.end, {"a.txt"}, ""},
+        {"InsideTheNextHeaderWindow", "a.txt", b.start + 3, {"a.txt"}, ""},
+        {"InsideAnImageHeader", "b.jaz", b.terminator + 5 + 4, {"a.txt"}, "b.jaz.jpg"},
+        {"InsideAPayload", "b.jaz", b.terminator + 5 + 100, {"a.txt"}, "b.jaz.jpg"},
+        {"InsidePlainData", "c.txt", c.terminator + 5 + 50, {"a.txt", "b.jaz.jpg"}, ""},
+        {"ToNothing", "a.txt", 0, {}, ""},
+        {"InsideAnEntryLengthBeyondItsWindow", "c.txt", d.start + 32, {"a.txt", "b.jaz.jpg", "c.txt"}, ""},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.label);
@@ -658,8 +737,10 @@ TEST(ArchiveShrinks, RunEndsWithAnErrorInsteadOfWaitingForBytesThatDoNotCome) {
         fs::create_directory(dir / "out");
         TriggerSink sink("Inflating: " + k.when, [&] { fs::resize_file(archive, k.size); });
         std::string kind, message;
+        TRunOptions options;
+        options.overlap = Overlap();
         try {
-            ExtractArchive(archive, dir / "out/", sink);
+            ExtractArchive(archive, dir / "out/", sink, options);
         } catch (const Exception& e) {
             kind = e.ClassName();
             message = e.Message();
@@ -667,7 +748,12 @@ TEST(ArchiveShrinks, RunEndsWithAnErrorInsteadOfWaitingForBytesThatDoNotCome) {
         EXPECT_EQ(kind, "EReadError");
         EXPECT_EQ(message, "The archive changed while it was being read");
         EXPECT_EQ(sink.lines.back(), "Inflating: " + k.when);
-        EXPECT_EQ(ListTree(dir / "out"), k.kept);
+        Lines kept = k.kept;
+        if (options.overlap && !k.alsoKeptWithOverlap.empty()) {
+            kept.push_back(k.alsoKeptWithOverlap);
+            std::sort(kept.begin(), kept.end());
+        }
+        EXPECT_EQ(ListTree(dir / "out"), kept);
     }
 #endif
 }

@@ -132,6 +132,46 @@ TEST(FileStream, CreateWriteReadSeek) {
     EXPECT_EQ(ReadFileBytes(dir / "f.bin"), "");
 }
 
+// A file opened for reading keeps its position itself: every move, read and kernel copy must
+// leave it where the system would, and moves the system refuses fail as they do there.
+TEST(FileStream, MovesReadsAndCopiesOfAFileOpenedForReading) {
+    TempDir dir;
+    WriteFileBytes(dir / "f.bin", "0123456789");
+    TFileStream r(dir / "f.bin", TFileMode::fmOpenRead);
+    char buf[8];
+    EXPECT_EQ(r.Position(), 0);
+    r.SetPosition(4);
+    EXPECT_EQ(r.Read(buf, 3), 3);
+    EXPECT_EQ(Bytes(buf, 3), "456");
+    EXPECT_EQ(r.Position(), 7);
+    EXPECT_EQ(r.Seek(-5, TSeekOrigin::soCurrent), 2);
+    r.ReadBuffer(buf, 2);
+    EXPECT_EQ(Bytes(buf, 2), "23");
+    EXPECT_EQ(r.Seek(-3, TSeekOrigin::soEnd), 7);
+    EXPECT_EQ(r.Read(buf, 8), 3);
+    EXPECT_EQ(Bytes(buf, 3), "789");
+    EXPECT_EQ(r.Position(), 10);
+    EXPECT_EQ(r.Read(buf, 8), 0);
+    EXPECT_THROW(r.SetPosition(-1), EStreamError);
+    EXPECT_THROW(r.Seek(-11, TSeekOrigin::soCurrent), EStreamError);
+    EXPECT_EQ(r.Position(), 10);
+    EXPECT_EQ(r.Seek(10, TSeekOrigin::soCurrent), 20);  // past the end: reads get nothing
+    EXPECT_EQ(r.Read(buf, 8), 0);
+
+    // A copy by the kernel (where there is one) moves the source's position by what it moved.
+    r.SetPosition(1);
+    int64_t moved = 0;
+    {
+        TFileStream out(dir / "copy.bin", TFileMode::fmCreate);
+        moved = out.CopyRangeFrom(r, 3);
+        EXPECT_EQ(out.Position(), moved);
+    }
+    EXPECT_EQ(ReadFileBytes(dir / "copy.bin"), Bytes("123").substr(0, static_cast<size_t>(moved)));
+    EXPECT_EQ(r.Position(), 1 + moved);
+    r.ReadBuffer(buf, 1);
+    EXPECT_EQ(buf[0], "0123456789"[1 + moved]);
+}
+
 TEST(FileStream, OpenAndCreateErrorsNameThePath) {
     TempDir dir;
     try {

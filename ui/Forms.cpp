@@ -431,17 +431,18 @@ void TApplication::Run(TForm& mainForm) {
     mainForm_ = nullptr;
 }
 
-void TApplication::ProcessMessages() {
+bool TApplication::ProcessMessages() {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {  // for the loop that waits for it
             PostQuitMessage(static_cast<int>(msg.wParam));
-            return;
+            return false;
         }
         if (IsUserInput(msg.message)) continue;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
+    return true;
 }
 
 void TApplication::FormDestroyed(TForm* form) {

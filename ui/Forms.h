@@ -199,8 +199,9 @@ public:
     void Run(TForm& mainForm);
     // Handles the messages waiting in the queue, so that the windows repaint, move and answer
     // while a handler works. Clicks and keys are dropped (Alt+F4 and the title bar's
-    // buttons, being system commands, still work).
-    void ProcessMessages();
+    // buttons, being system commands, still work). Gives false when the program is ending
+    // (the quit message came, and is left for the message loop).
+    bool ProcessMessages();
 
     HWND Handle() const { return handle_; }
     HINSTANCE Instance() const { return instance_; }

@@ -2,6 +2,12 @@
 
 #include <shellapi.h>
 
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
 #include "extract/Extraction.h"
 
 #ifndef RAV_MAKER_URL
@@ -18,58 +24,83 @@ const TFontInfo kHeadingFont{"Tahoma", 11, true, clWindowText};
 const TFontInfo kLinkFont{"Tahoma", 11, true, RGB(0, 53, 106)};
 const TFontInfo kStatusFont{"Tahoma", 11, false, clWindowText};
 
-// How often a run shows its new lines and lets the window answer: about eleven times a second.
-// Each time costs the list a fixed part that grows with its length (under Wine), so not more
-// often than that.
-constexpr DWORD kRefreshMs = 90;
-
-// The status list as a run's sink, for one run that keeps the window answering. Lines are
-// gathered and appended together a few times a second, each time followed by the messages
-// that waited meanwhile (paint, move, close), so that the cost of a line does not grow with
-// the list. A close asked for meanwhile stops the run before its next member starts.
-class TMemoStatus : public TStatusSink {
-public:
-    TMemoStatus(TForm& form, TMemo& memo) : form_(form), memo_(memo) {}
-    ~TMemoStatus() override { Show(); }
-
-    void Clear() override {
-        pending_.clear();
-        memo_.Clear();
-        Refresh();
-    }
-    void Add(const std::string& line) override {
-        if (form_.CloseRequested()) throw EAbort("Operation aborted");
-        pending_ += line;
-        pending_ += "\r\n";
-        if (GetTickCount() - lastRefresh_ >= kRefreshMs) Refresh();
-    }
-    void Progress(int64_t /*done*/, int64_t /*total*/) override {
-        if (GetTickCount() - lastRefresh_ >= kRefreshMs) Refresh();
-    }
-
-private:
-    void Show() {
-        if (pending_.empty()) return;
-        memo_.Append(pending_);
-        pending_.clear();
-    }
-    void Refresh() {
-        lastRefresh_ = GetTickCount();
-        Show();
-        Application->ProcessMessages();
-    }
-
-    TForm& form_;
-    TMemo& memo_;
-    std::string pending_;
-    DWORD lastRefresh_ = GetTickCount();
-};
-
 std::string FullPath(const std::string& path) {
     char full[MAX_PATH + 1] = "";
     const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
     return length > 0 && length < sizeof full ? std::string(full, length) : path;
 }
+
+// How often a run shows its new lines: twenty times a second, so that the list still moves ten
+// times a second when the machine is busy. Each time costs the list a fixed part (under Wine),
+// which the worker thread does not wait for.
+constexpr DWORD kRefreshMs = 50;
+
+// One archive's run on a worker thread, while this thread keeps the window answering and
+// shows the run's lines in the status list a few times a second. The list's own work, which
+// is most of a window's extra cost on a long run, so overlaps the unpacking. Closing the
+// window meanwhile stops the run before its next member starts; the run's error, if any,
+// comes back to this thread.
+class TWindowRun : public TStatusSink {
+public:
+    TWindowRun(TForm& form, TMemo& memo) : form_(form), memo_(memo) {}
+
+    void Run(const std::string& archive) {
+        const std::string path = FullPath(archive);
+        std::exception_ptr failure;
+        HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        if (!done) throw std::runtime_error("Cannot start the run: no event for it");
+        std::thread worker([&] {
+            try {
+                ExtractArchive(path, ArchiveFolder(path), *this);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            SetEvent(done);
+        });
+        DWORD lastShown = GetTickCount();
+        for (bool finished = false; !finished;) {
+            const DWORD woke = MsgWaitForMultipleObjects(1, &done, FALSE, kRefreshMs, QS_ALLINPUT);
+            finished = woke == WAIT_OBJECT_0;
+            if (!finished && !Application->ProcessMessages()) stop_ = true;  // the program is ending
+            if (form_.CloseRequested()) stop_ = true;
+            if (finished || GetTickCount() - lastShown >= kRefreshMs) {
+                lastShown = GetTickCount();
+                Show();
+            }
+        }
+        worker.join();
+        CloseHandle(done);
+        if (failure) std::rethrow_exception(failure);
+    }
+
+    // Called on the worker thread.
+    void Clear() override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        pending_.clear();
+    }
+    void Add(const std::string& line) override {
+        if (stop_) throw EAbort("Operation aborted");
+        const std::lock_guard<std::mutex> lock(mutex_);
+        pending_ += line;
+        pending_ += "\r\n";
+    }
+
+private:
+    void Show() {
+        std::string lines;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            lines.swap(pending_);
+        }
+        if (!lines.empty()) memo_.Append(lines);
+    }
+
+    TForm& form_;
+    TMemo& memo_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::string pending_;
+};
 
 }  // namespace
 
@@ -108,10 +139,8 @@ void TForm1::Unpack(const std::vector<std::string>& archives) {
     for (const std::string& archive : archives) {
         if (CloseRequested()) return;
         try {
-            TMemoStatus status(*this, Memo1);
-            status.Clear();
-            const std::string path = FullPath(archive);
-            ExtractArchive(path, ArchiveFolder(path), status);
+            Memo1.Clear();
+            TWindowRun(*this, Memo1).Run(archive);
         } catch (const std::exception& error) {
             Application->HandleException(error);
         }

@@ -22,6 +22,9 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName
             fd = -1;
         }
         if (fd < 0) throw EFOpenError(CannotOpenFileMessage(fileName));
+        readOnly_ = true;
+        device_ = static_cast<uint64_t>(st.st_dev);
+        inode_ = static_cast<uint64_t>(st.st_ino);
     } else {
         do fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
         while (fd < 0 && errno == EINTR);
@@ -37,13 +40,17 @@ TFileStream::~TFileStream() {
 int64_t TFileStream::CopyRangeFrom(TFileStream& source, int64_t count) {
 #ifdef __linux__
     int64_t done = 0;
+    const bool sourceAt = source.ExplicitOffsets();
     while (done < count) {
-        const ssize_t n = ::copy_file_range(Fd(source.handle_), nullptr, Fd(handle_), nullptr,
+        loff_t from = source.position_ + done;
+        const ssize_t n = ::copy_file_range(Fd(source.handle_), sourceAt ? &from : nullptr, Fd(handle_), nullptr,
                                             static_cast<size_t>(count - done), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // not supported here, the source ended, or the write failed
         done += n;
     }
+    if (source.position_ >= 0) source.position_ += done;
+    if (position_ >= 0) position_ += done;
     return done;
 #else
     (void)source;
@@ -53,19 +60,30 @@ int64_t TFileStream::CopyRangeFrom(TFileStream& source, int64_t count) {
 }
 
 bool TFileStream::IsSameFileAs(const std::string& path) const {
-    struct stat mine, other;
-    return ::fstat(Fd(handle_), &mine) == 0 && ::stat(path.c_str(), &other) == 0 && mine.st_dev == other.st_dev &&
-           mine.st_ino == other.st_ino;
+    uint64_t device = device_, inode = inode_;
+    if (device == 0 && inode == 0) {  // a created file: not taken when it was opened
+        struct stat mine;
+        if (::fstat(Fd(handle_), &mine) != 0) return false;
+        device = static_cast<uint64_t>(mine.st_dev);
+        inode = static_cast<uint64_t>(mine.st_ino);
+    }
+    struct stat other;
+    return ::stat(path.c_str(), &other) == 0 && static_cast<uint64_t>(other.st_dev) == device &&
+           static_cast<uint64_t>(other.st_ino) == inode;
 }
 
 int64_t TFileStream::Read(void* buffer, int64_t count) {
     int64_t done = 0;
     while (done < count) {
-        const ssize_t n = ::read(Fd(handle_), static_cast<char*>(buffer) + done, static_cast<size_t>(count - done));
+        char* to = static_cast<char*>(buffer) + done;
+        const size_t ask = static_cast<size_t>(count - done);
+        const ssize_t n = ExplicitOffsets() ? ::pread(Fd(handle_), to, ask, static_cast<off_t>(position_ + done))
+                                            : ::read(Fd(handle_), to, ask);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += n;
     }
+    if (position_ >= 0) position_ += done;
     return done;
 }
 
@@ -78,13 +96,27 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
         if (n <= 0) break;  // a full disk or a file-size limit: the caller sees the short count
         done += n;
     }
+    if (position_ >= 0) position_ += done;
     return done;
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+    // Where the stream stands is known without asking once a move has been confirmed.
+    if (origin == TSeekOrigin::soCurrent && offset == 0 && position_ >= 0) return position_;
+    // A file read at explicit offsets moves by arithmetic, refusing what the system refuses:
+    // a position before the start, or past the largest offset.
+    if (ExplicitOffsets() && origin != TSeekOrigin::soEnd) {
+        const int64_t base = origin == TSeekOrigin::soBeginning ? 0 : position_;
+        if (offset < -base || (offset > 0 && base > INT64_MAX - offset)) {
+            throw EStreamError("Stream seek error in " + fileName_);
+        }
+        position_ = base + offset;
+        return position_;
+    }
     const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET : origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
     const off_t at = ::lseek(Fd(handle_), static_cast<off_t>(offset), whence);
     if (at < 0) throw EStreamError("Stream seek error in " + fileName_);
+    position_ = at;
     return at;
 }
 

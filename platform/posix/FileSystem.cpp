@@ -100,6 +100,12 @@ std::string ExpandFileName(const std::string& path) {
     return out;
 }
 
+std::string ExpandFileNameIn(const std::string& fullFolder, const std::string&, const std::string& relative) {
+    // Dropping "." and ".." is done left to right, so the folder's own part comes out as it
+    // did on its own: the expanded folder stands for it.
+    return ExpandFileName(fullFolder + relative);
+}
+
 std::string DisplayName(const std::string& storedName) { return ToUtf8(StoredNameText(storedName)); }
 
 std::string NativeName(const std::string& storedName) {

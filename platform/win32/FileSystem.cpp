@@ -36,6 +36,10 @@ std::string ExpandFileName(const std::string& path) {
     }
 }
 
+std::string ExpandFileNameIn(const std::string&, const std::string& folder, const std::string& relative) {
+    return ExpandFileName(folder + relative);
+}
+
 TPathKind PathKind(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return TPathKind::pkMissing;
