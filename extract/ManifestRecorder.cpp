@@ -66,18 +66,17 @@ public:
     using TTake = std::function<void(TSettingsSearch&)>;
 
     TSettingsSearches(const TSearchOptions& options, TTake take)
-        : finder_(options.finder ? options.finder : FindDeflateSettings),
-          bound_(options.pendingBytes),
-          take_(std::move(take)) {
+        : finder_(options.finder ? options.finder : FindDeflateSettings), take_(std::move(take)) {
         workers_ = options.workers ? options.workers
                                    : std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency(), 8));
+        bound_ = options.pendingBytes ? options.pendingBytes : workers_ * (size_t{8} << 20);
     }
     ~TSettingsSearches() { Stop(); }
     TSettingsSearches(const TSettingsSearches&) = delete;
     TSettingsSearches& operator=(const TSettingsSearches&) = delete;
 
-    // A search to fill: one taken before, with its storage, when there is one (fresh pages
-    // for every member cost about as much as copying into them).
+    // A search to fill: one taken before, with its storage, when there is one (it spares the
+    // page faults of fresh storage for every member).
     std::unique_ptr<TSettingsSearch> Fresh() {
         if (spare_.empty()) return std::make_unique<TSettingsSearch>();
         std::unique_ptr<TSettingsSearch> search = std::move(spare_.back());
@@ -190,8 +189,8 @@ private:
     }
 
     TSettingsFinder finder_;
-    size_t bound_;
     TTake take_;
+    size_t bound_ = 0;
     unsigned workers_ = 1;
     std::vector<std::thread> threads_;
     mutable std::mutex mutex_;

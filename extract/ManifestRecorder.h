@@ -32,8 +32,9 @@ struct TSearchOptions {
     // Bytes held by searches not yet taken (each holds a copy of its stream and picture): a
     // member that would pass this waits for earlier ones to finish. A member larger than
     // this on its own is searched alone. Storage of up to a quarter of this is kept besides
-    // for later members.
-    size_t pendingBytes = size_t{64} << 20;
+    // for later members. 0: 8 MiB a worker (the unpack outruns the searches, so a deeper
+    // queue only holds more memory, and touches more of it, for the same speed).
+    size_t pendingBytes = 0;
     TSettingsFinder finder = nullptr;  // null: FindDeflateSettings
 };
 

@@ -526,7 +526,7 @@ TEST_P(SearchSetups, SameManifestAsOneWorkerAndTheBoundHolds) {
     EXPECT_EQ(ReadFileBytes(manifest), oneManifest);
     EXPECT_EQ(ReadFileBytes(CompanionFileName(manifest)), oneCompanion);
     EXPECT_GE(peak, largest);
-    EXPECT_LE(peak, std::max(setup.pendingBytes, largest));
+    EXPECT_LE(peak, std::max(setup.pendingBytes ? setup.pendingBytes : SIZE_MAX, largest));
     PackTree({}, manifest);
     EXPECT_EQ(ReadFileBytes(archive), original);
     EXPECT_EQ(TManifestRecorder::RunningSearchThreads(), 0);
@@ -537,6 +537,7 @@ const SearchSetup kSearchSetups[] = {
     {2, 64 * 1024},    // the large picture passes the bound
     {4, 200 * 1024},
     {8, size_t{64} << 20},
+    {0, 0},            // one worker a core, the bound that follows
 };
 INSTANTIATE_TEST_SUITE_P(Cases, SearchSetups, ::testing::ValuesIn(kSearchSetups),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
