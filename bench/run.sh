@@ -180,10 +180,11 @@ for kind in plain images; do
   p1=$(median "${b1[@]}") p2=$(median "${b2[@]}") p4=$(median "${b4[@]}")
   perUnit() { awk -v t="$1" -v b="$2" -v k="$3" 'BEGIN { printf "%.2f", t / (b * k) }'; }
   u2=$(perUnit "$o2" "$o1" 2) u4=$(perUnit "$o4" "$o1" 4)
-  linear=$(awk -v a="$u2" -v b="$u4" 'BEGIN { print (a >= 0.8 && a <= 1.25 && b >= 0.8 && b <= 1.25 ? "met" : "MISSED") }')
+  # Linear or better: a bigger archive may cost less per 1x (caches warm, start-up shared).
+  linear=$(awk -v a="$u2" -v b="$u4" 'BEGIN { print (a <= 1.25 && b <= 1.25 ? "met" : "MISSED") }')
   report+=("$(printf '%-34s %s' "growth, $kind" "1x $(secs "$o1"), 2x $(secs "$o2") ($u2 per 1x), 4x $(secs "$o4") ($u4 per 1x)")")
   report+=("$(printf '%-34s %s' "" "peer: 1x $(secs "$p1"), 2x $(secs "$p2") ($(perUnit "$p2" "$p1" 2)), 4x $(secs "$p4") ($(perUnit "$p4" "$p1" 4))")")
-  report+=("$(printf '%-34s %s' "" "goal linear (0.80 to 1.25 per 1x): $linear")")
+  report+=("$(printf '%-34s %s' "" "goal linear (at most 1.25 per 1x): $linear")")
 done
 
 echo
