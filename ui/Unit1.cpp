@@ -30,10 +30,9 @@ std::string FullPath(const std::string& path) {
     return length > 0 && length < sizeof full ? std::string(full, length) : path;
 }
 
-// How often a run shows its new lines: twenty times a second, so that the list still moves ten
-// times a second when the machine is busy. Each time costs the list a fixed part (under Wine),
-// which the worker thread does not wait for.
-constexpr DWORD kRefreshMs = 50;
+// How often a run shows its new lines: every 80 ms, some twelve times a second. Each time costs
+// the list a fixed part, which under Wine slows the worker thread too, so not more often.
+constexpr DWORD kRefreshMs = 80;
 
 // One archive's run on a worker thread, while this thread keeps the window answering and
 // shows the run's lines in the status list a few times a second. The list's own work, which
@@ -59,7 +58,10 @@ public:
         });
         DWORD lastShown = GetTickCount();
         for (bool finished = false; !finished;) {
-            const DWORD woke = MsgWaitForMultipleObjects(1, &done, FALSE, kRefreshMs, QS_ALLINPUT);
+            // Wakes for a message, the end of the run, or when the next showing is due.
+            const DWORD since = GetTickCount() - lastShown;
+            const DWORD due = since >= kRefreshMs ? 0 : kRefreshMs - since;
+            const DWORD woke = MsgWaitForMultipleObjects(1, &done, FALSE, due, QS_ALLINPUT);
             finished = woke == WAIT_OBJECT_0;
             if (!finished && !Application->ProcessMessages()) stop_ = true;  // the program is ending
             if (form_.CloseRequested()) stop_ = true;
