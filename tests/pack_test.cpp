@@ -608,12 +608,8 @@ const SearchFailure kSearchFailures[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, SearchFailures, ::testing::ValuesIn(kSearchFailures),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
 
-struct ManifestDiskFullCase {
-    const char* what;
-    std::function<Bytes()> archive;
-};
-void PrintTo(const ManifestDiskFullCase& c, std::ostream* os) { *os << c.what; }
-class ManifestDiskFull : public Pack, public ::testing::WithParamInterface<ManifestDiskFullCase> {};
+// An archive to unpack with a manifest, as for the round trips.
+class ManifestDiskFull : public Pack, public ::testing::WithParamInterface<RoundTripCase> {};
 
 // A disk that fills while the companion or the manifest is written: a write error, the
 // manifest there before untouched, no companion and no temporary file.
@@ -638,7 +634,7 @@ TEST_P(ManifestDiskFull, WriteErrorAndTheOldManifestKept) {
     EXPECT_EQ(TManifestRecorder::RunningSearchThreads(), 0);
 }
 
-const ManifestDiskFullCase kManifestDiskFull[] = {
+const RoundTripCase kManifestDiskFull[] = {
     {"the companion",
      [] {
          PaqWriter w;
