@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <semaphore.h>
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <system_error>
@@ -44,6 +45,8 @@ std::string WithSeparator(const std::string& folder) {
 // on either side (none when nobody has to wait).
 class TSemaphore {
 public:
+    static constexpr std::chrono::microseconds kSpinTime{50};
+
     TSemaphore() {
         if (sem_init(&sem_, 0, 0) != 0) throw std::system_error(errno, std::generic_category());
     }
@@ -51,42 +54,80 @@ public:
     TSemaphore(const TSemaphore&) = delete;
     TSemaphore& operator=(const TSemaphore&) = delete;
     void Post() { sem_post(&sem_); }
+    // Waits for a post. With two cores or more, it first polls for a short while: the other
+    // side's work per picture is short, and putting a thread to sleep and waking it again
+    // costs more than that on some machines (on a virtual one, a wake-up is a round trip
+    // through the host).
     void Wait() {
+        static const bool spin = std::thread::hardware_concurrency() >= 2;
+        if (spin) {
+            const auto until = std::chrono::steady_clock::now() + kSpinTime;
+            do {
+                if (TryWait()) return;
+                CpuRelax();
+            } while (std::chrono::steady_clock::now() < until);
+        }
         while (sem_wait(&sem_) != 0 && errno == EINTR) {
         }
     }
+    // Takes a post if one is there, without waiting.
+    bool TryWait() {
+        int rc;
+        while ((rc = sem_trywait(&sem_)) != 0 && errno == EINTR) {
+        }
+        return rc == 0;
+    }
 
 private:
+    static void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+
     sem_t sem_;
 };
 
-// Writes pictures on a thread of its own, one at a time, so that the run can read and
-// inflate the next member meanwhile. The picture handed over must stay untouched until
-// Settle has returned. Used from one thread.
-class TPictureWriter {
+// Finishes pictures on a thread of its own, one at a time: inflates a picture's payload when
+// the run has not done so yet, and writes the picture. Meanwhile the run reads the next
+// member and, when this thread is still busy, inflates it itself. The streams handed over
+// must stay untouched until Settle has returned. Used from one thread.
+class TPictureFinisher {
 public:
-    TPictureWriter() : thread_([this] { Work(); }) {}
-    ~TPictureWriter() {
-        if (busy_) done_.Wait();  // a write under way is finished first
+    TPictureFinisher() : thread_([this] { Work(); }) {}
+    ~TPictureFinisher() {
+        if (busy_ && !finished_) done_.Wait();  // a picture under way is finished first
         stop_ = true;
         job_.Post();
         thread_.join();
     }
-    TPictureWriter(const TPictureWriter&) = delete;
-    TPictureWriter& operator=(const TPictureWriter&) = delete;
+    TPictureFinisher(const TPictureFinisher&) = delete;
+    TPictureFinisher& operator=(const TPictureFinisher&) = delete;
 
-    void Start(const std::string& outputPath, TMemoryStream& picture) {
+    // Hands over a picture: payload is inflated into picture first unless inflated is set.
+    void Start(const std::string& outputPath, TMemoryStream& payload, int32_t statedSize, TMemoryStream& picture,
+               bool inflated) {
         path_ = outputPath;
+        payload_ = &payload;
+        statedSize_ = statedSize;
         picture_ = &picture;
+        inflate_ = !inflated;
         busy_ = true;
+        finished_ = false;
         job_.Post();
     }
 
-    // Waits for the picture handed over last, if any, to be written; raises its write's error.
+    // Whether the picture handed over last, if any, is finished (without waiting).
+    bool Idle() {
+        if (busy_ && !finished_) finished_ = done_.TryWait();
+        return !busy_ || finished_;
+    }
+
+    // Waits for the picture handed over last, if any, to be finished; raises its error.
     void Settle() {
         if (!busy_) return;
-        busy_ = false;
-        done_.Wait();
+        if (!finished_) done_.Wait();
+        busy_ = finished_ = false;
         if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
     }
 
@@ -96,6 +137,7 @@ private:
             job_.Wait();
             if (stop_) return;
             try {
+                if (inflate_) InflatePicture(*payload_, statedSize_, *picture_);
                 SavePicture(*picture_, path_);
             } catch (...) {
                 error_ = std::current_exception();
@@ -107,10 +149,16 @@ private:
     // Handed over through the semaphores: written by one side before its Post, read by the
     // other after its Wait.
     std::string path_;
+    TMemoryStream* payload_ = nullptr;
     TMemoryStream* picture_ = nullptr;
+    int32_t statedSize_ = 0;
+    bool inflate_ = false;
     std::exception_ptr error_;
     bool stop_ = false;
-    bool busy_ = false;  // a picture has been handed over and not settled (the run's thread only)
+    // The run's thread only: a picture has been handed over and not settled; its finish
+    // has already been taken from done_.
+    bool busy_ = false;
+    bool finished_ = false;
     TSemaphore job_, done_;
     std::thread thread_;  // last: starts once everything it uses is made
 };
@@ -159,19 +207,26 @@ private:
         const TMemberInfo member{name, header.length, IsImageMember(name)};
         const int64_t dataStart = archive_.Position();
         const int64_t remaining = copier_.Remaining();
-        // A picture is read and inflated while the one before is still being written; what
-        // fails here is raised in its turn below, after the checks that come before it.
+        // A picture is read, and inflated too when the one before is still being finished;
+        // what fails here is raised in its turn below, after the checks that come before it.
         std::exception_ptr early;
-        bool inflated = false;
+        bool readAhead = false, inflated = false;
         try {
             if (options_.take && !options_.take(member)) {
                 PassOver(member, remaining);
                 return;
             }
             if (overlap_ && member.image && int64_t(header.length) <= remaining) {
-                inflated = true;
+                readAhead = true;
                 try {
-                    InflateImageMember(copier_, name, header.length, images_);
+                    ReadImageMember(copier_, name, header.length, images_);
+                    // The two threads take turns at inflating, which about halves the work on
+                    // either side: this thread inflates when the finisher got the last picture
+                    // uninflated and is still busy with it.
+                    if (finisher_ && !handedInflated_ && !finisher_->Idle()) {
+                        InflatePicture(*images_.payload, images_.statedSize, *images_.image);
+                        inflated = true;
+                    }
                 } catch (...) {
                     early = std::current_exception();
                 }
@@ -217,20 +272,23 @@ private:
             readyFolder_ = folder;
         }
 
-        if (inflated) {
+        if (readAhead) {
             if (early) std::rethrow_exception(early);
-            if (!writer_) {
+            if (!finisher_) {
                 try {
-                    writer_ = std::make_unique<TPictureWriter>();
+                    finisher_ = std::make_unique<TPictureFinisher>();
                 } catch (const std::system_error&) {
-                    overlap_ = false;  // no thread to be had: this run writes its pictures itself
+                    overlap_ = false;  // no thread to be had: this run finishes its pictures itself
                 }
             }
-            if (writer_) {
-                writer_->Start(outputPath, *images_.image);
+            if (finisher_) {
+                finisher_->Start(outputPath, *images_.payload, images_.statedSize, *images_.image, inflated);
+                handedInflated_ = inflated;
                 // The next picture goes to the other storage.
-                std::swap(images_.image, images_.spare);
+                std::swap(images_.payload, images_.sparePayload);
+                std::swap(images_.image, images_.spareImage);
             } else {
+                if (!inflated) InflatePicture(*images_.payload, images_.statedSize, *images_.image);
                 SavePicture(*images_.image, outputPath);
             }
             ++images_.converted;
@@ -256,12 +314,12 @@ private:
         archive_.Seek(member.length, TSeekOrigin::soCurrent);
     }
 
-    // Waits for the picture being written, if any; its failure ends the run here.
+    // Waits for the picture being finished, if any; its failure ends the run here.
     void Settle() {
-        if (writer_) writer_->Settle();
+        if (finisher_) finisher_->Settle();
     }
 
-    // Members are destroyed in reverse: the writer finishes before the image streams go,
+    // Members are destroyed in reverse: the finisher stops before the image streams go,
     // and they go before the archive is closed.
     TFileStream archive_;
     std::string outputFolder_;
@@ -275,7 +333,8 @@ private:
     TRunTotals totals_;
     std::string readyFolder_;  // the member folder last made sure of (stored form)
     bool overlap_;
-    std::unique_ptr<TPictureWriter> writer_;
+    std::unique_ptr<TPictureFinisher> finisher_;
+    bool handedInflated_ = false;  // the last picture handed over was inflated on this thread
 };
 
 }  // namespace

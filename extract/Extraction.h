@@ -42,10 +42,11 @@ struct TRunOptions {
     std::function<void(const TMemberInfo&)> done;
     // Told of every member written to its own file (not used with a target).
     TRunObserver* observer = nullptr;
-    // Writes each picture on a second thread while the next member is read and inflated.
-    // Lines, errors and files stay those of a run on one thread: a member's line and its
-    // errors come only once the picture before it is written, and a picture whose write
-    // fails ends the run before the next member's line. The status sink and the callbacks
+    // Finishes pictures on a second thread while the next member is read: the second thread
+    // writes each picture, and inflates it too when it is free by the time the picture has
+    // been read. Lines, errors and files stay those of a run on one thread: a member's line
+    // and its errors come only once the picture before it is written, and a picture whose
+    // inflating or write fails ends the run before the next member's line. The status sink and the callbacks
     // are called on the calling thread only. Not used with a target, an observer or done.
     bool overlap = false;
 };

@@ -10,7 +10,7 @@ uint32_t ImageStatedSize(const unsigned char (&header)[kImageHeaderSize]) {
     return uint32_t(header[5]) | uint32_t(header[6]) << 8 | uint32_t(header[7]) << 16 | uint32_t(header[8]) << 24;
 }
 
-void InflateImageMember(TMemberCopier& copier, const std::string& storedName, uint32_t length, TImageState& state) {
+void ReadImageMember(TMemberCopier& copier, const std::string& storedName, uint32_t length, TImageState& state) {
     for (std::unique_ptr<TMemoryStream>* stream : {&state.payload, &state.image}) {
         if (!*stream) {
             *stream = std::make_unique<TMemoryStream>();
@@ -26,14 +26,21 @@ void InflateImageMember(TMemberCopier& copier, const std::string& storedName, ui
     const int64_t got = copier.ReadRaw(header, kImageHeaderSize);
     // The member is known to be in the archive: bytes that do not come mean it shrank.
     if (got < std::min<int64_t>(kImageHeaderSize, length)) ThrowArchiveChanged();
-    const int32_t inflatedSize = static_cast<int32_t>(ImageStatedSize(header));
+    state.statedSize = static_cast<int32_t>(ImageStatedSize(header));
 
     // The payload is known to be in the archive, so its room is made at once.
     state.payload->Reserve(std::max<int64_t>(0, int64_t(length) - kImageHeaderSize));
     copier.Copy(storedName, length, kImageHeaderSize, *state.payload);
     state.payload->SetPosition(0);
+}
 
-    DecompressStream(*state.payload, inflatedSize, *state.image);
+void InflatePicture(TMemoryStream& payload, int32_t statedSize, TMemoryStream& image) {
+    DecompressStream(payload, statedSize, image);
+}
+
+void InflateImageMember(TMemberCopier& copier, const std::string& storedName, uint32_t length, TImageState& state) {
+    ReadImageMember(copier, storedName, length, state);
+    InflatePicture(*state.payload, state.statedSize, *state.image);
 }
 
 void SavePicture(TMemoryStream& picture, const std::string& outputPath) {

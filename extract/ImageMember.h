@@ -24,14 +24,25 @@ constexpr int64_t kKeptStorage = int64_t{64} << 20;
 struct TImageState {
     std::unique_ptr<TMemoryStream> payload;
     std::unique_ptr<TMemoryStream> image;
-    // A run that writes one picture while it inflates the next swaps image and spare in
-    // between; both keep their storage as image does.
-    std::unique_ptr<TMemoryStream> spare;
+    // A run that finishes one picture on a second thread while it reads the next swaps
+    // payload and image with these in between; they keep their storage as the others do.
+    std::unique_ptr<TMemoryStream> sparePayload;
+    std::unique_ptr<TMemoryStream> spareImage;
+    // The inflated size stated by the image header read last.
+    int32_t statedSize = 0;
     uint64_t converted = 0;
 };
 
 // Reads the member's data (the archive standing at its first byte, length bytes of it
-// known to be in the archive) and inflates its picture into state.image.
+// known to be in the archive): its stated size into state.statedSize, its zlib stream into
+// state.payload (positioned at its start). state.image is emptied for the picture.
+void ReadImageMember(TMemberCopier& copier, const std::string& storedName, uint32_t length, TImageState& state);
+
+// Inflates the picture of a payload read by ReadImageMember into the image stream that it
+// emptied.
+void InflatePicture(TMemoryStream& payload, int32_t statedSize, TMemoryStream& image);
+
+// ReadImageMember, then InflatePicture into state.image.
 void InflateImageMember(TMemberCopier& copier, const std::string& storedName, uint32_t length, TImageState& state);
 
 // InflateImageMember, then saves the picture at outputPath, or writes it to target instead

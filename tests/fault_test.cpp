@@ -525,6 +525,70 @@ TEST(HalfWay, APictureWriteThatFailsEndsTheRunBeforeTheNextMember) {
     }
 }
 
+// On two threads either thread may inflate a picture: the second thread takes the first
+// picture of a run, and the run's thread and the second take turns after that. Wherever a
+// damaged picture stands, the run ends as it does on one thread: the same lines and error,
+// the damaged picture's folder made but no file of it, nothing of any later member.
+TEST(HalfWay, ADamagedPictureEndsTheRunAlikeOnEitherThread) {
+    Bytes damagedData = JazMember(PatternBytes(20000, 9));
+    damagedData[40] ^= 0x5a;
+    struct Damage {
+        const char* label;
+        Bytes member;
+        const char* kind;
+        const char* message;
+    };
+    const Damage damages[] = {
+        {"DamagedData", damagedData, "EDecompressionError", "error"},
+        {"StatedSizeZero", JazMemberOf(Bytes(5, 'h'), 0, JazPayload(PatternBytes(100, 3))), "EWriteError",
+         "Stream write error"},
+        {"EndsBeforeItsStatedSize", JazMemberOf(Bytes(5, 'h'), 30000, JazPayload(PatternBytes(100, 3))),
+         "EDecompressionError", "Image data ends before its stated size"},
+    };
+    constexpr int kPictures = 6;
+    for (const Damage& d : damages) {
+        for (int at = 0; at < kPictures; ++at) {
+            SCOPED_TRACE(std::string(d.label) + ", picture " + std::to_string(at));
+            PaqWriter paq;
+            for (int i = 0; i < kPictures; ++i) {
+                if (i == at) {
+                    paq.Add("bad\\bad.jaz", d.member);
+                } else {
+                    const std::string name = std::string(i % 2 ? "b" : "a") + "\\p" + std::to_string(i) + ".jaz";
+                    paq.AddImage(name, PatternBytes(15000 + 1000 * i, 20 + i));
+                }
+            }
+            paq.Add("after.txt", "after");
+
+            RunResult runs[2];
+            Lines trees[2];
+            for (const bool overlap : {false, true}) {
+                TempDir dir;
+                const std::string archive = dir / "pictures.paq";
+                paq.Save(archive);
+                runs[overlap] = RunInto(archive, dir.Path(), overlap);
+                trees[overlap] = ListTree(dir.Path());
+                // The opening lines name the folder, which differs; the rest must not.
+                ASSERT_GT(runs[overlap].lines.size(), 2u);
+                runs[overlap].lines.erase(runs[overlap].lines.begin(), runs[overlap].lines.begin() + 2);
+                EXPECT_TRUE(OpensAgain(archive));
+            }
+            EXPECT_EQ(runs[1].lines, runs[0].lines);
+            EXPECT_EQ(runs[1].kind, runs[0].kind);
+            EXPECT_EQ(runs[1].message, runs[0].message);
+            EXPECT_EQ(trees[1], trees[0]);
+
+            EXPECT_EQ(runs[0].kind, d.kind);
+            EXPECT_EQ(runs[0].message, d.message);
+            EXPECT_EQ(runs[0].lines.back(), "Inflating: bad\\bad.jaz");
+            EXPECT_EQ(std::count(trees[0].begin(), trees[0].end(), "bad/"), 1);
+            EXPECT_EQ(std::count_if(trees[0].begin(), trees[0].end(),
+                                    [](const std::string& f) { return f.find(".jpg") != std::string::npos; }),
+                      at);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // The user's own files: the archive itself as a member's output, links already in the output
 // folder, and an archive that another program cuts short while the run reads it.
