@@ -3,12 +3,14 @@
 #include <errno.h>
 #include <semaphore.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "extract/ImageMember.h"
 #include "extract/MemberCopier.h"
@@ -88,42 +90,59 @@ private:
     sem_t sem_;
 };
 
-// Finishes pictures on a thread of its own, one at a time: inflates a picture's payload when
-// the run has not done so yet, and writes the picture. Meanwhile the run reads the next
-// member and, when this thread is still busy, inflates it itself. The streams handed over
-// must stay untouched until Settle has returned. Used from one thread.
-class TPictureFinisher {
+// Finishes members on a thread of its own, one at a time, while the run reads the next:
+// - a picture: inflates its payload when the run has not done so yet, and writes it;
+// - a plain member: copies its bytes from the archive, by explicit offsets, into the output
+//   file that the run has made for it.
+// What is handed over must stay untouched until Settle has returned. Used from one thread.
+class TMemberFinisher {
 public:
-    TPictureFinisher() : thread_([this] { Work(); }) {}
-    ~TPictureFinisher() {
-        if (busy_ && !finished_) done_.Wait();  // a picture under way is finished first
+    explicit TMemberFinisher(TOffsetCopier& copier) : copier_(copier), thread_([this] { Work(); }) {}
+    ~TMemberFinisher() {
+        if (busy_ && !finished_) done_.Wait();  // a member under way is finished first
         stop_ = true;
         job_.Post();
         thread_.join();
     }
-    TPictureFinisher(const TPictureFinisher&) = delete;
-    TPictureFinisher& operator=(const TPictureFinisher&) = delete;
+    TMemberFinisher(const TMemberFinisher&) = delete;
+    TMemberFinisher& operator=(const TMemberFinisher&) = delete;
 
     // Hands over a picture: payload is inflated into picture first unless inflated is set.
-    void Start(const std::string& outputPath, TMemoryStream& payload, int32_t statedSize, TMemoryStream& picture,
-               bool inflated) {
+    void StartPicture(const std::string& outputPath, TMemoryStream& payload, int32_t statedSize,
+                      TMemoryStream& picture, bool inflated) {
         path_ = outputPath;
         payload_ = &payload;
         statedSize_ = statedSize;
         picture_ = &picture;
         inflate_ = !inflated;
-        busy_ = true;
-        finished_ = false;
-        job_.Post();
+        file_.reset();
+        Start();
     }
 
-    // Whether the picture handed over last, if any, is finished (without waiting).
+    // Hands over a plain member of length bytes from dataStart, of which file holds the first
+    // copied: the rest goes into file, which is closed when they are in, and removed when
+    // they cannot all be.
+    void StartCopy(const std::string& storedName, int64_t dataStart, uint32_t length, int64_t copied,
+                   std::unique_ptr<TFileStream> file) {
+        path_ = file->FileName();
+        name_ = storedName;
+        dataStart_ = dataStart;
+        length_ = length;
+        copied_ = copied;
+        file_ = std::move(file);
+        Start();
+    }
+
+    // Whether the member handed over last, if any, is finished (without waiting).
     bool Idle() {
         if (busy_ && !finished_) finished_ = done_.TryWait();
         return !busy_ || finished_;
     }
 
-    // Waits for the picture handed over last, if any, to be finished; raises its error.
+    // Whether the member handed over last, finished or not, is a plain member not yet settled.
+    bool CopyingPlainMember() const { return busy_ && copy_; }
+
+    // Waits for the member handed over last, if any, to be finished; raises its error.
     void Settle() {
         if (!busy_) return;
         if (!finished_) done_.Wait();
@@ -131,14 +150,31 @@ public:
         if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
     }
 
+    // After Settle raised the failure of a plain member: copies it again, on the calling
+    // thread, into a file made anew; raises what fails this time.
+    void CopyAgain() {
+        WriteOutputFile(path_, [&](TStream& file) { copier_.Copy(name_, dataStart_, length_, file); });
+    }
+
 private:
+    void Start() {
+        copy_ = file_ != nullptr;
+        busy_ = true;
+        finished_ = false;
+        job_.Post();
+    }
+
     void Work() {
         for (;;) {
             job_.Wait();
             if (stop_) return;
             try {
-                if (inflate_) InflatePicture(*payload_, statedSize_, *picture_);
-                SavePicture(*picture_, path_);
+                if (copy_) {
+                    Copy();
+                } else {
+                    if (inflate_) InflatePicture(*payload_, statedSize_, *picture_);
+                    SavePicture(*picture_, path_);
+                }
             } catch (...) {
                 error_ = std::current_exception();
             }
@@ -146,16 +182,34 @@ private:
         }
     }
 
+    void Copy() {
+        try {
+            copier_.Copy(name_, dataStart_ + copied_, static_cast<uint32_t>(length_ - copied_), *file_);
+            file_.reset();
+        } catch (...) {
+            file_.reset();  // closed first: a member that failed leaves no partial file
+            DeleteFileAt(path_);
+            throw;
+        }
+    }
+
+    TOffsetCopier& copier_;
     // Handed over through the semaphores: written by one side before its Post, read by the
     // other after its Wait.
     std::string path_;
+    bool copy_ = false;  // a plain member; otherwise a picture
     TMemoryStream* payload_ = nullptr;
     TMemoryStream* picture_ = nullptr;
     int32_t statedSize_ = 0;
     bool inflate_ = false;
+    std::string name_;
+    int64_t dataStart_ = 0;
+    uint32_t length_ = 0;
+    int64_t copied_ = 0;
+    std::unique_ptr<TFileStream> file_;
     std::exception_ptr error_;
     bool stop_ = false;
-    // The run's thread only: a picture has been handed over and not settled; its finish
+    // The run's thread only: a member has been handed over and not settled; its finish
     // has already been taken from done_.
     bool busy_ = false;
     bool finished_ = false;
@@ -165,6 +219,9 @@ private:
 
 class TExtractionRun {
 public:
+    // A copy beside the finisher looks for the finisher to be free after every step of this.
+    static constexpr int64_t kBesideStep = 256 << 10;
+
     TExtractionRun(const std::string& archivePath, const std::string& outputFolder, TStatusSink& status,
                    const TRunOptions& options)
         : archive_(archivePath, TFileMode::fmOpenRead),
@@ -183,18 +240,19 @@ public:
     TRunTotals Run() {
         reader_.ReadPreamble();
         TEntryHeader header;
-        while (!reader_.AtEnd()) {
-            const int64_t entryStart = archive_.Position();
-            bool found = false;
-            try {
-                found = reader_.ReadEntryHeader(header);
-            } catch (...) {
-                Settle();  // the picture before fails first
-                throw;
+        do {
+            while (!reader_.AtEnd()) {
+                const int64_t entryStart = archive_.Position();
+                bool found = false;
+                try {
+                    found = reader_.ReadEntryHeader(header);
+                } catch (...) {
+                    if (!Settle()) continue;  // the member before fails first
+                    throw;
+                }
+                if (found) HandleMember(header, entryStart);
             }
-            if (found) HandleMember(header, entryStart);
-        }
-        Settle();
+        } while (!Settle());
         status_.Add("Done! " + std::to_string(totals_.members) + " files inflated");
         status_.Add(std::to_string(images_.converted) + " jaz files converted");
         totals_.images = images_.converted;
@@ -207,8 +265,14 @@ private:
         const TMemberInfo member{name, header.length, IsImageMember(name)};
         const int64_t dataStart = archive_.Position();
         const int64_t remaining = copier_.Remaining();
-        // A picture is read, and inflated too when the one before is still being finished;
-        // what fails here is raised in its turn below, after the checks that come before it.
+        const bool image = member.image;
+        const std::string relative = MemberOutputName(member);
+        const std::string outputPath = outputFolder_ + relative;
+        const std::string folder = MemberFolder(name);
+        // Work done while the member before is still being finished: a picture is read, and
+        // inflated too when the finisher is busy; what fails is raised in its turn below,
+        // after the checks that come before it. A plain member may be copied while the
+        // finisher still copies one before it; its line comes once that one is settled.
         std::exception_ptr early;
         bool readAhead = false, inflated = false;
         try {
@@ -216,7 +280,11 @@ private:
                 PassOver(member, remaining);
                 return;
             }
-            if (overlap_ && member.image && int64_t(header.length) <= remaining) {
+            if (!image && finisher_ && finisher_->CopyingPlainMember() && !finisher_->Idle() &&
+                CopyBeside(name, header.length, remaining, folder, relative, outputPath, entryStart)) {
+                return;
+            }
+            if (overlap_ && image && int64_t(header.length) <= remaining) {
                 readAhead = true;
                 try {
                     ReadImageMember(copier_, name, header.length, images_);
@@ -232,37 +300,16 @@ private:
                 }
             }
         } catch (...) {
-            Settle();
+            if (!Settle()) return;
             throw;
         }
-        Settle();
+        if (!Settle()) return;
         status_.Add("Inflating: " + DisplayName(name));
 
-        const bool image = member.image;
-        const std::string relative = MemberOutputName(member);
-        const std::string outputPath = outputFolder_ + relative;
-        const std::string folder = MemberFolder(name);
         // A member folder that an earlier member has made sure of is still a folder and no
         // link: the run makes no links and removes no folders.
         const bool folderReady = !folder.empty() && folder == readyFolder_;
-        // Nothing may be written outside the output folder: neither through ".." elements nor
-        // through a name that resolves elsewhere (a device name, a drive, an absolute path),
-        // nor through a link already inside the folder (in a member folder or at the name).
-        if (HasParentElement(name) ||
-            !IsPathInside(ExpandFileNameIn(fullOutputFolder_, outputFolder_, relative), fullOutputFolder_)) {
-            RefuseMember(name, "its name leads outside the output folder");
-        }
-        if (!options_.target) {
-            bool missing = false;
-            if (HasLinkBelow(outputFolder_, relative, folderReady ? NativeName(folder).size() : 0, &missing)) {
-                RefuseMember(name, "its path passes through a link in the output folder");
-            }
-            // Creating the output would truncate the archive while it is being read. Where
-            // nothing stands at the output's name yet, it cannot be the archive.
-            if (!missing && archive_.IsSameFileAs(outputPath)) {
-                RefuseMember(name, "its output file is the archive itself");
-            }
-        }
+        CheckOutput(name, relative, outputPath, folderReady);
         // A member that the archive cannot deliver whole gets no folder and no file.
         if (int64_t(header.length) > remaining) ThrowArchiveEndsInside(name);
 
@@ -274,15 +321,8 @@ private:
 
         if (readAhead) {
             if (early) std::rethrow_exception(early);
-            if (!finisher_) {
-                try {
-                    finisher_ = std::make_unique<TPictureFinisher>();
-                } catch (const std::system_error&) {
-                    overlap_ = false;  // no thread to be had: this run finishes its pictures itself
-                }
-            }
-            if (finisher_) {
-                finisher_->Start(outputPath, *images_.payload, images_.statedSize, *images_.image, inflated);
+            if (Finisher()) {
+                finisher_->StartPicture(outputPath, *images_.payload, images_.statedSize, *images_.image, inflated);
                 handedInflated_ = inflated;
                 // The next picture goes to the other storage.
                 std::swap(images_.payload, images_.sparePayload);
@@ -296,6 +336,14 @@ private:
             HandleImageMember(copier_, name, header.length, outputPath, images_, options_.target);
         } else if (options_.target) {
             copier_.Copy(name, header.length, 0, *options_.target);
+        } else if (overlap_ && archive_.CanReadAt() && Finisher()) {
+            // The file is made here, in its turn, so that a member copied beside this one
+            // cannot share it (that member's file must be new).
+            auto file = std::make_unique<TFileStream>(outputPath, TFileMode::fmCreate);
+            finisher_->StartCopy(name, dataStart, header.length, 0, std::move(file));
+            handedInflated_ = false;
+            archive_.Seek(header.length, TSeekOrigin::soCurrent);
+            status_.Progress(dataStart + header.length, reader_.Size());
         } else {
             WriteOutputFile(outputPath, [&](TStream& file) { copier_.Copy(name, header.length, 0, file); });
         }
@@ -307,16 +355,122 @@ private:
         if (options_.done) options_.done(member);
     }
 
+    // Refuses a member whose output would lie outside the output folder, pass through a link
+    // inside it, or be the archive itself. Returns whether nothing stands at the output's
+    // name yet (false with a target, where nothing is made).
+    bool CheckOutput(const std::string& name, const std::string& relative, const std::string& outputPath,
+                     bool folderReady) {
+        // Nothing may be written outside the output folder: neither through ".." elements nor
+        // through a name that resolves elsewhere (a device name, a drive, an absolute path),
+        // nor through a link already inside the folder (in a member folder or at the name).
+        if (HasParentElement(name) ||
+            !IsPathInside(ExpandFileNameIn(fullOutputFolder_, outputFolder_, relative), fullOutputFolder_)) {
+            RefuseMember(name, "its name leads outside the output folder");
+        }
+        if (options_.target) return false;
+        bool missing = false;
+        const size_t known = folderReady ? NativeName(MemberFolder(name)).size() : 0;
+        if (HasLinkBelow(outputFolder_, relative, known, &missing)) {
+            RefuseMember(name, "its path passes through a link in the output folder");
+        }
+        // Creating the output would truncate the archive while it is being read. Where
+        // nothing stands at the output's name yet, it cannot be the archive.
+        if (!missing && archive_.IsSameFileAs(outputPath)) {
+            RefuseMember(name, "its output file is the archive itself");
+        }
+        return missing;
+    }
+
+    // Copies a plain member on this thread while the finisher still copies one before it,
+    // where that changes nothing a run on one thread would show: the member lies whole in the
+    // archive, its folder is ready, its checks pass, and nothing stands at its output name
+    // (the file is made new, so it cannot be the one the finisher writes). Its line comes
+    // when the finisher's member is settled. Should the finisher be free before the copy is
+    // done, that happens at once and the finisher takes over the rest of the copy. Returns
+    // whether the member is dealt with; one that is not is done alone in its turn.
+    bool CopyBeside(const std::string& name, uint32_t length, int64_t remaining, const std::string& folder,
+                    const std::string& relative, const std::string& outputPath, int64_t entryStart) {
+        if (int64_t(length) > remaining || (!folder.empty() && folder != readyFolder_)) return false;
+        std::unique_ptr<TFileStream> file;
+        try {
+            if (!CheckOutput(name, relative, outputPath, !folder.empty())) return false;
+            file = std::make_unique<TFileStream>(outputPath, TFileMode::fmCreateNew);
+        } catch (...) {
+            return false;
+        }
+        beside_.push_back({name, outputPath, entryStart});
+        const int64_t dataStart = archive_.Position();
+        int64_t copied = 0;
+        while (copied < length) {
+            const int64_t end = std::min<int64_t>(length, copied + kBesideStep);
+            try {
+                copier_.Copy(name, static_cast<uint32_t>(end), copied, *file);
+            } catch (...) {
+                file.reset();  // closed first: a member that failed leaves no partial file
+                DeleteFileAt(outputPath);
+                beside_.pop_back();
+                archive_.SetPosition(dataStart);
+                return false;
+            }
+            copied = end;
+            if (copied < length && finisher_->Idle()) {
+                if (!Settle()) return true;  // the run goes back to an earlier member
+                finisher_->StartCopy(name, dataStart, length, copied, std::move(file));
+                archive_.Seek(length - copied, TSeekOrigin::soCurrent);
+                return true;
+            }
+        }
+        return true;
+    }
+
+    // Waits for the member being finished, if any, and adds the lines of the members copied
+    // beside it. Its failure ends the run here, unless members were copied beside it: those
+    // are removed, the failed one is copied again alone, and the run goes back to the first
+    // of them to do them again in their turn (returns false). So a disk that fills up fails
+    // the same member as on one thread, and only a failure alone ends the run.
+    bool Settle() {
+        if (!finisher_) return true;
+        if (beside_.empty()) {
+            finisher_->Settle();
+            return true;
+        }
+        try {
+            finisher_->Settle();
+        } catch (...) {
+            for (auto it = beside_.rbegin(); it != beside_.rend(); ++it) DeleteFileAt(it->outputPath);
+            const int64_t back = beside_.front().entryStart;
+            beside_.clear();
+            finisher_->CopyAgain();
+            archive_.SetPosition(back);
+            return false;
+        }
+        for (const TBesideMember& m : beside_) {
+            status_.Add("Inflating: " + DisplayName(m.name));
+            ++totals_.members;  // (no observer and no callback in a run with a finisher)
+        }
+        beside_.clear();
+        return true;
+    }
+
+    // The finisher, made at its first use; null when no thread can be had, and the run
+    // then finishes its members itself.
+    TMemberFinisher* Finisher() {
+        if (!finisher_ && overlap_) {
+            try {
+                offsetCopier_ = std::make_unique<TOffsetCopier>(archive_, reader_.Size());
+                finisher_ = std::make_unique<TMemberFinisher>(*offsetCopier_);
+            } catch (const std::system_error&) {
+                overlap_ = false;
+            }
+        }
+        return finisher_.get();
+    }
+
     // Moves past a member that is not taken, without reading it; it must still lie whole
     // inside the archive.
     void PassOver(const TMemberInfo& member, int64_t remaining) {
         if (int64_t(member.length) > remaining) ThrowArchiveEndsInside(member.name);
         archive_.Seek(member.length, TSeekOrigin::soCurrent);
-    }
-
-    // Waits for the picture being finished, if any; its failure ends the run here.
-    void Settle() {
-        if (finisher_) finisher_->Settle();
     }
 
     // Members are destroyed in reverse: the finisher stops before the image streams go,
@@ -333,7 +487,14 @@ private:
     TRunTotals totals_;
     std::string readyFolder_;  // the member folder last made sure of (stored form)
     bool overlap_;
-    std::unique_ptr<TPictureFinisher> finisher_;
+    struct TBesideMember {
+        std::string name;
+        std::string outputPath;
+        int64_t entryStart;
+    };
+    std::vector<TBesideMember> beside_;  // copied beside the finisher's member, lines still due
+    std::unique_ptr<TOffsetCopier> offsetCopier_;
+    std::unique_ptr<TMemberFinisher> finisher_;
     bool handedInflated_ = false;  // the last picture handed over was inflated on this thread
 };
 

@@ -49,10 +49,39 @@ void TMemberCopier::Copy(const std::string& storedName, uint32_t length, int64_t
     } while (copied < end);
 }
 
-void WriteOutputFile(const std::string& outputPath, const std::function<void(TStream&)>& fill) {
+TOffsetCopier::TOffsetCopier(const TFileStream& archive, int64_t archiveSize)
+    : archive_(archive), archiveSize_(archiveSize), buffer_(TMemberCopier::kBufferSize) {}
+
+void TOffsetCopier::Copy(const std::string& storedName, int64_t dataStart, uint32_t length, TStream& destination) {
+    const int64_t end = length;
+    int64_t copied = 0;
+    auto* outputFile = dynamic_cast<TFileStream*>(&destination);
+    if (kernelCopy_ && outputFile) {
+        while (copied < end) {
+            const int64_t step = std::min(TMemberCopier::kKernelStep, end - copied);
+            const int64_t moved = outputFile->CopyRangeAt(archive_, dataStart + copied, step);
+            copied += moved;
+            if (moved < step) {
+                if (moved == 0) kernelCopy_ = false;
+                break;
+            }
+        }
+    }
+    while (copied < end) {
+        const int64_t count = std::min(TMemberCopier::kBufferSize, end - copied);
+        if (archive_.ReadAt(buffer_.data(), count, dataStart + copied) != count) {
+            if (dataStart + end <= archiveSize_) ThrowArchiveChanged();
+            ThrowArchiveEndsInside(storedName);
+        }
+        destination.WriteBuffer(buffer_.data(), count);
+        copied += count;
+    }
+}
+
+void WriteOutputFile(const std::string& outputPath, const std::function<void(TStream&)>& fill, TFileMode mode) {
     bool created = false;
     try {
-        TFileStream file(outputPath, TFileMode::fmCreate);
+        TFileStream file(outputPath, mode);
         created = true;
         fill(file);
     } catch (...) {

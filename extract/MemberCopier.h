@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-class TStream;
+#include "platform/Streams.h"
+
 class TStatusSink;
 
 class TMemberCopier {
@@ -36,6 +37,22 @@ private:
     bool kernelCopy_ = true;
 };
 
-// Creates outputPath and lets fill write it; if anything fails after the file was made,
-// the partial file is removed before the error goes on.
-void WriteOutputFile(const std::string& outputPath, const std::function<void(TStream&)>& fill);
+// Copies members of an archive that CanReadAt by explicit offsets, leaving the archive's
+// position alone, so that it may work on another thread than the one reading the archive.
+// Moves the bytes as TMemberCopier::Copy does and fails as it does; reports no progress.
+class TOffsetCopier {
+public:
+    TOffsetCopier(const TFileStream& archive, int64_t archiveSize);
+    void Copy(const std::string& storedName, int64_t dataStart, uint32_t length, TStream& destination);
+
+private:
+    const TFileStream& archive_;
+    int64_t archiveSize_;
+    std::vector<char> buffer_;
+    bool kernelCopy_ = true;
+};
+
+// Creates outputPath (with mode: fmCreate, or fmCreateNew) and lets fill write it; if
+// anything fails after the file was made, the partial file is removed before the error goes on.
+void WriteOutputFile(const std::string& outputPath, const std::function<void(TStream&)>& fill,
+                     TFileMode mode = TFileMode::fmCreate);

@@ -16,10 +16,11 @@
 //     never a hang. The preamble, which the tool never examines, asks for that: "S" or "T",
 //     then the member (0 to 255) at whose "Inflating: " line the archive is cut, then the size
 //     it is cut to (16 bits, little-endian; no cut when that is not smaller).
-// Runs write their pictures on a second thread while they inflate the next member, as the
-// command-line tool does, except for a preamble starting with "S": that run stays on one
-// thread. On two threads a picture is read whole before its line, so a cut made at its line
-// is noticed only when the run still has bytes behind the picture to read.
+// Runs finish members on a second thread while they read the next, as the command-line tool
+// does, except for a preamble starting with "S": that run stays on one thread. On two threads
+// members may be read whole before their lines come (every picture, and plain members copied
+// beside an earlier one, any number of them), so only a run on one thread must notice a cut
+// made at a member's line; either way the files must hold exactly their members' bytes.
 #include <iconv.h>
 #include <unistd.h>
 
@@ -213,11 +214,10 @@ void CheckRun(const uint8_t* data, size_t size, const RefWalk& walk) {
         if (lines[2 + i] != "Inflating: " + DisplayName(name)) Broken("wrong line for member " + std::to_string(i));
     }
 
-    // A cut made while bytes behind the member's header were still to be read ends the run.
-    if (sink.cut && !failed && plan.member < complete) {
-        const RefEntry& e = walk.entries[plan.member];
-        const bool readBeforeItsLine = options.overlap && e.image;
-        if ((readBeforeItsLine ? e.dataStart + e.length : e.dataStart) < size) {
+    // On one thread, a cut made while bytes behind the member's header were still to be read
+    // ends the run.
+    if (sink.cut && !failed && plan.member < complete && !options.overlap) {
+        if (walk.entries[plan.member].dataStart < size) {
             Broken("the archive was cut during the run, and the run did not notice");
         }
     }

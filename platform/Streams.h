@@ -43,6 +43,7 @@ enum class TFileMode {
     fmOpenRead,  // open an existing file for reading
     fmCreate,    // create for reading and writing, replacing any file of that name; a symbolic
                  // link at that name is not followed (the create fails)
+    fmCreateNew, // create for reading and writing; fails when anything stands at that name
 };
 
 class TFileStream final : public TStream {
@@ -64,6 +65,15 @@ public:
     // copy between these two files (0 on Windows). The caller moves the rest itself and so
     // meets any failure the ordinary way.
     int64_t CopyRangeFrom(TFileStream& source, int64_t count);
+
+    // Reading at explicit offsets, beside the stream's own position and safe from any thread
+    // while nothing moves the stream: POSIX, a file opened for reading. Not on Windows.
+    bool CanReadAt() const;
+    // Reads up to count bytes at offset, leaving the position alone; returns how many came.
+    int64_t ReadAt(void* buffer, int64_t count, int64_t offset) const;
+    // CopyRangeFrom from an explicit offset of a source that CanReadAt; the source's
+    // position stays, this stream's advances.
+    int64_t CopyRangeAt(const TFileStream& source, int64_t offset, int64_t count);
 
     // True when path names this open file, by whatever name or link reaches it (POSIX: the
     // same device and inode). Always false on Windows, where the file is held without sharing

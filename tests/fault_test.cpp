@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -586,6 +587,87 @@ TEST(HalfWay, ADamagedPictureEndsTheRunAlikeOnEitherThread) {
                                     [](const std::string& f) { return f.find(".jpg") != std::string::npos; }),
                       at);
         }
+    }
+}
+
+// What a run left in its output folder: every file's bytes by path (folders as "name/").
+std::map<std::string, Bytes> TreeContents(const std::string& folder) {
+    std::map<std::string, Bytes> out;
+    for (const std::string& entry : ListTree(folder)) {
+        out[entry] = entry.back() == '/' ? Bytes() : ReadFileBytes(folder + entry);
+    }
+    return out;
+}
+
+// Plain members are copied on both threads: the second copies one member while the run's
+// thread copies the ones after it, as long as their folders are ready and their names new.
+// Whatever mix of sizes, folders, pictures, repeated names and files already there, the lines
+// and files are those of a run on one thread.
+TEST(TwoThreads, PlainMembersGiveWhatOneThreadGives) {
+    PaqWriter paq;
+    const size_t sizes[] = {0, 1, 700, 30000, 300000, 1100000, 5000};
+    for (int i = 0; i < 120; ++i) {
+        const std::string folder = i % 4 == 3 ? "" : std::string(1, char('a' + i % 3)) + "\\";
+        const Bytes data = PatternBytes(sizes[i % 7] + i, 100 + i);
+        if (i % 17 == 5) {
+            paq.AddImage(folder + "p" + std::to_string(i) + ".jaz", data);
+        } else {
+            paq.Add(folder + "m" + std::to_string(i) + ".bin", data);
+        }
+        if (i % 23 == 7) paq.Add("a\\m1.bin", PatternBytes(40000, i));  // a name written again
+        if (i == 60) paq.Add("new\\first.txt", "a folder made late in the run");
+    }
+    paq.Add("b\\there.txt", "replaced");
+
+    std::map<std::string, Bytes> trees[2];
+    RunResult runs[2];
+    for (const bool overlap : {false, true}) {
+        TempDir dir;
+        const std::string out = dir / "out/";
+        fs::create_directories(out + "b");
+        WriteFileBytes(out + "b/there.txt", "a file already there");
+        paq.Save(dir / "mixed.paq");
+        runs[overlap] = RunInto(dir / "mixed.paq", out, overlap);
+        ASSERT_EQ(runs[overlap].kind, "") << runs[overlap].message;
+        runs[overlap].lines.erase(runs[overlap].lines.begin(), runs[overlap].lines.begin() + 2);
+        trees[overlap] = TreeContents(out);
+    }
+    EXPECT_EQ(runs[1].lines, runs[0].lines);
+    EXPECT_TRUE(trees[1] == trees[0]);
+    EXPECT_EQ(trees[0]["b/there.txt"], "replaced");
+    EXPECT_EQ(runs[0].lines.back(), "7 jaz files converted");
+}
+
+// A plain member that fails on the second thread, while the run's thread has copied members
+// after it, ends the run as on one thread: those members' files are removed and their lines
+// never come. (Natively only: the test limits its own file sizes.)
+TEST(TwoThreads, PlainMemberThatFailsTakesNothingAfterIt) {
+    if (!FileSizeLimit::Supported()) GTEST_SKIP() << "a Windows program cannot limit its own file sizes";
+    constexpr uint64_t kBigLimit = 24 << 20;
+    PaqWriter paq;
+    paq.Add("a\\first.txt", "first");
+    paq.Add("a\\big.bin", PatternBytes(kBigLimit + (4 << 20), 7));  // the write fails past the limit
+    for (int i = 0; i < 40; ++i) paq.Add("a\\after" + std::to_string(i) + ".txt", PatternBytes(3000, i));
+    paq.Add("b\\later.txt", "in a new folder");
+    paq.AddImage("a\\picture.jaz", PatternBytes(5000, 3));
+
+    for (const bool overlap : {false, true}) {
+        SCOPED_TRACE(overlap ? "on two threads" : "on one thread");
+        TempDir dir;
+        paq.Save(dir / "big.paq");
+        fs::create_directory(dir / "out");
+        RunResult run;
+        {
+            FileSizeLimit limit(kBigLimit);
+            run = RunInto(dir / "big.paq", dir / "out", overlap);
+        }
+        EXPECT_EQ(run.kind, "EWriteError");
+        EXPECT_EQ(run.message, "Stream write error");
+        ASSERT_EQ(run.lines.size(), 4u);
+        EXPECT_EQ(run.lines[2], "Inflating: a\\first.txt");
+        EXPECT_EQ(run.lines[3], "Inflating: a\\big.bin");
+        EXPECT_EQ(ListTree(dir / "out"), (Lines{"a/", "a/first.txt"}));
+        EXPECT_TRUE(OpensAgain(dir / "big.paq"));
     }
 }
 

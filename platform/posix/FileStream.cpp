@@ -26,7 +26,8 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName
         device_ = static_cast<uint64_t>(st.st_dev);
         inode_ = static_cast<uint64_t>(st.st_ino);
     } else {
-        do fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int how = mode == TFileMode::fmCreateNew ? O_EXCL : O_TRUNC;
+        do fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | how | O_NOFOLLOW | O_CLOEXEC, 0666);
         while (fd < 0 && errno == EINTR);
         if (fd < 0) throw EFCreateError(CannotCreateFileMessage(fileName));
     }
@@ -37,26 +38,56 @@ TFileStream::~TFileStream() {
     if (handle_ >= 0) ::close(Fd(handle_));
 }
 
-int64_t TFileStream::CopyRangeFrom(TFileStream& source, int64_t count) {
+namespace {
+// Moves up to count bytes inside the kernel, from the source's offset (its own position when
+// from is null) to the destination's position.
+int64_t CopyRange(int in, int64_t* from, int out, int64_t count) {
 #ifdef __linux__
     int64_t done = 0;
-    const bool sourceAt = source.ExplicitOffsets();
     while (done < count) {
-        loff_t from = source.position_ + done;
-        const ssize_t n = ::copy_file_range(Fd(source.handle_), sourceAt ? &from : nullptr, Fd(handle_), nullptr,
-                                            static_cast<size_t>(count - done), 0);
+        loff_t at = from ? *from + done : 0;
+        const ssize_t n = ::copy_file_range(in, from ? &at : nullptr, out, nullptr, static_cast<size_t>(count - done), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // not supported here, the source ended, or the write failed
         done += n;
     }
-    if (source.position_ >= 0) source.position_ += done;
-    if (position_ >= 0) position_ += done;
     return done;
 #else
-    (void)source;
+    (void)in;
+    (void)from;
+    (void)out;
     (void)count;
     return 0;
 #endif
+}
+}  // namespace
+
+int64_t TFileStream::CopyRangeFrom(TFileStream& source, int64_t count) {
+    int64_t from = source.position_;
+    const int64_t done = CopyRange(Fd(source.handle_), source.ExplicitOffsets() ? &from : nullptr, Fd(handle_), count);
+    if (source.position_ >= 0) source.position_ += done;
+    if (position_ >= 0) position_ += done;
+    return done;
+}
+
+int64_t TFileStream::CopyRangeAt(const TFileStream& source, int64_t offset, int64_t count) {
+    const int64_t done = CopyRange(Fd(source.handle_), &offset, Fd(handle_), count);
+    if (position_ >= 0) position_ += done;
+    return done;
+}
+
+bool TFileStream::CanReadAt() const { return readOnly_; }
+
+int64_t TFileStream::ReadAt(void* buffer, int64_t count, int64_t offset) const {
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(Fd(handle_), static_cast<char*>(buffer) + done, static_cast<size_t>(count - done),
+                                  static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
 }
 
 bool TFileStream::IsSameFileAs(const std::string& path) const {

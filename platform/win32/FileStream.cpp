@@ -16,8 +16,8 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName
         h = CreateFileA(fileName.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) throw EFOpenError(CannotOpenFileMessage(fileName));
     } else {
-        h = CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        h = CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                        mode == TFileMode::fmCreateNew ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) throw EFCreateError(CannotCreateFileMessage(fileName));
     }
     handle_ = reinterpret_cast<intptr_t>(h);
@@ -26,6 +26,13 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName
 TFileStream::~TFileStream() { CloseHandle(H(handle_)); }
 
 int64_t TFileStream::CopyRangeFrom(TFileStream&, int64_t) { return 0; }
+
+// A synchronous handle has one file position: a read at an offset would move it.
+bool TFileStream::CanReadAt() const { return false; }
+
+int64_t TFileStream::ReadAt(void*, int64_t, int64_t) const { return 0; }
+
+int64_t TFileStream::CopyRangeAt(const TFileStream&, int64_t, int64_t) { return 0; }
 
 bool TFileStream::IsSameFileAs(const std::string&) const { return false; }
 
