@@ -42,12 +42,16 @@ struct TRunOptions {
     std::function<void(const TMemberInfo&)> done;
     // Told of every member written to its own file (not used with a target).
     TRunObserver* observer = nullptr;
-    // Finishes pictures on a second thread while the next member is read: the second thread
-    // writes each picture, and inflates it too when it is free by the time the picture has
-    // been read. Lines, errors and files stay those of a run on one thread: a member's line
-    // and its errors come only once the picture before it is written, and a picture whose
-    // inflating or write fails ends the run before the next member's line. The status sink and the callbacks
-    // are called on the calling thread only. Not used with a target, an observer or done.
+    // Finishes members on a second thread while the next ones are read. Pictures: the second
+    // thread writes each, and the two threads take turns at inflating them. Plain members
+    // (where the archive can be read at explicit offsets): the second thread copies one
+    // while this thread copies the ones after it into new files, and takes over a copy
+    // when it is free. Lines, errors and files stay those of a run on one thread: a member's
+    // line and its errors come only once the member before it is finished, and a member
+    // that fails ends the run before the next member's line; files copied beside a member
+    // that fails are removed, and that member is done again alone first, so that only a
+    // failure on its own counts. The status sink and the callbacks are called on the
+    // calling thread only. Not used with a target, an observer or done.
     bool overlap = false;
 };
 
