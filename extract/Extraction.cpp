@@ -417,6 +417,7 @@ private:
                 if (!Settle()) return true;  // the run goes back to an earlier member
                 finisher_->StartCopy(name, dataStart, length, copied, std::move(file));
                 archive_.Seek(length - copied, TSeekOrigin::soCurrent);
+                status_.Progress(dataStart + length, reader_.Size());
                 return true;
             }
         }
