@@ -172,6 +172,55 @@ TEST(FileStream, MovesReadsAndCopiesOfAFileOpenedForReading) {
     EXPECT_EQ(buf[0], "0123456789"[1 + moved]);
 }
 
+// Reads and kernel copies at explicit offsets (where the system has them) leave the source's
+// own position alone, so that another thread can use them while the stream moves on.
+TEST(FileStream, ReadsAndCopiesAtOffsetsLeaveThePositionAlone) {
+    TempDir dir;
+    WriteFileBytes(dir / "f.bin", "0123456789");
+    TFileStream r(dir / "f.bin", TFileMode::fmOpenRead);
+    if (!r.CanReadAt()) GTEST_SKIP() << "no reads at explicit offsets here";
+    r.SetPosition(2);
+    char buf[8];
+    EXPECT_EQ(r.ReadAt(buf, 4, 5), 4);
+    EXPECT_EQ(Bytes(buf, 4), "5678");
+    EXPECT_EQ(r.ReadAt(buf, 8, 8), 2);  // up to the end only
+    EXPECT_EQ(Bytes(buf, 2), "89");
+    EXPECT_EQ(r.ReadAt(buf, 8, 10), 0);
+    int64_t moved = 0;
+    {
+        TFileStream out(dir / "copy.bin", TFileMode::fmCreate);
+        out.WriteBuffer("ab", 2);
+        moved = out.CopyRangeAt(r, 6, 3);
+        EXPECT_EQ(out.Position(), 2 + moved);
+    }
+    EXPECT_EQ(ReadFileBytes(dir / "copy.bin"), "ab" + Bytes("678").substr(0, static_cast<size_t>(moved)));
+    EXPECT_EQ(r.Position(), 2);
+    r.ReadBuffer(buf, 2);
+    EXPECT_EQ(Bytes(buf, 2), "23");
+}
+
+// A file made new fails where anything stands at its name: a file, a folder or a link, even
+// one that leads nowhere; the file already there is left as it was.
+TEST(FileStream, CreateNewFailsWhereSomethingStands) {
+    TempDir dir;
+    WriteFileBytes(dir / "there.txt", "kept");
+    std::filesystem::create_directory(dir / "folder");
+    std::vector<std::string> names = {"there.txt", "folder"};
+    std::error_code linkError;
+    std::filesystem::create_symlink(dir / "nowhere", dir / "dangling", linkError);
+    if (!linkError) names.push_back("dangling");
+    for (const std::string& name : names) {
+        EXPECT_THROW(TFileStream(dir / name, TFileMode::fmCreateNew), EFCreateError) << name;
+    }
+    EXPECT_EQ(ReadFileBytes(dir / "there.txt"), "kept");
+    EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+    {
+        TFileStream made(dir / "new.txt", TFileMode::fmCreateNew);
+        made.WriteBuffer("new", 3);
+    }
+    EXPECT_EQ(ReadFileBytes(dir / "new.txt"), "new");
+}
+
 TEST(FileStream, OpenAndCreateErrorsNameThePath) {
     TempDir dir;
     try {
