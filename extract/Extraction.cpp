@@ -1,19 +1,15 @@
 #include "extract/Extraction.h"
 
-#include <errno.h>
-#include <semaphore.h>
-
 #include <algorithm>
-#include <chrono>
 #include <exception>
 #include <memory>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "extract/ImageMember.h"
 #include "extract/MemberCopier.h"
+#include "extract/MemberFinisher.h"
 #include "extract/PaqReader.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
@@ -42,180 +38,6 @@ std::string MemberFolder(const std::string& name) {
 std::string WithSeparator(const std::string& folder) {
     return folder.empty() ? std::string(".") + kPathDelim : IncludeTrailingPathDelimiter(folder);
 }
-
-// A counting semaphore: hands one thread's work to another with one system call at most
-// on either side (none when nobody has to wait).
-class TSemaphore {
-public:
-    static constexpr std::chrono::microseconds kSpinTime{50};
-
-    TSemaphore() {
-        if (sem_init(&sem_, 0, 0) != 0) throw std::system_error(errno, std::generic_category());
-    }
-    ~TSemaphore() { sem_destroy(&sem_); }
-    TSemaphore(const TSemaphore&) = delete;
-    TSemaphore& operator=(const TSemaphore&) = delete;
-    void Post() { sem_post(&sem_); }
-    // Waits for a post. With two cores or more, it first polls for a short while: the other
-    // side's work per picture is short, and putting a thread to sleep and waking it again
-    // costs more than that on some machines (on a virtual one, a wake-up is a round trip
-    // through the host).
-    void Wait() {
-        static const bool spin = std::thread::hardware_concurrency() >= 2;
-        if (spin) {
-            const auto until = std::chrono::steady_clock::now() + kSpinTime;
-            do {
-                if (TryWait()) return;
-                CpuRelax();
-            } while (std::chrono::steady_clock::now() < until);
-        }
-        while (sem_wait(&sem_) != 0 && errno == EINTR) {
-        }
-    }
-    // Takes a post if one is there, without waiting.
-    bool TryWait() {
-        int rc;
-        while ((rc = sem_trywait(&sem_)) != 0 && errno == EINTR) {
-        }
-        return rc == 0;
-    }
-
-private:
-    static void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
-
-    sem_t sem_;
-};
-
-// Finishes members on a thread of its own, one at a time, while the run reads the next:
-// - a picture: inflates its payload when the run has not done so yet, and writes it;
-// - a plain member: copies its bytes from the archive, by explicit offsets, into the output
-//   file that the run has made for it.
-// What is handed over must stay untouched until Settle has returned. Used from one thread.
-class TMemberFinisher {
-public:
-    explicit TMemberFinisher(TOffsetCopier& copier) : copier_(copier), thread_([this] { Work(); }) {}
-    ~TMemberFinisher() {
-        if (busy_ && !finished_) done_.Wait();  // a member under way is finished first
-        stop_ = true;
-        job_.Post();
-        thread_.join();
-    }
-    TMemberFinisher(const TMemberFinisher&) = delete;
-    TMemberFinisher& operator=(const TMemberFinisher&) = delete;
-
-    // Hands over a picture: payload is inflated into picture first unless inflated is set.
-    void StartPicture(const std::string& outputPath, TMemoryStream& payload, int32_t statedSize,
-                      TMemoryStream& picture, bool inflated) {
-        path_ = outputPath;
-        payload_ = &payload;
-        statedSize_ = statedSize;
-        picture_ = &picture;
-        inflate_ = !inflated;
-        file_.reset();
-        Start();
-    }
-
-    // Hands over a plain member of length bytes from dataStart, of which file holds the first
-    // copied: the rest goes into file, which is closed when they are in, and removed when
-    // they cannot all be.
-    void StartCopy(const std::string& storedName, int64_t dataStart, uint32_t length, int64_t copied,
-                   std::unique_ptr<TFileStream> file) {
-        path_ = file->FileName();
-        name_ = storedName;
-        dataStart_ = dataStart;
-        length_ = length;
-        copied_ = copied;
-        file_ = std::move(file);
-        Start();
-    }
-
-    // Whether the member handed over last, if any, is finished (without waiting).
-    bool Idle() {
-        if (busy_ && !finished_) finished_ = done_.TryWait();
-        return !busy_ || finished_;
-    }
-
-    // Whether the member handed over last, finished or not, is a plain member not yet settled.
-    bool CopyingPlainMember() const { return busy_ && copy_; }
-
-    // Waits for the member handed over last, if any, to be finished; raises its error.
-    void Settle() {
-        if (!busy_) return;
-        if (!finished_) done_.Wait();
-        busy_ = finished_ = false;
-        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
-    }
-
-    // After Settle raised the failure of a plain member: copies it again, on the calling
-    // thread, into a file made anew; raises what fails this time.
-    void CopyAgain() {
-        WriteOutputFile(path_, [&](TStream& file) { copier_.Copy(name_, dataStart_, length_, file); });
-    }
-
-private:
-    void Start() {
-        copy_ = file_ != nullptr;
-        busy_ = true;
-        finished_ = false;
-        job_.Post();
-    }
-
-    void Work() {
-        for (;;) {
-            job_.Wait();
-            if (stop_) return;
-            try {
-                if (copy_) {
-                    Copy();
-                } else {
-                    if (inflate_) InflatePicture(*payload_, statedSize_, *picture_);
-                    SavePicture(*picture_, path_);
-                }
-            } catch (...) {
-                error_ = std::current_exception();
-            }
-            done_.Post();
-        }
-    }
-
-    void Copy() {
-        try {
-            copier_.Copy(name_, dataStart_ + copied_, static_cast<uint32_t>(length_ - copied_), *file_);
-            file_.reset();
-        } catch (...) {
-            file_.reset();  // closed first: a member that failed leaves no partial file
-            DeleteFileAt(path_);
-            throw;
-        }
-    }
-
-    TOffsetCopier& copier_;
-    // Handed over through the semaphores: written by one side before its Post, read by the
-    // other after its Wait.
-    std::string path_;
-    bool copy_ = false;  // a plain member; otherwise a picture
-    TMemoryStream* payload_ = nullptr;
-    TMemoryStream* picture_ = nullptr;
-    int32_t statedSize_ = 0;
-    bool inflate_ = false;
-    std::string name_;
-    int64_t dataStart_ = 0;
-    uint32_t length_ = 0;
-    int64_t copied_ = 0;
-    std::unique_ptr<TFileStream> file_;
-    std::exception_ptr error_;
-    bool stop_ = false;
-    // The run's thread only: a member has been handed over and not settled; its finish
-    // has already been taken from done_.
-    bool busy_ = false;
-    bool finished_ = false;
-    TSemaphore job_, done_;
-    std::thread thread_;  // last: starts once everything it uses is made
-};
 
 class TExtractionRun {
 public:
