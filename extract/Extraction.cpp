@@ -11,6 +11,7 @@
 #include "extract/MemberCopier.h"
 #include "extract/MemberFinisher.h"
 #include "extract/PaqReader.h"
+#include "inflate/GZipFuncs.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
 
@@ -111,10 +112,10 @@ private:
                 try {
                     ReadImageMember(copier_, name, header.length, images_);
                     // The two threads take turns at inflating, which about halves the work on
-                    // either side: this thread inflates when the finisher got the last picture
-                    // uninflated and is still busy with it.
-                    if (finisher_ && !handedInflated_ && !finisher_->Idle()) {
-                        InflatePicture(*images_.payload, images_.statedSize, *images_.image);
+                    // either side: this thread inflates when the finisher is still busy with
+                    // a member that it got to inflate or copy itself.
+                    if (finisher_ && !finisher_->WritingPicture() && !finisher_->Idle()) {
+                        DecompressStream(*images_.payload, images_.statedSize, *images_.image);
                         inflated = true;
                     }
                 } catch (...) {
@@ -145,12 +146,11 @@ private:
             if (early) std::rethrow_exception(early);
             if (Finisher()) {
                 finisher_->StartPicture(outputPath, *images_.payload, images_.statedSize, *images_.image, inflated);
-                handedInflated_ = inflated;
                 // The next picture goes to the other storage.
                 std::swap(images_.payload, images_.sparePayload);
                 std::swap(images_.image, images_.spareImage);
             } else {
-                if (!inflated) InflatePicture(*images_.payload, images_.statedSize, *images_.image);
+                if (!inflated) DecompressStream(*images_.payload, images_.statedSize, *images_.image);
                 SavePicture(*images_.image, outputPath);
             }
             ++images_.converted;
@@ -163,7 +163,6 @@ private:
             // cannot share it (that member's file must be new).
             auto file = std::make_unique<TFileStream>(outputPath, TFileMode::fmCreate);
             finisher_->StartCopy(name, dataStart, header.length, 0, std::move(file));
-            handedInflated_ = false;
             archive_.Seek(header.length, TSeekOrigin::soCurrent);
             status_.Progress(dataStart + header.length, reader_.Size());
         } else {
@@ -253,13 +252,10 @@ private:
     // the same member as on one thread, and only a failure alone ends the run.
     bool Settle() {
         if (!finisher_) return true;
-        if (beside_.empty()) {
-            finisher_->Settle();
-            return true;
-        }
         try {
             finisher_->Settle();
         } catch (...) {
+            if (beside_.empty()) throw;
             for (auto it = beside_.rbegin(); it != beside_.rend(); ++it) DeleteFileAt(it->outputPath);
             const int64_t back = beside_.front().entryStart;
             beside_.clear();
@@ -318,7 +314,6 @@ private:
     std::vector<TBesideMember> beside_;  // copied beside the finisher's member, lines still due
     std::unique_ptr<TOffsetCopier> offsetCopier_;
     std::unique_ptr<TMemberFinisher> finisher_;
-    bool handedInflated_ = false;  // the last picture handed over was inflated on this thread
 };
 
 }  // namespace

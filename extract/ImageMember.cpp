@@ -34,13 +34,9 @@ void ReadImageMember(TMemberCopier& copier, const std::string& storedName, uint3
     state.payload->SetPosition(0);
 }
 
-void InflatePicture(TMemoryStream& payload, int32_t statedSize, TMemoryStream& image) {
-    DecompressStream(payload, statedSize, image);
-}
-
 void InflateImageMember(TMemberCopier& copier, const std::string& storedName, uint32_t length, TImageState& state) {
     ReadImageMember(copier, storedName, length, state);
-    InflatePicture(*state.payload, state.statedSize, *state.image);
+    DecompressStream(*state.payload, state.statedSize, *state.image);
 }
 
 void SavePicture(TMemoryStream& picture, const std::string& outputPath) {

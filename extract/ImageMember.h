@@ -38,11 +38,7 @@ struct TImageState {
 // state.payload (positioned at its start). state.image is emptied for the picture.
 void ReadImageMember(TMemberCopier& copier, const std::string& storedName, uint32_t length, TImageState& state);
 
-// Inflates the picture of a payload read by ReadImageMember into the image stream that it
-// emptied.
-void InflatePicture(TMemoryStream& payload, int32_t statedSize, TMemoryStream& image);
-
-// ReadImageMember, then InflatePicture into state.image.
+// ReadImageMember, then DecompressStream of the payload into state.image.
 void InflateImageMember(TMemberCopier& copier, const std::string& storedName, uint32_t length, TImageState& state);
 
 // InflateImageMember, then saves the picture at outputPath, or writes it to target instead

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "extract/ImageMember.h"
+#include "inflate/GZipFuncs.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -106,7 +107,7 @@ void TMemberFinisher::Work() {
             if (copy_) {
                 Copy();
             } else {
-                if (inflate_) InflatePicture(*payload_, statedSize_, *picture_);
+                if (inflate_) DecompressStream(*payload_, statedSize_, *picture_);
                 SavePicture(*picture_, path_);
             }
         } catch (...) {

@@ -67,6 +67,8 @@ public:
 
     // Whether the member handed over last, finished or not, is a plain member not yet settled.
     bool CopyingPlainMember() const { return busy_ && copy_; }
+    // Whether it is a picture handed over inflated (to be written only), not yet settled.
+    bool WritingPicture() const { return busy_ && !copy_ && !inflate_; }
 
     // Waits for the member handed over last, if any, to be finished; raises its error.
     void Settle();

@@ -104,12 +104,14 @@ bool TFileStream::IsSameFileAs(const std::string& path) const {
 }
 
 int64_t TFileStream::Read(void* buffer, int64_t count) {
+    if (ExplicitOffsets()) {
+        const int64_t done = ReadAt(buffer, count, position_);
+        position_ += done;
+        return done;
+    }
     int64_t done = 0;
     while (done < count) {
-        char* to = static_cast<char*>(buffer) + done;
-        const size_t ask = static_cast<size_t>(count - done);
-        const ssize_t n = ExplicitOffsets() ? ::pread(Fd(handle_), to, ask, static_cast<off_t>(position_ + done))
-                                            : ::read(Fd(handle_), to, ask);
+        const ssize_t n = ::read(Fd(handle_), static_cast<char*>(buffer) + done, static_cast<size_t>(count - done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += n;
