@@ -84,7 +84,7 @@ void PaqSeeds() {
     Seed("paq", "chunk-sized", PaqWriter().Add("big.bin", PatternBytes(12000, 7)).Add("tiny", "t").bytes());
 
     // Archives that the fuzz target cuts during the run: the preamble "S" (a run on one thread)
-    // or "T" (pictures written on a second thread), the member at whose line the cut comes,
+    // or "T" (members finished on a second thread), the member at whose line the cut comes,
     // and the size cut to.
     auto shrinking = [](const char* label, uint8_t member, size_t cutAfter, const PaqWriter& paq, char mode = 'S') {
         Bytes bytes = paq.bytes();

@@ -40,8 +40,8 @@ struct RunResult {
     std::string message;
 };
 
-// RAV_OVERLAP=1 (the fault_tests_overlap run of this suite): every run writes its pictures on
-// a second thread while it inflates the next, as the command-line tool does. The lines,
+// RAV_OVERLAP=1 (the fault_tests_overlap run of this suite): every run finishes members on a
+// second thread while it reads the next, as the command-line tool does. The lines,
 // errors and files expected are the same.
 bool Overlap() {
     const char* v = std::getenv("RAV_OVERLAP");
