@@ -13,8 +13,21 @@ public:
     const char* what() const noexcept override { return message_.c_str(); }
     virtual const char* ClassName() const noexcept { return "Exception"; }
 
+    // The system's own words for the cause ("No space left on device"), when a system call
+    // failed; empty otherwise. The message stays what it is; front ends that have room for
+    // more show the reason after it.
+    const std::string& Reason() const noexcept { return reason_; }
+    void SetReason(std::string reason) { reason_ = std::move(reason); }
+
+    // The member the failure belongs to, as shown (empty when none, or when the message
+    // names the member already). Set by the extraction run as the error leaves a member.
+    const std::string& Member() const noexcept { return member_; }
+    void SetMember(std::string member) { member_ = std::move(member); }
+
 private:
     std::string message_;
+    std::string reason_;
+    std::string member_;
 };
 
 #define RAV_ERROR_KIND(Name, Base)                                            \
@@ -26,6 +39,9 @@ private:
 
 // The silent kind: front ends drop it without a word.
 RAV_ERROR_KIND(EAbort, Exception);
+// A run stopped on request (an interrupt, a console event, a window closed): silent too; the
+// command line ends with the shell's status for the signal.
+RAV_ERROR_KIND(EInterrupted, EAbort);
 RAV_ERROR_KIND(EStreamError, Exception);
 RAV_ERROR_KIND(EFOpenError, EStreamError);
 RAV_ERROR_KIND(EFCreateError, EStreamError);
@@ -59,3 +75,14 @@ extern const char* const kMemoryStreamOutOfMemory;             // "Out of memory
 
 // Throws the usual write error ("Stream write error").
 [[noreturn]] void ThrowWriteError();
+
+// The system's text for one of its error codes: strerror on POSIX (errno), FormatMessage on
+// Windows (GetLastError), as UTF-8 without a trailing full stop or line end.
+std::string SystemErrorText(int nativeCode);
+
+// The same error with reason set to SystemErrorText(nativeCode).
+template <class E>
+E WithReason(E error, int nativeCode) {
+    error.SetReason(SystemErrorText(nativeCode));
+    return error;
+}

@@ -63,6 +63,8 @@ int WindowsErrorFromErrno(int err) {
     }
 }
 
+std::string SystemErrorText(int nativeCode) { return ::strerror(nativeCode); }
+
 EInOutError ErrnoError(int err) {
     const int code = WindowsErrorFromErrno(err);
     if (code != 0) return EInOutError(code);
