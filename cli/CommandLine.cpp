@@ -338,7 +338,9 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
         auto report = [&](const std::string& message) {
             console.out.flush();
             console.err << kProgram << ": " << message << '\n';
-            if (options.json) jsonArchives.push_back({{"archive", ToUtf8(ArgumentText(archive))}, {"error", message}});
+            if (options.json) {
+                jsonArchives.push_back({{"archive", ToUtf8(ArgumentText(archive))}, {"error", ToUtf8(ArgumentText(message))}});
+            }
             status = 1;
         };
         try {
@@ -394,10 +396,13 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
             report(e.Message());
         } catch (const std::bad_alloc&) {
             report("out of memory");
+        } catch (const std::exception& e) {
+            report(e.what());
         }
         console.out.flush();
     }
     if (options.json) {
+        if (console.utf8Out) console.utf8Out();
         const nlohmann::ordered_json& document = options.archives.size() == 1 ? jsonArchives.at(0) : jsonArchives;
         console.out << document.dump(2) << '\n';
     }

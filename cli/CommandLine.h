@@ -13,6 +13,9 @@ struct TConsole {
     bool errIsTerminal = false;  // show a progress indicator on err during long runs
     // Called before member bytes go to out (--to-stdout): makes out carry bytes unchanged.
     std::function<void()> binaryOut;
+    // Called before a UTF-8 document goes to out (--list --json): out then keeps its bytes
+    // where it would otherwise convert text to the console's encoding (Windows).
+    std::function<void()> utf8Out = nullptr;
 };
 
 // args excludes the program name. Returns the exit status: 0 when every archive was

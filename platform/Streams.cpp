@@ -13,7 +13,11 @@ int64_t TStream::Size() {
 }
 
 void TStream::ReadBuffer(void* buffer, int64_t count) {
-    if (count > 0 && Read(buffer, count) != count) throw EReadError(kStreamReadError);
+    if (count > 0 && Read(buffer, count) != count) {
+        EReadError error(kStreamReadError);
+        error.SetReason(TakeTransferFailureReason());
+        throw error;
+    }
 }
 
 void TStream::WriteBuffer(const void* buffer, int64_t count) {

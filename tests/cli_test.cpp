@@ -173,11 +173,7 @@ TEST_P(WildcardMatch, Name) {
     EXPECT_EQ(TWildcard(c.pattern).Matches(c.name), c.matches) << c.pattern << " against " << c.name;
 }
 
-#ifdef _WIN32
-#define RAV_ARG_A_UMLAUT "\xC4"  // arguments are in the ANSI code page
-#else
-#define RAV_ARG_A_UMLAUT "\xC3\x84"  // arguments are UTF-8
-#endif
+#define RAV_ARG_A_UMLAUT "\xC3\x84"  // arguments are UTF-8 (on Windows, from UTF-16)
 
 INSTANTIATE_TEST_SUITE_P(
     Patterns, WildcardMatch,
