@@ -393,7 +393,7 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
         } catch (const EAbort&) {
             status = 1;
         } catch (const Exception& e) {
-            report(e.Message());
+            report(e.Reason().empty() ? e.Message() : e.Message() + ": " + e.Reason());
         } catch (const std::bad_alloc&) {
             report("out of memory");
         } catch (const std::exception& e) {

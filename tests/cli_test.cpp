@@ -8,6 +8,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Wildcard.h"
+#include "platform/Errors.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -26,6 +27,17 @@ std::string Lines(std::initializer_list<std::string> lines) {
     std::string s;
     for (const auto& l : lines) s += l + "\n";
     return s;
+}
+
+// An error's text on the command line: the message, then the system's reason where the
+// platform gives one (on Windows, FormatMessage's words for its error code).
+std::string WithReason(const std::string& message, int windowsCode) {
+#ifdef _WIN32
+    return message + ": " + SystemErrorText(windowsCode);
+#else
+    (void)windowsCode;
+    return message;
+#endif
 }
 
 TEST(CommandLine, ExtractsIntoTheArchiveFolder) {
@@ -70,8 +82,8 @@ TEST(CommandLine, FailureIsReportedAndTheOtherArchivesStillRun) {
     PaqWriter().Add("good.txt", "G").Save(dir / "good.paq");
     Cli cli({dir / "missing.paq", dir / "bad.paq", dir / "good.paq"});
     EXPECT_EQ(cli.status, 1);
-    EXPECT_EQ(cli.err.str(), Lines({"ravmoor-unpack: Cannot open file " + (dir / "missing.paq"),
-                                    "ravmoor-unpack: Invalid filename"}));
+    EXPECT_EQ(cli.err.str(), Lines({"ravmoor-unpack: " + WithReason("Cannot open file " + (dir / "missing.paq"), 2),
+                                    "ravmoor-unpack: " + WithReason("Invalid filename", 3)}));
     EXPECT_EQ(cli.out.str(), Lines({"Opening paq file: bad.paq", "Inflating to: " + dir.Path(), "Inflating: a.txt",
                                     "Inflating: b\\c\\d.txt", "Opening paq file: good.paq",
                                     "Inflating to: " + dir.Path(), "Inflating: good.txt", "Done! 1 files inflated",
@@ -387,10 +399,9 @@ TEST(CommandLineJson, NamesThatAreNotUtf8StayValidJsonAndKeepTheirBytes) {
     ASSERT_EQ(cli.status, 0) << cli.err.str();
     const nlohmann::json m = ParseJson(cli.out.str()).at("members").at(0);
     EXPECT_EQ(m.at("name_hex"), "e481ff802e747874");
-#ifndef _WIN32
+    // Decoded from Windows-1252 (on Windows from the ANSI code page, Windows-1252 under the tests).
     EXPECT_EQ(m.at("name"), "\xC3\xA4\xC2\x81\xC3\xBF\xE2\x82\xAC.txt");  // ä U+0081 ÿ €
     EXPECT_EQ(m.at("output"), m.at("name"));
-#endif
 }
 
 TEST(CommandLineJson, FailuresAndSeveralArchives) {
@@ -405,9 +416,9 @@ TEST(CommandLineJson, FailuresAndSeveralArchives) {
     EXPECT_EQ(j[0].at("members").size(), 1u);
     EXPECT_EQ(j[1].at("error"), "The archive ends inside member \"b.txt\"");
     EXPECT_FALSE(j[1].contains("members"));
-    EXPECT_EQ(j[2].at("error"), "Cannot open file " + (dir / "missing.paq"));
+    EXPECT_EQ(j[2].at("error"), WithReason("Cannot open file " + (dir / "missing.paq"), 2));
     EXPECT_EQ(cli.err.str(), Lines({"ravmoor-unpack: The archive ends inside member \"b.txt\"",
-                                    "ravmoor-unpack: Cannot open file " + (dir / "missing.paq")}));
+                                    "ravmoor-unpack: " + WithReason("Cannot open file " + (dir / "missing.paq"), 2)}));
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 #include <stdexcept>
 #include <system_error>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -47,14 +51,46 @@ TempDir::TempDir() {
 #endif
 }
 
+#ifdef _WIN32
+namespace {
+// Removes a folder and everything in it through the long form of its path, so that files
+// deeper than 260 characters go too (std::filesystem cannot reach them).
+void RemoveTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring path = folder + L"\\" + name;
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(path);
+            } else {
+                DeleteFileW(path.c_str());
+            }
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+}  // namespace
+#endif
+
 TempDir::~TempDir() {
     std::error_code ec;
+    const fs::path root = P(path_);
+#ifdef _WIN32
+    std::wstring folder = L"\\\\?\\" + root.wstring();
+    if (folder.back() == L'\\') folder.pop_back();
+    RemoveTree(folder);
+#endif
     // Restore write permission on anything a test made read-only, so removal succeeds.
-    for (auto it = fs::recursive_directory_iterator(P(path_), ec); !ec && it != fs::recursive_directory_iterator();
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
-    fs::remove_all(P(path_), ec);
+    fs::remove_all(root, ec);
 }
 
 std::string TempDir::operator/(const std::string& relative) const { return path_ + NativeSeparators(relative); }
