@@ -387,6 +387,24 @@ TEST(WindowsProgram, FilesAndPipesGetTheBytesTheyAlwaysGot) {
     EXPECT_EQ(e.err, "ravmoor-unpack: The archive ends inside member \"caf\xe9.txt\"\r\n");
 }
 
+// ---- Console events ------------------------------------------------------------------------
+
+// Ctrl+C and Ctrl+Break stop a command-line run as an interrupt does: the run cleans up
+// first, then the program ends with 130 for Ctrl+C and 143 for Ctrl+Break. The events are
+// sent in a console of the probe's own (see stop_probe.cpp). Wine delivers Ctrl+C only: there
+// the Ctrl+Break case is skipped (the close event cannot be sent by a program anywhere).
+TEST(ConsoleEvents, CtrlCAndCtrlBreakStopTheRunAfterItCleansUp) {
+    const std::pair<const char*, DWORD> cases[] = {{"c", 130}, {"break", 143}};
+    for (const auto& [event, status] : cases) {
+        TempDir dir;
+        const ProgramRun r = RunProgram(ProgramPath(RAV_STOP_PROBE_EXE), {"send", event, dir / "ready", dir / "cleaned"},
+                                        dir.Path(), CREATE_NO_WINDOW);
+        if (r.status == 102 && std::string(event) == "break") GTEST_SKIP() << "this system cannot send Ctrl+Break";
+        EXPECT_EQ(r.status, status) << event;
+        EXPECT_TRUE(FileExists(dir / "cleaned")) << "ended before it had cleaned up: " << event;
+    }
+}
+
 #endif  // _WIN32
 
 }  // namespace
