@@ -391,17 +391,45 @@ TEST(WindowsProgram, FilesAndPipesGetTheBytesTheyAlwaysGot) {
 
 // Ctrl+C and Ctrl+Break stop a command-line run as an interrupt does: the run cleans up
 // first, then the program ends with 130 for Ctrl+C and 143 for Ctrl+Break. The events are
-// sent in a console of the probe's own (see stop_probe.cpp). Wine delivers Ctrl+C only: there
+// sent in a console of the probe's own (see console_probe.cpp). Wine delivers Ctrl+C only: there
 // the Ctrl+Break case is skipped (the close event cannot be sent by a program anywhere).
-TEST(ConsoleEvents, CtrlCAndCtrlBreakStopTheRunAfterItCleansUp) {
-    const std::pair<const char*, DWORD> cases[] = {{"c", 130}, {"break", 143}};
-    for (const auto& [event, status] : cases) {
-        TempDir dir;
-        const ProgramRun r = RunProgram(ProgramPath(RAV_STOP_PROBE_EXE), {"send", event, dir / "ready", dir / "cleaned"},
-                                        dir.Path(), CREATE_NO_WINDOW);
-        if (r.status == 102 && std::string(event) == "break") GTEST_SKIP() << "this system cannot send Ctrl+Break";
-        EXPECT_EQ(r.status, status) << event;
-        EXPECT_TRUE(FileExists(dir / "cleaned")) << "ended before it had cleaned up: " << event;
+struct EventCase {
+    const char* event;  // as console_probe takes it
+    DWORD status;
+};
+
+class ConsoleEvents : public ::testing::TestWithParam<EventCase> {};
+
+TEST_P(ConsoleEvents, StopTheRunAfterItCleansUp) {
+    const EventCase& c = GetParam();
+    TempDir dir;
+    const ProgramRun r = RunProgram(ProgramPath(RAV_CONSOLE_PROBE_EXE), {"send", c.event, dir / "ready", dir / "cleaned"},
+                                    dir.Path(), CREATE_NO_WINDOW);
+    if (r.status == 102) GTEST_SKIP() << "this system cannot send that event";
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(FileExists(dir / "cleaned")) << "ended before it had cleaned up";
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, ConsoleEvents, ::testing::Values(EventCase{"c", 130}, EventCase{"break", 143}),
+                         [](const auto& info) { return std::string(info.param.event); });
+
+// Written to a console, status lines and errors show every name as it is, also where the
+// ANSI code page lacks a character: the console gets UTF-16.
+TEST(ConsoleOutput, NamesShowAsTheyAre) {
+    TempDir dir;
+    const std::string zhe = "\xD0\x96";  // Ж
+    PaqWriter().Add("caf\xe9.txt", "A").AddWithLength("cr\xe8me.txt", 9, "x").Save(dir / (zhe + ".paq"));
+    const std::string screen = dir / "screen.txt";
+    const ProgramRun r = RunProgram(ProgramPath(RAV_CONSOLE_PROBE_EXE),
+                                    {"show", screen, Utf8FromWide(ProgramPath(RAV_UNPACK_EXE)), dir / (zhe + ".paq")},
+                                    dir.Path(), CREATE_NO_WINDOW);
+    if (r.status == 104) GTEST_SKIP() << "no console to write to here (Wine without a display)";
+    EXPECT_EQ(r.status, 1u);
+    const std::string shown = ReadFileBytes(screen);
+    for (const std::string& line : std::vector<std::string>{
+             "Opening paq file: " + zhe + ".paq\n", "Inflating: caf\xC3\xA9.txt\n", "Inflating: cr\xC3\xA8me.txt\n",
+          "ravmoor-unpack: The archive ends inside member \"cr\xC3\xA8me.txt\"\n"}) {
+        EXPECT_NE(shown.find(line), std::string::npos) << line << " not in:\n" << shown;
     }
 }
 
