@@ -9,6 +9,9 @@
 //     builds: Windows output loses its "\r" and is decoded from Windows-1252 (the ANSI code
 //     page under Wine) to UTF-8; the output folder's own path becomes OUT, the archive's
 //     folder ARCHIVES, and in JSON "output" gets '/' separators. Member bytes (-O) need none.
+//   windiff errors LINUX WINDOWS
+//     status 0 when two normalised error outputs agree: the same lines, up to the system's
+//     reason after a message, which is in each system's own words.
 #include <cstdint>
 #include <fstream>
 #include <iostream>
@@ -152,6 +155,32 @@ int Norm(const std::string& file, bool windows, bool json, const std::string& ou
     return 0;
 }
 
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// The two builds' errors agree when they have the same lines, up to the system's reason after
+// the message: the system's own words, which differ between systems (and which only one of
+// them may give).
+bool SameError(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    const std::string& shorter = a.size() < b.size() ? a : b;
+    const std::string& longer = a.size() < b.size() ? b : a;
+    if (longer.compare(0, shorter.size(), shorter) == 0 && longer.compare(shorter.size(), 2, ": ") == 0) return true;
+    const size_t ca = a.rfind(": "), cb = b.rfind(": ");
+    return ca != std::string::npos && cb != std::string::npos && a.substr(0, ca) == b.substr(0, cb);
+}
+
+int ErrorsAgree(const std::string& linuxFile, const std::string& windowsFile) {
+    const std::vector<std::string> l = LinesOf(Slurp(linuxFile)), w = LinesOf(Slurp(windowsFile));
+    bool same = l.size() == w.size();
+    for (size_t i = 0; same && i < l.size(); ++i) same = SameError(l[i], w[i]);
+    return same ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,6 +192,9 @@ int main(int argc, char** argv) {
     // norm FILE windows|linux text|json OUT ARCHIVES: OUT and ARCHIVES are the folders as that
     // build shows them (with their separator), replaced by fixed words.
     if (a.size() == 6 && a[0] == "norm") return Norm(a[1], a[2] == "windows", a[3] == "json", a[4], a[5]);
-    std::cerr << "usage: windiff gen DIR COUNT SEED | windiff norm FILE windows|linux text|json OUT ARCHIVES\n";
+    // errors LINUX WINDOWS: two normalised error outputs; status 0 when they agree.
+    if (a.size() == 3 && a[0] == "errors") return ErrorsAgree(a[1], a[2]);
+    std::cerr << "usage: windiff gen DIR COUNT SEED | windiff norm FILE windows|linux text|json OUT ARCHIVES"
+                 " | windiff errors LINUX WINDOWS\n";
     return 2;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The differential check: generated archives through the Linux build and the Windows build
-# (under Wine), comparing exit status, standard output, standard error and the trees written,
-# for an unpack, -t, --list --json and -O of each.
+# (under Wine), comparing exit status, standard output, standard error (up to the system's
+# reason after a message, in each system's own words) and the trees written, for an unpack,
+# -t, --list --json and -O of each.
 #   bench/windiff.sh [COUNT] [SEED]   (default 300 archives, seed 1)
 # An archive holding only names that both systems keep must give the same everywhere (after
 # the output differences the README documents: "\r\n" line ends, the ANSI code page on
@@ -32,8 +33,9 @@ work=$(mktemp -d)
 # seconds to start the next one.
 mkfifo "$work/keep"
 wine cmd <"$work/keep" >/dev/null 2>&1 &
+keeper=$!
 exec 3>"$work/keep"
-trap 'exec 3>&-; wait; rm -rf "$work"' EXIT
+trap 'exec 3>&-; kill $keeper 2>/dev/null; rm -rf "$work"' EXIT
 helper=$native/bench/windiff
 linux=$native/ravmoor-unpack
 exe=$windows/ravmoor-unpack.exe
@@ -56,7 +58,7 @@ run() {
   if [ "$side" = linux ]; then
     "$linux" "${args[@]}" "$dir/out" "$work/arch/$id.paq" >"$dir/stdout" 2>"$dir/stderr"
   else
-    wine "$exe" "${args[@]}" "$(win "$dir/out")" "$(win "$work/arch/$id.paq")" >"$dir/stdout" 2>"$dir/stderr"
+    wine "$exe" "${args[@]}" "$(win "$dir/out")" "$(win "$work/arch/$id.paq")" >"$dir/stdout" 2>"$dir/stderr" 3>&-
   fi
   echo $? >"$dir/status"
   set -e
@@ -73,7 +75,7 @@ summary() {
   else
     echo "-- stdout"; "$helper" norm "$dir/stdout" "$side" "$kind" "$out" "$arch"
   fi
-  echo "-- stderr"; "$helper" norm "$dir/stderr" "$side" text "$out" "$arch"
+  "$helper" norm "$dir/stderr" "$side" text "$out" "$arch" >"$work/$side.err"
   echo "-- tree"
   (cd "$dir/out" && find . -mindepth 1 -printf '%P %y %s\n' | LC_ALL=C sort)
   (cd "$dir/out" && find . -type f -exec md5sum {} + | LC_ALL=C sort)
@@ -87,7 +89,7 @@ while read -r id kind; do
     summary linux "$mode" >"$work/linux.txt"
     summary windows "$mode" >"$work/windows.txt"
     runs=$((runs + 1))
-    if cmp -s "$work/linux.txt" "$work/windows.txt"; then
+    if cmp -s "$work/linux.txt" "$work/windows.txt" && "$helper" errors "$work/linux.err" "$work/windows.err"; then
       same=$((same + 1))
       continue
     fi
@@ -100,6 +102,7 @@ while read -r id kind; do
     failures=$((failures + 1))
     echo "!! archive $id ($kind), $mode: the builds differ"
     diff "$work/linux.txt" "$work/windows.txt" | head -20 || true
+    diff "$work/linux.err" "$work/windows.err" | head -6 || true
   done
 done <"$work/arch/index.txt"
 
