@@ -19,8 +19,8 @@ public:
     const std::string& Reason() const noexcept { return reason_; }
     void SetReason(std::string reason) { reason_ = std::move(reason); }
 
-    // The member the failure belongs to, as shown (empty when none, or when the message
-    // names the member already). Set by the extraction run as the error leaves a member.
+    // The member the failure belongs to, as shown (empty when none). Set by the extraction
+    // run as the error leaves a member; the message may name it too.
     const std::string& Member() const noexcept { return member_; }
     void SetMember(std::string member) { member_ = std::move(member); }
 

@@ -17,7 +17,12 @@ void TStream::ReadBuffer(void* buffer, int64_t count) {
 }
 
 void TStream::WriteBuffer(const void* buffer, int64_t count) {
-    if (count < 0 || (count > 0 && Write(buffer, count) != count)) ThrowWriteError();
+    if (count < 0) ThrowWriteError();
+    if (count > 0 && Write(buffer, count) != count) {
+        EWriteError error(kStreamWriteError);
+        if (const int code = LastSystemError(); code != 0) error.SetReason(SystemErrorText(code));
+        throw error;
+    }
 }
 
 int64_t TStream::CopyFrom(TStream& source, int64_t count) {

@@ -67,11 +67,14 @@ TEST(CommandLine, ListWritesNothing) {
 TEST(CommandLine, FailureIsReportedAndTheOtherArchivesStillRun) {
     TempDir dir;
     PaqWriter().Add("a.txt", "A").Add("b\\c\\d.txt", "D").Save(dir / "bad.paq");
+    WriteFileBytes(dir / "b", "a file where a folder should be");
     PaqWriter().Add("good.txt", "G").Save(dir / "good.paq");
     Cli cli({dir / "missing.paq", dir / "bad.paq", dir / "good.paq"});
     EXPECT_EQ(cli.status, 1);
-    EXPECT_EQ(cli.err.str(), Lines({"ravmoor-unpack: Cannot open file " + (dir / "missing.paq"),
-                                    "ravmoor-unpack: Invalid filename"}));
+    EXPECT_EQ(cli.err.str(), Lines({"ravmoor-unpack: Cannot open file " + (dir / "missing.paq") +
+                                        ": No such file or directory",
+                                    "ravmoor-unpack: " + (dir / "bad.paq") + ": b\\c\\d.txt: Cannot create folder " + (dir / "b") +
+                                        ": File exists"}));
     EXPECT_EQ(cli.out.str(), Lines({"Opening paq file: bad.paq", "Inflating to: " + dir.Path(), "Inflating: a.txt",
                                     "Inflating: b\\c\\d.txt", "Opening paq file: good.paq",
                                     "Inflating to: " + dir.Path(), "Inflating: good.txt", "Done! 1 files inflated",
@@ -307,7 +310,7 @@ TEST_F(MemberSelection, ToStdoutStopsAtAFault) {
     Cli cli(Args({"-O"}));
     EXPECT_EQ(cli.status, 1);
     EXPECT_EQ(cli.out.str(), "RTFPICTURE");
-    EXPECT_EQ(cli.err.str(), "ravmoor-unpack: error\n");
+    EXPECT_EQ(cli.err.str(), "ravmoor-unpack: " + (dir / "set.paq") + ": gfx\\bad.jaz: error: the picture's data is damaged\n");
     EXPECT_EQ(Written(), std::vector<std::string>{});
 }
 
@@ -345,7 +348,11 @@ TEST(CommandLineTest, FaultsAreReportedAsAnUnpackReportsThem) {
         EXPECT_EQ(tested.status, 1) << what;
         EXPECT_EQ(unpacked.status, 1) << what;
         EXPECT_NE(tested.err.str(), "") << what;
-        EXPECT_EQ(tested.err.str(), unpacked.err.str()) << what;
+        std::string testedErr = tested.err.str();
+        if (const size_t at = testedErr.find(testDir.Path()); at != std::string::npos) {
+            testedErr.replace(at, testDir.Path().size(), unpackDir.Path());
+        }
+        EXPECT_EQ(testedErr, unpacked.err.str()) << what;
         EXPECT_EQ(tested.out.str().find("No faults"), std::string::npos) << what;
         EXPECT_EQ(ListTree(testDir.Path()), std::vector<std::string>{"x.paq"}) << what;
     }
@@ -410,8 +417,10 @@ TEST(CommandLineJson, FailuresAndSeveralArchives) {
     EXPECT_EQ(j[1].at("error"), "The archive ends inside member \"b.txt\"");
     EXPECT_FALSE(j[1].contains("members"));
     EXPECT_EQ(j[2].at("error"), "Cannot open file " + (dir / "missing.paq"));
-    EXPECT_EQ(cli.err.str(), Lines({"ravmoor-unpack: The archive ends inside member \"b.txt\"",
-                                    "ravmoor-unpack: Cannot open file " + (dir / "missing.paq")}));
+    EXPECT_EQ(j[2].at("reason"), "No such file or directory");
+    EXPECT_EQ(cli.err.str(), Lines({"ravmoor-unpack: " + (dir / "cut.paq") + ": The archive ends inside member \"b.txt\"",
+                                    "ravmoor-unpack: Cannot open file " + (dir / "missing.paq") +
+                                        ": No such file or directory"}));
 }
 
 }  // namespace

@@ -444,8 +444,12 @@ TEST(HalfWay, FailureAtTheThirdMemberKeepsTheFirstTwo) {
          [](PaqWriter& p, const TempDir&) { p.Add("third.jaz", Bytes(5, 'h') + Le32(5000) + JazPayload("short")); },
          "EDecompressionError", ""},
         {"RefusedName", [](PaqWriter& p, const TempDir&) { p.Add("..\\third.txt", "evil"); }, "EUnsafeMemberName", ""},
-        {"MissingParentFolder", [](PaqWriter& p, const TempDir&) { p.Add("x\\y\\third.txt", "3"); }, "EInOutError",
-         "Invalid filename"},
+        {"FileWhereAFolderShouldBe",
+         [](PaqWriter& p, const TempDir& d) {
+             WriteFileBytes(d / "x", "a file");
+             p.Add("x\\y\\third.txt", "3");
+         },
+         "EInOutError", ""},
         {"FolderInTheWay",
          [](PaqWriter& p, const TempDir& d) {
              fs::create_directory(d / "third.txt");

@@ -52,7 +52,10 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
     while (done < count) {
         DWORD n = 0;
         const DWORD ask = static_cast<DWORD>(std::min(count - done, kMaxIo));
-        if (!WriteFile(H(handle_), static_cast<const char*>(buffer) + done, ask, &n, nullptr) || n == 0) break;
+        if (!WriteFile(H(handle_), static_cast<const char*>(buffer) + done, ask, &n, nullptr) || n == 0) {
+            lastError_ = n == 0 ? static_cast<int>(GetLastError()) : 0;
+            break;
+        }
         done += n;
     }
     return done;
