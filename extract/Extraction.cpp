@@ -211,6 +211,7 @@ private:
 
         if (readAhead) {
             if (early) std::rethrow_exception(early);
+            ThrowIfStopRequested(options_.stop);  // (its data was read before the request)
             if (Finisher()) {
                 finishing_ = name;
                 finisher_->StartPicture(outputPath, *images_.payload, images_.statedSize, *images_.image, inflated);

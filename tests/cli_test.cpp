@@ -424,3 +424,157 @@ TEST(CommandLineJson, FailuresAndSeveralArchives) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Existing files: replaced (the default), an error with -k, passed over with --skip-old-files.
+
+TEST(CommandLineExisting, ReplaceKeepOrSkip) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> options;
+        int status;
+        std::vector<std::string> lines;  // after the two opening lines
+        std::string err;                 // with DIR for the folder
+        const char* aTxt;                // a.txt afterwards
+        bool bWritten;
+    };
+    const Case cases[] = {
+        {"Replace", {}, 0, {"Inflating: a.txt", "Inflating: p.jaz", "Inflating: b.txt", "Done! 3 files inflated",
+                            "1 jaz files converted"}, "", "new", true},
+        {"Keep", {"-k"}, 1, {"Inflating: a.txt"},
+         "ravmoor-unpack: DIRset.paq: a.txt: Cannot create file DIRa.txt: File exists\n", "old", false},
+        {"KeepLong", {"--keep-old-files"}, 1, {"Inflating: a.txt"},
+         "ravmoor-unpack: DIRset.paq: a.txt: Cannot create file DIRa.txt: File exists\n", "old", false},
+        {"Skip", {"--skip-old-files"}, 0, {"Skipping: a.txt (file exists)", "Skipping: p.jaz (file exists)",
+                                           "Inflating: b.txt", "Done! 1 files inflated", "0 jaz files converted"},
+         "", "old", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        PaqWriter().Add("a.txt", "new").Add("p.jaz", JazMember("PIC")).Add("b.txt", "B").Save(dir / "set.paq");
+        WriteFileBytes(dir / "a.txt", "old");
+        WriteFileBytes(dir / "p.jaz.jpg", "old picture");
+        std::vector<std::string> args = c.options;
+        args.push_back(dir / "set.paq");
+        Cli cli(args);
+        EXPECT_EQ(cli.status, c.status);
+        std::string lines = Lines({"Opening paq file: set.paq", "Inflating to: " + dir.Path()});
+        for (const std::string& l : c.lines) lines += l + "\n";
+        EXPECT_EQ(cli.out.str(), lines);
+        std::string err = c.err;
+        for (size_t at; (at = err.find("DIR")) != std::string::npos;) err.replace(at, 3, dir.Path());
+        EXPECT_EQ(cli.err.str(), err);
+        EXPECT_EQ(ReadFileBytes(dir / "a.txt"), c.aTxt);
+        EXPECT_EQ(FileExists(dir / "b.txt"), c.bWritten);
+    }
+    Cli both({"-k", "--skip-old-files", "x.paq"});
+    EXPECT_EQ(both.status, 2);
+}
+
+// ---------------------------------------------------------------------------------------
+// Bytes in which no entry header is found: unpacked, they are reported on standard error;
+// tested, they are a fault. An archive that is only its preamble is clean.
+
+TEST(CommandLineUnframed, BytesWithoutAHeaderAreReported) {
+    const Bytes entry = PaqWriter().Add("a.txt", "A").bytes().substr(4);
+    struct Case {
+        const char* label;
+        Bytes archive;
+        std::string warning;  // "" when clean
+        int members;
+    };
+    const Case cases[] = {
+        {"PreambleOnly", "PAQ\x01", "", 0},
+        {"Empty", "", "", 0},
+        {"TextFile", "This is a text file, not an archive at all.\n", "40 bytes passed over: no entry header found in them (from offset 4)", 0},
+        {"GarbageBeforeAnEntry", "PAQ\x01" + Bytes(32, 'x') + entry,
+         "32 bytes passed over: no entry header found in them (from offset 4)", 1},
+        {"GarbageAtTheEnd", "PAQ\x01" + entry + Bytes(7, 'y'),
+         "7 bytes passed over: no entry header found in them (from offset 15)", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        WriteFileBytes(dir / "x.paq", c.archive);
+        const std::string warning = c.warning.empty() ? "" : "ravmoor-unpack: " + (dir / "x.paq") + ": " + c.warning + "\n";
+        Cli tested({"-t", dir / "x.paq"});
+        EXPECT_EQ(tested.status, c.warning.empty() ? 0 : 1);
+        EXPECT_EQ(tested.err.str(), warning);
+        EXPECT_EQ(tested.out.str().find("No faults found") != std::string::npos, c.warning.empty());
+        Cli unpacked({dir / "x.paq"});
+        EXPECT_EQ(unpacked.status, 0);
+        EXPECT_EQ(unpacked.err.str(), warning);
+        EXPECT_NE(unpacked.out.str().find("Done! " + std::to_string(c.members) + " files inflated"), std::string::npos);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Every missing level of a member's folder is made, whether or not an earlier member made the
+// levels above it, and whether or not that member was picked.
+
+TEST(CommandLineFolders, EveryMissingLevelIsMade) {
+    TempDir dir;
+    PaqWriter()
+        .Add("new\\deep\\z.txt", "Z")
+        .Add("maps\\town.txt", "T")
+        .Add("maps\\a\\b\\c\\z.bak", "B")
+        .Save(dir / "set.paq");
+    Cli picked({"-i", "maps\\a\\b\\c\\z.bak", dir / "set.paq"});
+    EXPECT_EQ(picked.status, 0) << picked.err.str();
+    EXPECT_EQ(ReadFileBytes(dir / "maps/a/b/c/z.bak"), "B");
+    EXPECT_FALSE(FileExists(dir / "maps/town.txt"));
+    Cli all({dir / "set.paq"});
+    EXPECT_EQ(all.status, 0) << all.err.str();
+    EXPECT_EQ(ReadFileBytes(dir / "new/deep/z.txt"), "Z");
+    EXPECT_EQ(ReadFileBytes(dir / "maps/town.txt"), "T");
+}
+
+// A link among the levels is still refused, wherever it stands.
+#ifndef _WIN32
+TEST(CommandLineFolders, ALinkOnTheWayIsRefused) {
+    TempDir dir, elsewhere;
+    std::filesystem::create_directory(dir / "maps");
+    std::filesystem::create_directory_symlink(elsewhere.Path(), dir / "maps/a");
+    PaqWriter().Add("maps\\a\\b\\z.txt", "Z").Save(dir / "set.paq");
+    Cli cli({dir / "set.paq"});
+    EXPECT_EQ(cli.status, 1);
+    EXPECT_NE(cli.err.str().find("passes through a link"), std::string::npos) << cli.err.str();
+    EXPECT_EQ(ListTree(elsewhere.Path()), std::vector<std::string>{});
+}
+#endif
+
+// ---------------------------------------------------------------------------------------
+// Short options combine, and "--" ends the options.
+
+TEST(CommandLineOptions, ShortOptionsCombine) {
+    TempDir dir, out;
+    PaqWriter().Add("a.txt", "A").Add("b.txt", "B").Save(dir / "set.paq");
+    const std::vector<std::vector<std::string>> sameAsTestQuiet = {
+        {"-tq", dir / "set.paq"}, {"-qt", dir / "set.paq"}, {"-t", "-q", dir / "set.paq"}};
+    for (const auto& args : sameAsTestQuiet) {
+        Cli cli(args);
+        EXPECT_EQ(cli.status, 0);
+        EXPECT_EQ(cli.out.str(), "");
+    }
+    for (const auto& args : std::vector<std::vector<std::string>>{{"-qC", out.Path(), dir / "set.paq"},
+                                                                 {"-qC" + out.Path(), dir / "set.paq"},
+                                                                 {"-qxb.txt", "-C", out.Path(), dir / "set.paq"}}) {
+        Cli cli(args);
+        EXPECT_EQ(cli.status, 0) << cli.err.str();
+        EXPECT_EQ(cli.out.str(), "");
+        EXPECT_EQ(ReadFileBytes(out / "a.txt"), "A");
+    }
+    EXPECT_EQ(Cli({"-qz", dir / "set.paq"}).status, 2);  // an unknown letter in a bundle
+    EXPECT_EQ(Cli({"-qC"}).status, 2);                   // a value missing at the end
+
+    // After "--" a name that starts with a dash is an archive.
+    PaqWriter().Add("c.txt", "C").Save(dir / "-odd.paq");
+    Cli dashed({"-q", "-C", out.Path(), "--", dir / "-odd.paq"});
+    EXPECT_EQ(dashed.status, 0) << dashed.err.str();
+    EXPECT_EQ(ReadFileBytes(out / "c.txt"), "C");
+}
+
+}  // namespace
