@@ -275,7 +275,7 @@ int Parse(const std::vector<std::string>& args, TOptions& options, TConsole& con
                 done = true;
                 return 0;
             } else if (a == "--version") {
-                console.out << kProgram << " " << RAV_VERSION << '\n';
+                console.out << kProgram << " " << RAV_VERSION << '\n' << RAV_COPYRIGHT << "\nReleased under the MIT licence.\n";
                 done = true;
                 return 0;
             } else if (a == "-l" || a == "--list") {
