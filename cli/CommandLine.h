@@ -13,6 +13,7 @@ struct TConsole {
     bool errIsTerminal = false;  // show a progress indicator on err during long runs
     // Called before member bytes go to out (--to-stdout): makes out carry bytes unchanged.
     std::function<void()> binaryOut;
+    bool outIsTerminal = false;  // out is a terminal: --list heads its columns
 };
 
 // args excludes the program name. Returns the exit status: 0 when every archive was
