@@ -49,6 +49,7 @@ declared=$(tr ',|' '\n\n' <<<"$depends" | awk '{print $1}')
 dpkg -x "${debs[0]}" "$work/root" || fail "dpkg -x"
 # Every program the package installs is checked alike; ravmoor-unpack must be one of them.
 programs=($(cd "$work/root/usr/bin" && ls -1))
+notices=("JSON for Modern C++")  # compiled into ravmoor-unpack
 [[ " ${programs[*]} " == *" ravmoor-unpack "* ]] || fail "ravmoor-unpack is not installed"
 for program in "${programs[@]}"; do
   bin=$work/root/usr/bin/$program
@@ -61,6 +62,11 @@ for program in "${programs[@]}"; do
     done
     [ -n "$owner" ] || fail "no package owns $lib"
     grep -Fxq "$owner" <<<"$declared" || fail "$lib ($owner) is not in Depends: $depends"
+    # A library beyond the C and C++ runtimes needs its section in the notices.
+    case $owner in
+      zlib1g) notices+=(zlib) ;;
+      libdeflate*) notices+=(libdeflate) ;;
+    esac
   done
   zcat "$work/root/usr/share/man/man1/$program.1.gz" | grep -q "^\.TH ${program^^} 1" || fail "man page of $program"
   # The completion offers the program's options: "--he" becomes "--help".
@@ -101,7 +107,7 @@ echo "bash completion: names with spaces"
 
 doc=$work/root/usr/share/doc/ravmoor-unpacker
 check_readme_links "$doc"
-check_notices "$doc/THIRD-PARTY-NOTICES.txt" zlib "JSON for Modern C++"
+check_notices "$doc/THIRD-PARTY-NOTICES.txt" "${notices[@]}"
 # The copyright file: Debian's machine-readable format, our copyright, and the licence's text
 # exactly as LICENSE has it.
 [ -f "$doc/copyright" ] || fail "no /usr/share/doc/ravmoor-unpacker/copyright"
