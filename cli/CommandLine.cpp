@@ -166,14 +166,27 @@ private:
     int64_t written_ = 0;
 };
 
-void ListOne(const std::string& archive, bool withTitle, TMemberPicker& picker, std::ostream& out) {
+// --list: a line per member with its stored length, the size it unpacks to (for a picture,
+// what its header states less the 4-byte lead-in; "?" when the header states no size it can
+// be unpacked to), a "jaz" mark for images and the stored name, then a total. On a terminal
+// the columns get a heading; piped, the output holds only the members and the total.
+void ListOne(const std::string& archive, bool withTitle, bool withHeading, TMemberPicker& picker,
+             std::ostream& out) {
     if (withTitle) out << archive << ":\n";
+    if (withHeading) out << "    Stored    Unpacked  Type  Name\n";
     uint64_t members = 0, images = 0, bytes = 0;
     ListArchive(archive, [&](const TMemberInfo& m) {
         if (!picker.Take(m.name)) return;
-        char length[24];
-        std::snprintf(length, sizeof length, "%10lu", static_cast<unsigned long>(m.length));
-        out << length << (m.image ? "  jaz  " : "       ") << DisplayName(m.name) << '\n';
+        char unpacked[24] = "?";
+        if (!m.image) {
+            std::snprintf(unpacked, sizeof unpacked, "%lu", static_cast<unsigned long>(m.length));
+        } else if (m.statedSize > 4 && m.statedSize <= 0x7FFFFFFF) {  // unpacking reads it as signed 32-bit
+            std::snprintf(unpacked, sizeof unpacked, "%lu", static_cast<unsigned long>(m.statedSize - 4));
+        }
+        char columns[64];
+        std::snprintf(columns, sizeof columns, "%10lu  %10s  %-4s  ", static_cast<unsigned long>(m.length),
+                      unpacked, m.image ? "jaz" : "");
+        out << columns << DisplayName(m.name) << '\n';
         ++members;
         images += m.image;
         bytes += m.length;
@@ -316,7 +329,7 @@ int Parse(const std::vector<std::string>& given, TOptions& options, TConsole& co
                 done = true;
                 return 0;
             } else if (a == "--version") {
-                console.out << kProgram << " " << RAV_VERSION << '\n';
+                console.out << kProgram << " " << RAV_VERSION << '\n' << RAV_COPYRIGHT << "\nReleased under the MIT licence.\n";
                 done = true;
                 return 0;
             } else if (a == "-l" || a == "--list") {
@@ -413,7 +426,7 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
                     if (options.json) {
                         jsonArchives.push_back(ListJson(archive, picker));
                     } else {
-                        ListOne(archive, options.archives.size() > 1, picker, console.out);
+                        ListOne(archive, options.archives.size() > 1, console.outIsTerminal, picker, console.out);
                     }
                     break;
                 case TMode::kTest:

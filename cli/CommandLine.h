@@ -17,6 +17,7 @@ struct TConsole {
     // A request to stop (ProcessStopRequest in the program): runs stop at their next step,
     // and the exit status is the request's value.
     const std::atomic<int>* stop = nullptr;
+    bool outIsTerminal = false;  // out is a terminal: --list heads its columns
 };
 
 // args excludes the program name. Returns the exit status: 0 when every archive was

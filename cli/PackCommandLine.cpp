@@ -65,7 +65,7 @@ int Parse(const std::vector<std::string>& args, TPackOptions& options, bool& qui
             console.out << kUsage;
             return 0;
         } else if (a == "--version") {
-            console.out << kProgram << " " << RAV_VERSION << '\n';
+            console.out << kProgram << " " << RAV_VERSION << '\n' << RAV_COPYRIGHT << "\nReleased under the MIT licence.\n";
             return 0;
         } else if (a == "-q" || a == "--quiet") {
             quiet = true;

@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv + 1, argv + argc);
     TConsole console{std::cout, std::cerr, RAV_ISATTY(2) != 0, nullptr, &ProcessStopRequest()};
+    console.outIsTerminal = RAV_ISATTY(1) != 0;
 #ifdef _WIN32
     // Member bytes on standard output must not get carriage returns added.
     console.binaryOut = [] { _setmode(_fileno(stdout), _O_BINARY); };

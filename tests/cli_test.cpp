@@ -59,9 +59,77 @@ TEST(CommandLine, ListWritesNothing) {
     PaqWriter().Add("a.txt", "AAAA").Add("pics\\b.jaz", image).Save(dir / "set1.paq");
     Cli cli({"-l", dir / "set1.paq"});
     EXPECT_EQ(cli.status, 0);
-    EXPECT_EQ(cli.out.str(), Lines({"         4       a.txt", "        25  jaz  pics\\b.jaz",
+    EXPECT_EQ(cli.out.str(), Lines({"         4           4        a.txt", "        25          10  jaz   pics\\b.jaz",
                                     "2 members, 1 jaz images, 29 bytes"}));
     EXPECT_EQ(ListTree(dir.Path()), std::vector<std::string>{"set1.paq"});
+}
+
+// --list beside a picture gives the size it unpacks to: its stated size less the 4-byte
+// lead-in, or "?" where no picture can come of the header (too small, beyond a signed 32-bit
+// size, or no header at all).
+TEST(CommandLine, ListShowsWhatPicturesUnpackTo) {
+    struct Case {
+        const char* name;
+        Bytes data;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"plain.txt", "ABCDEF", "         6           6        plain.txt"},
+        {"empty.txt", "", "         0           0        empty.txt"},
+        {"p.jaz", JazMemberOf("hhhhh", 14, "zz"), "        11          10  jaz   p.jaz"},
+        {"one.JAZ", JazMemberOf("hhhhh", 5, ""), "         9           1  jaz   one.JAZ"},
+        {"leadin.jaz", JazMemberOf("hhhhh", 4, ""), "         9           ?  jaz   leadin.jaz"},
+        {"zero.jaz", JazMemberOf("hhhhh", 0, ""), "         9           ?  jaz   zero.jaz"},
+        {"large.jaz", JazMemberOf("hhhhh", 0x7FFFFFFF, ""), "         9  2147483643  jaz   large.jaz"},
+        {"signed.jaz", JazMemberOf("hhhhh", 0x80000000u, ""), "         9           ?  jaz   signed.jaz"},
+        {"short.jaz", "hhh", "         3           ?  jaz   short.jaz"},
+    };
+    TempDir dir;
+    PaqWriter writer;
+    std::string expected;
+    for (const Case& c : cases) {
+        writer.Add(c.name, c.data);
+        expected += std::string(c.line) + "\n";
+    }
+    writer.Save(dir / "set.paq");
+    Cli cli({"--list", dir / "set.paq"});
+    EXPECT_EQ(cli.status, 0) << cli.err.str();
+    EXPECT_EQ(cli.out.str(), expected + "9 members, 7 jaz images, 65 bytes\n");
+}
+
+// The listed sizes are those of the files an unpack writes.
+TEST(CommandLine, ListedSizesAreWhatAnUnpackWrites) {
+    TempDir dir;
+    const Bytes picture(70000, 'p');
+    PaqWriter().Add("a.txt", "AAAA").Add("gfx\\b.jaz", JazMember(picture)).Save(dir / "set.paq");
+    Cli list({"-l", dir / "set.paq"});
+    Cli unpack({"-q", dir / "set.paq"});
+    ASSERT_EQ(unpack.status, 0) << unpack.err.str();
+    std::istringstream lines(list.out.str());
+    for (const char* file : {"a.txt", "gfx/b.jaz.jpg"}) {
+        uint64_t stored = 0, unpacked = 0;
+        ASSERT_TRUE(lines >> stored >> unpacked) << list.out.str();
+        lines.ignore(1000, '\n');
+        EXPECT_EQ(unpacked, ReadFileBytes(dir / file).size()) << file;
+    }
+}
+
+// On a terminal each archive's list starts with a heading for its columns; written to a file
+// or a pipe, the output holds only the member lines and totals.
+TEST(CommandLine, ListHeadsItsColumnsOnATerminal) {
+    TempDir dir;
+    PaqWriter().Add("a.txt", "A").Save(dir / "one.paq");
+    PaqWriter().Add("b.jaz", JazMember("PIC")).Save(dir / "two.paq");
+    std::ostringstream out, err;
+    TConsole console{out, err, true, nullptr};
+    console.outIsTerminal = true;
+    EXPECT_EQ(RunCommandLine({"-l", dir / "one.paq", dir / "two.paq"}, console), 0) << err.str();
+    const std::string heading = "    Stored    Unpacked  Type  Name";
+    EXPECT_EQ(out.str(), Lines({dir / "one.paq" + ":", heading, "         1           1        a.txt",
+                                "1 members, 0 jaz images, 1 bytes", dir / "two.paq" + ":", heading,
+                                "        " + std::to_string(JazMember("PIC").size()) + "           3  jaz   b.jaz",
+                                "1 members, 1 jaz images, " + std::to_string(JazMember("PIC").size()) + " bytes"}));
+    EXPECT_EQ(err.str(), "");
 }
 
 TEST(CommandLine, FailureIsReportedAndTheOtherArchivesStillRun) {
@@ -288,7 +356,7 @@ TEST_F(MemberSelection, AnIncludeThatMatchesNothingIsAnErrorAfterTheRun) {
 TEST_F(MemberSelection, PatternsPickWhatIsListed) {
     Cli cli(Args({"-l", "-i", "gfx", "-x", "bad.jaz"}));
     EXPECT_EQ(cli.status, 0);
-    EXPECT_EQ(cli.out.str(), Lines({"        28  jaz  gfx\\title.jaz", "1 members, 1 jaz images, 28 bytes"}));
+    EXPECT_EQ(cli.out.str(), Lines({"        28           7  jaz   gfx\\title.jaz", "1 members, 1 jaz images, 28 bytes"}));
     Cli none(Args({"-l", "-i", "x*"}));
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.err.str(), "ravmoor-unpack: no member of set.paq matches 'x*'\n");
