@@ -139,10 +139,18 @@ TEST(CommandLine, FailureIsReportedAndTheOtherArchivesStillRun) {
     PaqWriter().Add("good.txt", "G").Save(dir / "good.paq");
     Cli cli({dir / "missing.paq", dir / "bad.paq", dir / "good.paq"});
     EXPECT_EQ(cli.status, 1);
+#ifdef _WIN32
+    // The reasons are the system's own words, whatever the system's language.
+    const std::string err = cli.err.str();
+    EXPECT_EQ(err.rfind("ravmoor-unpack: Cannot open file " + (dir / "missing.paq") + ": ", 0), 0u) << err;
+    EXPECT_NE(err.find("\nravmoor-unpack: " + (dir / "bad.paq") + ": b\\c\\d.txt: "), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+#else
     EXPECT_EQ(cli.err.str(), Lines({"ravmoor-unpack: Cannot open file " + (dir / "missing.paq") +
                                         ": No such file or directory",
                                     "ravmoor-unpack: " + (dir / "bad.paq") + ": b\\c\\d.txt: Cannot create folder " + (dir / "b") +
                                         ": File exists"}));
+#endif
     EXPECT_EQ(cli.out.str(), Lines({"Opening paq file: bad.paq", "Inflating to: " + dir.Path(), "Inflating: a.txt",
                                     "Inflating: b\\c\\d.txt", "Opening paq file: good.paq",
                                     "Inflating to: " + dir.Path(), "Inflating: good.txt", "Done! 1 files inflated",
@@ -485,10 +493,13 @@ TEST(CommandLineJson, FailuresAndSeveralArchives) {
     EXPECT_EQ(j[1].at("error"), "The archive ends inside member \"b.txt\"");
     EXPECT_FALSE(j[1].contains("members"));
     EXPECT_EQ(j[2].at("error"), "Cannot open file " + (dir / "missing.paq"));
-    EXPECT_EQ(j[2].at("reason"), "No such file or directory");
+    const std::string reason = j[2].value("reason", "");
+    EXPECT_NE(reason, "");
     EXPECT_EQ(cli.err.str(), Lines({"ravmoor-unpack: " + (dir / "cut.paq") + ": The archive ends inside member \"b.txt\"",
-                                    "ravmoor-unpack: Cannot open file " + (dir / "missing.paq") +
-                                        ": No such file or directory"}));
+                                    "ravmoor-unpack: Cannot open file " + (dir / "missing.paq") + ": " + reason}));
+#ifndef _WIN32
+    EXPECT_EQ(reason, "No such file or directory");
+#endif
 }
 
 }  // namespace

@@ -14,11 +14,15 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName
     HANDLE h;
     if (mode == TFileMode::fmOpenRead) {
         h = CreateFileA(fileName.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE) throw EFOpenError(CannotOpenFileMessage(fileName));
+        if (h == INVALID_HANDLE_VALUE) {
+            throw WithReason(EFOpenError(CannotOpenFileMessage(fileName)), static_cast<int>(GetLastError()));
+        }
     } else {
         h = CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                         mode == TFileMode::fmCreateNew ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE) throw EFCreateError(CannotCreateFileMessage(fileName));
+        if (h == INVALID_HANDLE_VALUE) {
+            throw WithReason(EFCreateError(CannotCreateFileMessage(fileName)), static_cast<int>(GetLastError()));
+        }
     }
     handle_ = reinterpret_cast<intptr_t>(h);
 }

@@ -22,7 +22,10 @@ bool DirectoryExists(const std::string& path) {
 }
 
 void CreateDir(const std::string& path) {
-    if (!CreateDirectoryA(path.c_str(), nullptr)) throw EInOutError(static_cast<int>(GetLastError()));
+    if (!CreateDirectoryA(path.c_str(), nullptr)) {
+        const int code = static_cast<int>(GetLastError());
+        throw WithReason(EInOutError(code), code);
+    }
 }
 
 std::string ExpandFileName(const std::string& path) {
