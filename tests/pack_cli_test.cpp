@@ -38,7 +38,8 @@ TEST(PackCommandLine, PacksAndUnpacksWithAManifest) {
     EXPECT_EQ(pack.status, 0) << pack.err.str();
     EXPECT_EQ(pack.err.str(), "");
     EXPECT_EQ(pack.out.str(), "Creating paq file: again.paq\nPacking from: " + (dir / "tree/") +
-                                  "\nPacking: b.txt\nPacking: pics\\p.jaz\nDone! 2 files packed\n1 jaz files compressed\n");
+                                  "\nUnchanged: b.txt\nUnchanged: pics\\p.jaz\nDone! 2 files packed\n1 jaz files packed\n"
+                                  "2 unchanged, 0 changed, 0 new, 0 left out\n");
     EXPECT_EQ(ReadFileBytes(dir / "again.paq"), original);
 
     // -q silences the status lines; a level option is taken.
@@ -53,8 +54,10 @@ TEST(PackCommandLine, ErrorsAndExitStatus) {
     WriteFileBytes(dir / "abcdefghijklmnopqrstuvwxyz123456.txt", "x");
     const CliRun failed = PackCli({"-C", dir.Path(), dir / "out.paq"});
     EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.err.str().rfind("ravmoor-pack: Cannot pack \"abcdefghijklmnopqrstuvwxyz123456.txt\"", 0), 0u)
-        << failed.err.str();
+    EXPECT_EQ(failed.err.str(), "ravmoor-pack: " + (dir / "out.paq") +
+                                    ": abcdefghijklmnopqrstuvwxyz123456.txt: cannot be packed: its stored name "
+                                    "\"abcdefghijklmnopqrstuvwxyz123456.txt\" is 36 bytes long; paq archives hold at "
+                                    "most 31\n");
     EXPECT_FALSE(FileExists(dir / "out.paq"));
 
     const struct {

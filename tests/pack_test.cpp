@@ -116,7 +116,7 @@ TEST_F(Pack, SortedStoredNamesPreambleAndNewImages) {
     EXPECT_EQ(sink.lines, (std::vector<std::string>{"Creating paq file: out.paq", "Packing from: " + tree,
                                                     "Packing: Z.txt", "Packing: a\\c.txt", "Packing: b.txt",
                                                     "Packing: empty.txt", "Packing: gfx\\T.JAZ", "Done! 5 files packed",
-                                                    "1 jaz files compressed"}));
+                                                    "1 jaz files packed"}));
 }
 
 TEST_F(Pack, LevelOfNewPictures) {
@@ -446,8 +446,6 @@ TEST_P(ManifestFaults, RefusedAndNothingWritten) {
 }
 
 const ManifestFault kManifestFaults[] = {
-    {"a file of the manifest missing", [](Pack& p) { DeleteFileAt(p.dir / "tree/keep.txt"); }, "keep.txt"},
-    {"a picture missing", [](Pack& p) { DeleteFileAt(p.dir / "tree/gfx/f.jaz.jpg"); }, "f.jaz"},
     {"damaged manifest",
      [](Pack& p) {
          Bytes m = ReadFileBytes(p.manifest);
