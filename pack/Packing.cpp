@@ -230,9 +230,7 @@ private:
         if (!GetFileIdentity(archive_, target)) return;
         const auto it = inputs_.find(target);
         if (it == inputs_.end()) return;
-        EPackError e("it is " + it->second + ", which this pack reads: choose another name for the archive");
-        e.SetMember(options_.archive);
-        throw e;
+        throw EPackError("it is " + it->second + ", which this pack reads: choose another name for the archive");
     }
 
     bool Excluded(const std::string& stored, bool image) const {
