@@ -501,7 +501,11 @@ private:
                 Refuse(added[i].relative, "\"" + added[i - 1].relative + "\" has the same stored name");
             }
         }
-        if (!refusals_.empty()) throw ENamesRefused(std::move(refusals_));
+        if (!refusals_.empty()) {
+            std::stable_sort(refusals_.begin(), refusals_.end(),
+                             [](const EPackError& a, const EPackError& b) { return a.Member() < b.Member(); });
+            throw ENamesRefused(std::move(refusals_));
+        }
         planned.insert(planned.end(), added.begin(), added.end());
         return planned;
     }

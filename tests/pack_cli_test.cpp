@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <sstream>
+#include <zlib.h>
 
 #include "cli/CommandLine.h"
 #include "cli/PackCommandLine.h"
@@ -121,6 +122,87 @@ TEST(UnpackCommandLine, ManifestTakesOneArchiveAndOnlyASuccessfulRun) {
     const CliRun failed = UnpackCli({"-q", "--manifest", dir / "m", dir / "b.paq"});
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{"a.paq", "b.paq", "b.txt"}));
+}
+
+// Short options combine as in every tool, "--" ends the options, and --exclude takes the
+// patterns of ravmoor-unpack -x.
+TEST(PackCommandLine, OptionForms) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "tree/maps");
+    WriteFileBytes(dir / "tree/maps/town.txt", "town");
+    WriteFileBytes(dir / "tree/maps/town.txt~", "old town");
+    WriteFileBytes(dir / "tree/NOTES.txt", "notes");
+    const Bytes town = PaqWriter(Bytes("PAQ\x01", 4)).Add("maps\\town.txt", "town").bytes();
+    const struct {
+        std::vector<std::string> args;
+        std::string archive;
+    } cases[] = {
+        {{"-qx", "*~", "-x", "notes.TXT", "-C", dir / "tree", dir / "a.paq"}, "a.paq"},
+        {{"-qC", dir / "tree", "--exclude=*~", "--exclude", "notes.txt", dir / "b.paq"}, "b.paq"},
+        {{"-q9C" + (dir / "tree"), "-x*~", "-xnotes*", dir / "c.paq"}, "c.paq"},
+        {{"-q", "--directory=" + (dir / "tree"), "-x", "*~", "--", dir / "-d.paq", "maps"}, "-d.paq"},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = PackCli(c.args);
+        EXPECT_EQ(r.status, 0) << c.archive << ": " << r.err.str();
+        EXPECT_EQ(r.out.str(), "") << c.archive;
+        EXPECT_EQ(ReadFileBytes(dir / c.archive), town) << c.archive;
+    }
+    const struct {
+        std::vector<std::string> args;
+        const char* err;
+    } usage[] = {
+        {{"-qz", "x.paq"}, "ravmoor-pack: unknown option '-z'\n"},
+        {{"x.paq", "-qC"}, "ravmoor-pack: option '-C' needs a folder\n"},
+        {{"x.paq", "-x"}, "ravmoor-pack: option '-x' needs a pattern\n"},
+        {{"-x", "[a", "x.paq"}, "ravmoor-pack: bad pattern '[a'"},
+        {{"--from", "o.paq", "x.paq"}, "ravmoor-pack: option '--from' needs '--manifest'\n"},
+        {{"x.paq", "--from"}, "ravmoor-pack: option '--from' needs an archive\n"},
+    };
+    for (const auto& u : usage) {
+        const CliRun r = PackCli(u.args);
+        EXPECT_EQ(r.status, 2) << u.err;
+        EXPECT_EQ(r.err.str().rfind(u.err, 0), 0u) << r.err.str();
+    }
+}
+
+// Errors read "ravmoor-pack: ARCHIVE: FILE: MESSAGE"; every name that cannot be stored gets
+// its line, then one says nothing was written.
+TEST(PackCommandLine, ErrorLines) {
+    TempDir dir;
+    WriteFileBytes(dir / "plain.jaz", "x");
+    WriteFileBytes(dir / "empty.jaz.jpg", "");
+    WriteFileBytes(dir / "fine.txt", "fine");
+    const CliRun r = PackCli({"-q", "-C", dir.Path(), "out.paq"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.str(),
+              "ravmoor-pack: out.paq: empty.jaz.jpg: cannot be packed: the picture is empty, and an image member "
+              "without a picture cannot be unpacked\n"
+              "ravmoor-pack: out.paq: plain.jaz: cannot be packed: a member of that name is read as a .jaz image; "
+              "name the picture plain.jaz.jpg\n"
+              "ravmoor-pack: out.paq: 2 files cannot be packed; nothing was written\n");
+    EXPECT_FALSE(FileExists(dir / "out.paq"));
+
+    // A manifest fault names the manifest and the line.
+    const Bytes original = PaqWriter().Add("a.txt", "A").bytes();
+    WriteFileBytes(dir / "set.paq", original);
+    std::filesystem::create_directories(dir / "tree");
+    ASSERT_EQ(UnpackCli({"-q", "--manifest", dir / "m", "-C", dir / "tree", dir / "set.paq"}).status, 0);
+    // The name made to leave the folder, the archive's size and the checksum kept in step.
+    Bytes text = ReadFileBytes(dir / "m");
+    text.replace(text.find("a.txt"), 5, "..\\a");
+    text.erase(text.rfind("end crc="));
+    const size_t at = text.find("archive size=") + 13;
+    const size_t sizeEnd = text.find(' ', at);
+    text.replace(at, sizeEnd - at, std::to_string(std::stoul(text.substr(at, sizeEnd - at)) - 1));
+    char end[32];
+    std::snprintf(end, sizeof end, "end crc=%08lx\n",
+                  crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+    WriteFileBytes(dir / "m", text + end);
+    const CliRun bad = PackCli({"-q", "--manifest", dir / "m", "-C", dir / "tree", "again.paq"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err.str(), "ravmoor-pack: again.paq: " + (dir / "m") +
+                                 ": line 4: member \"..\\a\": its name leads outside the folder\n");
 }
 
 }  // namespace
