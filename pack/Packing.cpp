@@ -522,7 +522,16 @@ private:
                 TPaqWriter writer(out);
                 writer_ = &writer;
                 if (manifest_) {
-                    writer.WriteRaw(manifest_->preamble.data(), static_cast<int64_t>(manifest_->preamble.size()), "");
+                    // An original shorter than its 4-byte preamble held no member: one that has
+                    // members now gets a whole preamble, or readers would take the first entry's
+                    // bytes for the rest of it.
+                    std::string preamble = manifest_->preamble;
+                    const bool anyMember = std::any_of(members.begin(), members.end(),
+                                                       [](const TMemberSource& m) { return m.leftOut.empty(); });
+                    if (anyMember && preamble.size() < sizeof kNewPreamble) {
+                        preamble.append(kNewPreamble + preamble.size(), sizeof kNewPreamble - preamble.size());
+                    }
+                    writer.WriteRaw(preamble.data(), static_cast<int64_t>(preamble.size()), "");
                 } else {
                     writer.WriteRaw(kNewPreamble, sizeof kNewPreamble, "");
                 }

@@ -141,8 +141,8 @@ const char kGolden[] =
     "image name=gfx\\title.jaz length=2603 datacrc=5d1e2f40 header=0000000000 size=2631 leadin=00000000 "
     "picture=2627 crc=9b3349d4 deflate=6,8,0,15\n"
     "plain name=maps\\M%e4rchen.txt length=5 datacrc=9a71bb4c\n"
-    "plain name=readme.txt length=6 datacrc=3d3d3d3d\n"
     "kept name=readme.txt length=3 data=616263\n"
+    "plain name=readme.txt length=6 datacrc=3d3d3d3d\n"
     "trailer data=0000\n";
 
 TManifest GoldenManifest() {
@@ -175,19 +175,20 @@ TManifest GoldenManifest() {
     kept.name = "readme.txt";
     kept.length = 3;
     kept.data.bytes = "abc";
-    m.members = {image, plain, readme, kept};
+    m.members = {image, plain, kept, readme};
     m.trailer.bytes = Bytes(2, '\0');
     return m;
 }
 
 TEST(Manifest, GoldenTextOfVersion2) {
     EXPECT_EQ(FormatManifest(GoldenManifest()), Sealed(kGolden));
+    EXPECT_EQ(Sealed(kGolden).substr(Sealed(kGolden).rfind("end ")), "end crc=3cea9509\n");
     const TManifest r = ParseManifest(Sealed(kGolden));
     EXPECT_EQ(r.version, 2);
     ASSERT_EQ(r.members.size(), 4u);
     EXPECT_TRUE(r.members[1].haveDataCrc);
     EXPECT_EQ(r.members[1].dataCrc, 0x9a71bb4cu);
-    EXPECT_EQ(MemberDataOffsets(r), (std::vector<uint64_t>{22, 2646, 2666, 2687}));
+    EXPECT_EQ(MemberDataOffsets(r), (std::vector<uint64_t>{22, 2646, 2666, 2684}));
 }
 
 // Manifests of version 1, written before members carried checksums, are still read.

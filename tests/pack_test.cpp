@@ -940,4 +940,21 @@ TEST_F(Pack, StopRequest) {
     }
 }
 
+// An original shorter than the 4-byte preamble held no member; files added to its folder get
+// a whole preamble, so that readers find their entries.
+TEST_F(Pack, ShortOriginalGetsAWholePreamble) {
+    for (const Bytes& original : {Bytes(), Bytes("PA")}) {
+        SCOPED_TRACE(original.size());
+        fs::remove_all(tree);
+        fs::create_directories(tree);
+        UnpackWithManifest(original);
+        PackTree({}, manifest);
+        EXPECT_EQ(ReadFileBytes(archive), original);
+        Put("added.txt", "new");
+        PackTree({}, manifest);
+        EXPECT_EQ(ReadFileBytes(archive), original + Bytes("PAQ\x01", 4).substr(original.size()) +
+                                              PaqWriter(Bytes()).Add("added.txt", "new").bytes());
+    }
+}
+
 }  // namespace
