@@ -957,4 +957,28 @@ TEST_F(Pack, ShortOriginalGetsAWholePreamble) {
     }
 }
 
+// A manifest of version 1 still rebuilds the archive; its plain members of unchanged size
+// cannot be compared (it holds no checksum of them) and are counted as such.
+TEST_F(Pack, Version1Manifest) {
+    const Bytes a = Picture(20000, 1);
+    UnpackWithManifest(
+        PaqWriter().Add("a.txt", "same").Add("b.txt", "b").Add("gfx\\a.jaz", Image(a, Deflated(a, 1, 9), 1)).bytes());
+    EditManifest([](Bytes& text) {
+        text.replace(text.find(" 2\n"), 3, " 1\n");
+        for (size_t at; (at = text.find(" datacrc=")) != Bytes::npos;) text.erase(at, 17);
+    });
+    WriteFileBytes(dir / "tree/b.txt", "longer");
+    sink.lines.clear();
+    PackTree({}, manifest);
+    EXPECT_EQ(ReadFileBytes(archive), PaqWriter()
+                                          .Add("a.txt", "same")
+                                          .Add("b.txt", "longer")
+                                          .Add("gfx\\a.jaz", Image(a, Deflated(a, 1, 9), 1))
+                                          .bytes());
+    EXPECT_EQ(std::vector<std::string>(sink.lines.begin() + 2, sink.lines.end()),
+              (std::vector<std::string>{"Packing: a.txt", "Changed: b.txt", "Unchanged: gfx\\a.jaz",
+                                        "Done! 3 files packed", "1 jaz files packed",
+                                        "1 unchanged, 1 changed, 0 new, 0 left out, 1 not compared"}));
+}
+
 }  // namespace
