@@ -310,6 +310,7 @@ private:
         companion_->SetPosition(static_cast<int64_t>(blob.offset));
         std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(blob.length, kBlobPiece)));
         for (uint64_t left = blob.length; left > 0;) {
+            ThrowIfStopRequested(options_.stop);
             const int64_t n = static_cast<int64_t>(std::min<uint64_t>(left, buffer.size()));
             companion_->ReadBuffer(buffer.data(), n);
             piece(buffer.data(), n);
@@ -473,8 +474,8 @@ private:
                     if (Excluded(m.name, IsImageMember(m.name))) {
                         s.leftOut = "excluded";
                     } else if (m.kind != TMemberKind::Kept) {
-                        Input(s.path, "the file of member \"" + DisplayName(m.name) + "\"");
-                        if (s.image) CheckPicture(s);
+                        inputs_.emplace(identity, "the file of member \"" + DisplayName(m.name) + "\"");
+                        // An emptied picture is refused when it is read, in its turn.
                     }
                 }
                 if (m.kind == TMemberKind::Kept) s.path.clear();
@@ -491,7 +492,7 @@ private:
             TMemberSource s;
             bool excluded = false;
             if (!SourceOf(f, s, excluded)) continue;
-            Input(s.path, "the file \"" + s.relative + "\"");
+            if (f.haveIdentity) inputs_.emplace(f.identity, "the file \"" + s.relative + "\"");
             added.push_back(s);
         }
         std::sort(added.begin(), added.end(),
