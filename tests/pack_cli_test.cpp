@@ -205,4 +205,28 @@ TEST(PackCommandLine, ErrorLines) {
                                  ": line 4: member \"..\\a\": its name leads outside the folder\n");
 }
 
+// A warning reads "ravmoor-pack: ARCHIVE: MEMBER: warning: MESSAGE" and the pack goes on.
+TEST(PackCommandLine, WarningLine) {
+    TempDir dir;
+    WriteFileBytes(dir / "set.paq", PaqWriter().Add("p.jaz", JazMember(PatternBytes(5000), 9)).bytes());
+    std::filesystem::create_directories(dir / "tree");
+    ASSERT_EQ(UnpackCli({"-q", "--manifest", dir / "m", "-C", dir / "tree", dir / "set.paq"}).status, 0);
+    Bytes text = ReadFileBytes(dir / "m");
+    ASSERT_NE(text.find("deflate=9,"), Bytes::npos) << text;
+    text.replace(text.find("deflate=9,"), 10, "deflate=1,");
+    text.erase(text.rfind("end crc="));
+    char end[32];
+    std::snprintf(end, sizeof end, "end crc=%08lx\n",
+                  crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+    WriteFileBytes(dir / "m", text + end);
+    const CliRun r = PackCli({"-q", "--manifest", dir / "m", "-C", dir / "tree", dir / "again.paq"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.str(), "ravmoor-pack: " + (dir / "again.paq") +
+                               ": p.jaz: warning: the deflate settings on line 4 of the manifest do not remake its "
+                               "stream; the picture is stored in a stream of their own making\n");
+    TempDir out;
+    EXPECT_EQ(UnpackCli({"-q", "-C", out.Path(), dir / "again.paq"}).status, 0);
+    EXPECT_EQ(ReadFileBytes(out / "p.jaz.jpg"), PatternBytes(5000));
+}
+
 }  // namespace
