@@ -56,6 +56,8 @@ struct TEncodedPicture {
     uint32_t statedSize = 0;
     bool unchanged = false;     // the picture is the one the manifest recorded
     bool copyOriginal = false;  // unchanged, and its member is copied from the original archive
+    bool copied = false;        // ... and data holds that member's data, already checked
+    std::vector<uint8_t> data;
     bool keptPayload = false;
     std::unique_ptr<TMemoryStream> stream;
     uint32_t streamCrc = 0;
@@ -541,10 +543,12 @@ private:
                     if (m.image && m.leftOut.empty()) pictures.push_back(&m);
                 }
                 const int level = options_.level < 0 ? kZlibDefaultLevel : options_.level;
-                const bool copy = original_ != nullptr;
+                const TFileStream* original = original_.get();
+                const std::string originalName = options_.original, manifestPath = manifestPath_;
                 if (!pictures.empty()) {
-                    encoder_ = std::make_unique<TPictureEncoder>(
-                        pictures, [level, copy](const TMemberSource& m) { return EncodePicture(m, level, copy); });
+                    encoder_ = std::make_unique<TPictureEncoder>(pictures, [=](const TMemberSource& m) {
+                        return EncodePicture(m, level, original, originalName, manifestPath);
+                    });
                 }
                 for (const TMemberSource& m : members) {
                     ThrowIfStopRequested(options_.stop);
@@ -633,7 +637,10 @@ private:
 
     // Reads a picture and makes its image member's data, apart from what the manifest holds.
     // Runs on its own thread: touches nothing of the run.
-    static TEncodedPicture EncodePicture(const TMemberSource& m, int level, bool copyOriginal) {
+    // With the original archive at hand, an unchanged picture's member is copied from it; where
+    // the original can be read at explicit offsets, that is done here too, and checked.
+    static TEncodedPicture EncodePicture(const TMemberSource& m, int level, const TFileStream* original,
+                                         const std::string& originalName, const std::string& manifestPath) {
         const TManifestMember* r = m.recorded;
         TEncodedPicture e;
         // The inflated content: the lead-in, then the picture.
@@ -648,8 +655,18 @@ private:
         std::memcpy(inflated.data(), r ? r->leadIn.data() : kNewLeadIn, 4);
         e.header = r ? r->header : std::string(kNewImageHeader, 5);
         e.statedSize = e.unchanged ? r->statedSize : static_cast<uint32_t>(inflated.size());
-        if (e.unchanged && copyOriginal && r->haveDataCrc) {
+        if (e.unchanged && original && r->haveDataCrc) {
             e.copyOriginal = true;
+            if (original->CanReadAt()) {
+                // The picture is done with: its storage takes the member's data.
+                e.data = std::move(inflated);
+                e.data.resize(r->length);
+                if (original->ReadAt(e.data.data(), r->length, static_cast<int64_t>(m.originalData)) != r->length) {
+                    throw EReadError("Could not read all of " + originalName + ": it changed or failed while it was packed");
+                }
+                if (Crc32(e.data.data(), e.data.size()) != r->dataCrc) ThrowOriginalDiffers(originalName, manifestPath, *r);
+                e.copied = true;
+            }
             return e;
         }
         if (e.unchanged && !r->deflated) {
@@ -671,7 +688,8 @@ private:
         const TManifestMember* r = m.recorded;
         if (e.copyOriginal) {
             writer_->WriteEntryHeader(m.stored, r->length);
-            CopyFromOriginal(m);
+            if (e.copied) writer_->WriteData(e.data.data(), static_cast<int64_t>(e.data.size()));
+            else CopyFromOriginal(m);
             return TOutcome::Unchanged;
         }
         if (e.keptPayload) {
@@ -725,10 +743,13 @@ private:
             writer_->WriteData(buffer_.data(), n);
             left -= n;
         }
-        if (crc != r.dataCrc) {
-            throw EManifestError("The archive " + options_.original + " is not the one the manifest " + manifestPath_ +
-                                 " was made from: member \"" + DisplayName(r.name) + "\" differs");
-        }
+        if (crc != r.dataCrc) ThrowOriginalDiffers(options_.original, manifestPath_, r);
+    }
+
+    [[noreturn]] static void ThrowOriginalDiffers(const std::string& original, const std::string& manifestPath,
+                                                  const TManifestMember& r) {
+        throw EManifestError("The archive " + original + " is not the one the manifest " + manifestPath +
+                             " was made from: member \"" + DisplayName(r.name) + "\" differs");
     }
 
     [[noreturn]] static void ThrowTooLarge(const std::string& stored) {
