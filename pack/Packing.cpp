@@ -584,6 +584,9 @@ private:
         const TManifestMember* r = m.recorded;
         const std::string shown = DisplayName(m.stored);
         if (!m.leftOut.empty()) {
+            // The gap stays: besides header windows, it holds the members an unpack with
+            // patterns passed over, which nobody asked to leave out.
+            WriteBlob(r->gap, m.stored, true);
             status_.Add("Left out: " + shown + " (" + m.leftOut + ")");
             ++totals_.leftOut;
             return;

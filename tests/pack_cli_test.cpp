@@ -105,6 +105,11 @@ TEST(UnpackCommandLine, ManifestWithPatterns) {
     const CliRun pack = PackCli({"-q", "--manifest", dir / "m", "-C", dir / "tree", dir / "again.paq"});
     ASSERT_EQ(pack.status, 0) << pack.err.str();
     EXPECT_EQ(ReadFileBytes(dir / "again.paq"), original);
+    // A member left out takes nothing else with it: the members passed over before it stay.
+    std::filesystem::remove(dir / "tree/b.dat");
+    ASSERT_EQ(PackCli({"-q", "--manifest", dir / "m", "-C", dir / "tree", dir / "again.paq"}).status, 0);
+    EXPECT_EQ(ReadFileBytes(dir / "again.paq"),
+              PaqWriter().Add("a.txt", "A").Add("c.txt", "C").Add("d.jaz", JazMember("D")).bytes());
 }
 
 TEST(UnpackCommandLine, ManifestTakesOneArchiveAndOnlyASuccessfulRun) {
