@@ -48,7 +48,7 @@ cmp -s pictures.paq check.paq || { echo "bench: the round trip of pictures.paq i
 
 # The same tree with one picture changed (the others hard links to the unpacked ones).
 rm -rf edited && cp -al pictures edited
-first=$(cd edited && find . -name '*.jaz.jpg' | sort | head -n1)
+first=$(cd edited && find . -name '*.jaz.jpg' | sort | awk 'NR == 1')
 rm "edited/$first" && cp "$data/pictures-src/f7/s4p00.jpg" "edited/$first"
 
 out=$data/pack/out
