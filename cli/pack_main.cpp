@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cli/PackCommandLine.h"
+#include "platform/StopRequest.h"
 
 #ifndef _WIN32
 #include <signal.h>
@@ -13,6 +14,9 @@ int main(int argc, char** argv) {
     // A file-size limit then fails the write ("Stream write error") instead of killing us.
     signal(SIGXFSZ, SIG_IGN);
 #endif
+    // An interrupt or a termination request stops the pack between pieces of work, which
+    // removes its temporary file; the exit status is then the shell's for the signal.
+    InstallStopHandlers();
     std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv + 1, argv + argc);
     TConsole console{std::cout, std::cerr, false, nullptr};
