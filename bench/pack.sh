@@ -5,6 +5,10 @@
 #     `zip -6 -r` of the same pictures;
 #   - the round trip: `ravmoor-pack --manifest` of the unchanged tree of an archive whose
 #     streams zlib made, against `zip -6 -r` of the same pictures;
+#   - the repack after a small edit: `ravmoor-pack --manifest --from ORIGINAL` of that tree with
+#     one picture changed, against `cp` of the archive, against `tar -cf` of the same tree (the
+#     floor for a pack that reads every picture to find the changed ones), and against the same
+#     repack without --from (which encodes every unchanged picture again);
 #   - `ravmoor-unpack --manifest` against the same unpack without it (pictures, plain files);
 #   - the companion file's size beside the archive's.
 # Each time is the median of RUNS alternating runs (default 5); ratios are tool / peer.
@@ -42,6 +46,11 @@ rm -rf pictures && mkdir pictures
 "$pack" -q --manifest pictures.manifest -C pictures check.paq
 cmp -s pictures.paq check.paq || { echo "bench: the round trip of pictures.paq is not byte-identical" >&2; exit 1; }
 
+# The same tree with one picture changed (the others hard links to the unpacked ones).
+rm -rf edited && cp -al pictures edited
+first=$(cd edited && find . -name '*.jaz.jpg' | sort | awk 'NR == 1')
+rm "edited/$first" && cp "$data/pictures-src/f7/s4p00.jpg" "edited/$first"
+
 out=$data/pack/out
 scratch() { rm -rf "$out" "$data/pack/o.paq" "$data/pack/o.tar" "$data/pack/o.zip"; mkdir -p "$out"; sync; sleep 0.2; }
 micros() {
@@ -63,6 +72,12 @@ ours_pictures() { "$pack" -q -6 -C pictures "$data/pack/o.paq"; }
 peer_pictures() { (cd pictures && zip -q -6 -r "$data/pack/o.zip" .); }
 ours_manifest() { "$pack" -q --manifest pictures.manifest -C pictures "$data/pack/o.paq"; }
 peer_manifest() { peer_pictures; }
+ours_repack_from() { "$pack" -q --from pictures.paq --manifest pictures.manifest -C edited "$data/pack/o.paq"; }
+peer_repack_from() { cp pictures.paq "$data/pack/o.paq"; }
+ours_repack_tar() { ours_repack_from; }
+peer_repack_tar() { tar -cf "$data/pack/o.tar" -C edited .; }
+ours_repack_full() { ours_repack_from; }
+peer_repack_full() { "$pack" -q --manifest pictures.manifest -C edited "$data/pack/o.paq"; }
 ours_unpack_images() { "$unpack" -q --manifest "$out.manifest" -C "$out" pictures.paq; }
 peer_unpack_images() { "$unpack" -q -C "$out" pictures.paq; }
 ours_unpack_plain() { "$unpack" -q --manifest "$out.manifest" -C "$out" plain.paq; }
@@ -80,7 +95,7 @@ compare() {
   T_PEER=$(median "${b[@]}")
 }
 report=()
-row() { report+=("$(printf '%-40s %-12s %-28s %-6s %s' "$@")"); }
+row() { report+=("$(printf '%-44s %-12s %-34s %-6s %s' "$@")"); }
 measure() {  # KIND LABEL PEER-NAME GOAL
   echo "== $2: $runs alternating runs"
   compare "$1" "$runs"
@@ -92,6 +107,9 @@ measure() {  # KIND LABEL PEER-NAME GOAL
 measure plain "pack, 1,200 plain files, 250 MB" "tar -cf" 1.00
 measure pictures "pack -6, 1,920 pictures, no manifest" "zip -6 -r" 0.50
 measure manifest "pack --manifest, unchanged pictures" "zip -6 -r" 1.00
+measure repack_from "repack --from, 1 of 1,920 pictures changed" "cp archive" 3.00
+measure repack_tar "repack --from, 1 of 1,920 pictures changed" "tar -cf of the tree" 1.50
+measure repack_full "repack --from, 1 of 1,920 pictures changed" "repack without --from" 0.25
 measure unpack_images "unpack --manifest, pictures" "unpack" 2.00
 measure unpack_plain "unpack --manifest, plain files" "unpack" 2.00
 companion=$(stat -c %s pictures.manifest.data 2>/dev/null || echo 0)
@@ -100,6 +118,6 @@ share=$(awk -v c="$companion" -v a="$archive" 'BEGIN { printf "%.3f%%", 100 * c 
 report+=("$(printf '%-40s %s' "companion, pictures.paq" "$companion of $archive bytes ($share), goal < 1%: $(awk -v c="$companion" -v a="$archive" 'BEGIN { print (c < a / 100 ? "met" : "MISSED") }')")")
 
 echo
-printf '%-40s %-12s %-28s %-6s %s\n' "figure" "ours" "peer" "ratio" "goal"
+printf '%-44s %-12s %-34s %-6s %s\n' "figure" "ours" "peer" "ratio" "goal"
 printf '%s\n' "${report[@]}"
-rm -rf "$out" "$out.manifest" "$out.manifest.data" o.paq o.tar o.zip check.paq
+rm -rf "$out" "$out.manifest" "$out.manifest.data" o.paq o.tar o.zip check.paq edited

@@ -34,6 +34,8 @@ const char kUsage[] =
     "      --json             with --list: print one JSON document instead\n"
     "  -t, --test             read and check every member, write nothing\n"
     "  -O, --to-stdout        write the members' bytes to standard output\n"
+    "  -k, --keep-old-files   a member whose file exists is an error; nothing is replaced\n"
+    "      --skip-old-files   pass over members whose file exists, saying so\n"
     "  -q, --quiet            print no status lines, only errors\n"
     "      --manifest FILE    (one archive) also write FILE, from which ravmoor-pack\n"
     "                         --manifest rebuilds the archive byte for byte\n"
@@ -46,8 +48,11 @@ const char kUsage[] =
     "member by its whole name, by a leading folder ('maps'), or, when it has no\n"
     "separator, by its last name ('*.txt').\n"
     "\n"
+    "Short options combine ('-tq', '-qC DIR'); '--' ends the options.\n"
+    "\n"
     "Exit status: 0 when every archive was unpacked, 1 when any failed or an\n"
-    "--include pattern matched no member, 2 for a usage error.\n";
+    "--include pattern matched no member, 2 for a usage error, 130 or 143 when\n"
+    "interrupted (the member being written is removed).\n";
 
 enum class TMode { kUnpack, kList, kTest, kToStdout };
 
@@ -60,6 +65,8 @@ struct TOptions {
     std::string modeOption;  // the option that chose the mode, for conflicts
     bool json = false;
     bool quiet = false;
+    TExisting existing = TExisting::kReplace;
+    std::string existingOption;  // the option that chose it, for conflicts
     std::vector<TWildcard> includes, excludes;
 };
 
@@ -159,14 +166,27 @@ private:
     int64_t written_ = 0;
 };
 
-void ListOne(const std::string& archive, bool withTitle, TMemberPicker& picker, std::ostream& out) {
+// --list: a line per member with its stored length, the size it unpacks to (for a picture,
+// what its header states less the 4-byte lead-in; "?" when the header states no size it can
+// be unpacked to), a "jaz" mark for images and the stored name, then a total. On a terminal
+// the columns get a heading; piped, the output holds only the members and the total.
+void ListOne(const std::string& archive, bool withTitle, bool withHeading, TMemberPicker& picker,
+             std::ostream& out) {
     if (withTitle) out << archive << ":\n";
+    if (withHeading) out << "    Stored    Unpacked  Type  Name\n";
     uint64_t members = 0, images = 0, bytes = 0;
     ListArchive(archive, [&](const TMemberInfo& m) {
         if (!picker.Take(m.name)) return;
-        char length[24];
-        std::snprintf(length, sizeof length, "%10lu", static_cast<unsigned long>(m.length));
-        out << length << (m.image ? "  jaz  " : "       ") << DisplayName(m.name) << '\n';
+        char unpacked[24] = "?";
+        if (!m.image) {
+            std::snprintf(unpacked, sizeof unpacked, "%lu", static_cast<unsigned long>(m.length));
+        } else if (m.statedSize > 4 && m.statedSize <= 0x7FFFFFFF) {  // unpacking reads it as signed 32-bit
+            std::snprintf(unpacked, sizeof unpacked, "%lu", static_cast<unsigned long>(m.statedSize - 4));
+        }
+        char columns[64];
+        std::snprintf(columns, sizeof columns, "%10lu  %10s  %-4s  ", static_cast<unsigned long>(m.length),
+                      unpacked, m.image ? "jaz" : "");
+        out << columns << DisplayName(m.name) << '\n';
         ++members;
         images += m.image;
         bytes += m.length;
@@ -209,26 +229,60 @@ nlohmann::ordered_json ListJson(const std::string& archive, TMemberPicker& picke
 }
 
 // --test: reads the archive as an unpack would, into nothing, with a line per member.
-void TestOne(const std::string& archive, const std::string& folder, TMemberPicker& picker, TConsole& console,
-             bool quiet) {
+TRunTotals TestOne(const std::string& archive, const std::string& folder, TMemberPicker& picker,
+                   TConsole& console, bool quiet, const std::atomic<int>* stop) {
     TOutputStream nowhere(nullptr);
     TConsoleSink silent(console, true);
     TRunOptions run;
     run.take = [&](const TMemberInfo& m) { return picker.Take(m.name); };
     run.target = &nowhere;
+    run.stop = stop;
     run.done = [&](const TMemberInfo& m) {
         if (!quiet) console.out << "OK: " << DisplayName(m.name) << '\n';
     };
     if (!quiet) console.out << "Testing paq file: " << ExtractFileName(archive) << '\n';
-    const TRunTotals totals = ExtractArchive(archive, folder, silent, run);
-    if (!quiet) {
-        console.out << "No faults found: " << totals.members << " members, " << totals.images
-                    << " jaz images inflated\n";
+    return ExtractArchive(archive, folder, silent, run);
+}
+
+// Short options bundled in one argument ("-tq", "-qC DIR", "-qCDIR") as separate arguments;
+// a letter that takes a value takes the rest of the argument, or else the next one.
+std::vector<std::string> Unbundle(const std::vector<std::string>& args, const std::string& valueLetters) {
+    std::vector<std::string> out;
+    bool optionsEnd = false;
+    for (const std::string& a : args) {
+        if (optionsEnd || a.size() <= 2 || a[0] != '-' || a[1] == '-') {
+            if (a == "--") optionsEnd = true;
+            out.push_back(a);
+            continue;
+        }
+        for (size_t i = 1; i < a.size(); ++i) {
+            out.push_back(std::string("-") + a[i]);
+            if (valueLetters.find(a[i]) != std::string::npos) {
+                if (i + 1 < a.size()) out.push_back(a.substr(i + 1));
+                break;
+            }
+        }
     }
+    return out;
+}
+
+// An error as one line: the archive, the member, the message, and the system's reason,
+// each left out where unknown or where the message names it already.
+std::string ErrorLine(const std::string& archive, const Exception& e) {
+    std::string line;
+    const std::string& message = e.Message();
+    if (!archive.empty() && message.find(archive) == std::string::npos) line += archive + ": ";
+    if (!e.Member().empty() && message.find('"' + e.Member() + '"') == std::string::npos) {
+        line += e.Member() + ": ";
+    }
+    line += message;
+    if (!e.Reason().empty()) line += ": " + e.Reason();
+    return line;
 }
 
 // Returns 0 on success, 2 after a usage error (already reported).
-int Parse(const std::vector<std::string>& args, TOptions& options, TConsole& console, bool& done) {
+int Parse(const std::vector<std::string>& given, TOptions& options, TConsole& console, bool& done) {
+    const std::vector<std::string> args = Unbundle(given, "Cix");
     auto usageError = [&](const std::string& what) {
         console.err << kProgram << ": " << what << "\nTry '" << kProgram << " --help' for more information.\n";
         return 2;
@@ -275,7 +329,7 @@ int Parse(const std::vector<std::string>& args, TOptions& options, TConsole& con
                 done = true;
                 return 0;
             } else if (a == "--version") {
-                console.out << kProgram << " " << RAV_VERSION << '\n';
+                console.out << kProgram << " " << RAV_VERSION << '\n' << RAV_COPYRIGHT << "\nReleased under the MIT licence.\n";
                 done = true;
                 return 0;
             } else if (a == "-l" || a == "--list") {
@@ -288,6 +342,14 @@ int Parse(const std::vector<std::string>& args, TOptions& options, TConsole& con
                 options.json = true;
             } else if (a == "-q" || a == "--quiet") {
                 options.quiet = true;
+            } else if (a == "-k" || a == "--keep-old-files" || a == "--skip-old-files") {
+                const TExisting existing = a == "--skip-old-files" ? TExisting::kSkip : TExisting::kKeep;
+                if (options.existing != TExisting::kReplace && options.existing != existing) {
+                    return usageError("options '" + options.existingOption + "' and '" + a +
+                                      "' cannot be used together");
+                }
+                options.existing = existing;
+                options.existingOption = a;
             } else if (a == "--manifest" || (a.rfind("--manifest=", 0) == 0 && a.size() > 11)) {
                 if (a == "--manifest" && i + 1 == args.size()) return usageError("option '--manifest' needs a file");
                 options.manifest = a == "--manifest" ? args[++i] : a.substr(11);
@@ -330,19 +392,31 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
     if (options.mode == TMode::kToStdout && console.binaryOut) console.binaryOut();
     TOutputStream toStdout(&console.out);
     nlohmann::ordered_json jsonArchives = nlohmann::ordered_json::array();
+    const std::atomic<int>* stop = console.stop;
+    auto stopStatus = [&] { return stop ? stop->load() : 0; };
 
     int status = 0;
     for (const std::string& arg : options.archives) {
         TMemberPicker picker(options);
         std::string archive = arg;
-        auto report = [&](const std::string& message) {
+        auto report = [&](const std::string& line, const std::string& message, const std::string& reason) {
             console.out.flush();
-            console.err << kProgram << ": " << message << '\n';
+            console.err << kProgram << ": " << line << '\n';
             if (options.json) {
-                jsonArchives.push_back({{"archive", ToUtf8(ArgumentText(archive))}, {"error", ToUtf8(ArgumentText(message))}});
+                nlohmann::ordered_json j{{"archive", ToUtf8(ArgumentText(archive))}, {"error", ToUtf8(ArgumentText(message))}};
+                if (!reason.empty()) j["reason"] = ToUtf8(ArgumentText(reason));
+                jsonArchives.push_back(std::move(j));
             }
             status = 1;
         };
+        auto warn = [&](const std::string& line) {
+            console.out.flush();
+            console.err << kProgram << ": " << archive << ": " << line << '\n';
+        };
+        TRunOptions run;
+        run.take = [&](const TMemberInfo& m) { return picker.Take(m.name); };
+        run.stop = stop;
+        TRunTotals totals;
         try {
             // The paths reach the file system as given: ".." after a link means what it means
             // to the shell, not what folding the text would make of it.
@@ -352,36 +426,44 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
                     if (options.json) {
                         jsonArchives.push_back(ListJson(archive, picker));
                     } else {
-                        ListOne(archive, options.archives.size() > 1, picker, console.out);
+                        ListOne(archive, options.archives.size() > 1, console.outIsTerminal, picker, console.out);
                     }
                     break;
                 case TMode::kTest:
-                    TestOne(archive, folder, picker, console, options.quiet);
+                    totals = TestOne(archive, folder, picker, console, options.quiet, stop);
                     break;
                 case TMode::kToStdout: {
                     TConsoleSink silent(console, true);
-                    TRunOptions run;
-                    run.take = [&](const TMemberInfo& m) { return picker.Take(m.name); };
                     run.target = &toStdout;
-                    ExtractArchive(archive, folder, silent, run);
+                    totals = ExtractArchive(archive, folder, silent, run);
                     break;
                 }
                 case TMode::kUnpack: {
                     TConsoleSink sink(console, options.quiet);
-                    TRunOptions run;
-                    run.take = [&](const TMemberInfo& m) { return picker.Take(m.name); };
+                    run.existing = options.existing;
                     if (options.manifest.empty()) {
                         run.overlap = true;
-                        ExtractArchive(archive, folder, sink, run);
+                        totals = ExtractArchive(archive, folder, sink, run);
                         break;
                     }
                     // Members passed over by patterns are kept with the bytes between entries.
                     TManifestRecorder recorder(ExpandFileName(options.manifest));
                     run.observer = &recorder;
-                    ExtractArchive(archive, folder, sink, run);
+                    totals = ExtractArchive(archive, folder, sink, run);
                     recorder.Finish(archive, folder);
                     break;
                 }
+            }
+            // Bytes in which no entry header was found are no part of any member: say so, and
+            // a test counts them as a fault.
+            if (totals.unframedBytes > 0) {
+                warn(std::to_string(totals.unframedBytes) + " bytes passed over: no entry header found in them (from offset " +
+                     std::to_string(totals.firstUnframed) + ")");
+                if (options.mode == TMode::kTest) status = 1;
+            }
+            if (options.mode == TMode::kTest && totals.unframedBytes == 0 && !options.quiet) {
+                console.out << "No faults found: " << totals.members << " members, " << totals.images
+                            << " jaz images inflated\n";
             }
             // As in tar: a pattern that names nothing is a mistake worth an error, after the run.
             for (const std::string& pattern : picker.Unmatched()) {
@@ -393,13 +475,18 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
         } catch (const EAbort&) {
             status = 1;
         } catch (const Exception& e) {
-            report(e.Reason().empty() ? e.Message() : e.Message() + ": " + e.Reason());
+            // A failure that comes of an interrupt (a write cut short by the signal) is the
+            // interrupt, reported by the exit status alone.
+            if (stopStatus() == 0) {
+                report(ErrorLine(archive, e), e.Message(), e.Reason());
+            }
         } catch (const std::bad_alloc&) {
-            report("out of memory");
+            report(archive + ": out of memory", "out of memory", "");
         } catch (const std::exception& e) {
-            report(e.what());
+            report(archive + ": " + e.what(), e.what(), "");
         }
         console.out.flush();
+        if (stopStatus() != 0) return stopStatus();
     }
     if (options.json) {
         if (console.utf8Out) console.utf8Out();

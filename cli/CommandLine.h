@@ -2,6 +2,7 @@
 // standard error, exit status. Separate from main() so that it can be tested in-process.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -13,6 +14,10 @@ struct TConsole {
     bool errIsTerminal = false;  // show a progress indicator on err during long runs
     // Called before member bytes go to out (--to-stdout): makes out carry bytes unchanged.
     std::function<void()> binaryOut;
+    // A request to stop (ProcessStopRequest in the program): runs stop at their next step,
+    // and the exit status is the request's value.
+    const std::atomic<int>* stop = nullptr;
+    bool outIsTerminal = false;  // out is a terminal: --list heads its columns
     // Called before a UTF-8 document goes to out (--list --json): out then keeps its bytes
     // where it would otherwise convert text to the console's encoding (Windows).
     std::function<void()> utf8Out = nullptr;
@@ -20,5 +25,5 @@ struct TConsole {
 
 // args excludes the program name. Returns the exit status: 0 when every archive was
 // extracted (or listed, tested), 1 when any failed or a pattern picked nothing, 2 for a
-// usage error.
+// usage error; when a stop was requested, the request's value (130, 143).
 int RunCommandLine(const std::vector<std::string>& args, TConsole& console);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "platform/StopRequest.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -37,6 +38,9 @@ int Run(const std::vector<std::string>& args, TConsole& console) {
 #ifdef _WIN32
 // The arguments come as UTF-16 (linked with -municode), so that any name can be given.
 int wmain(int argc, wchar_t** argv) {
+    // Ctrl+C, Ctrl+Break and closing the console stop the run at its next step: the member
+    // being written is removed and the lines so far are written before the program ends.
+    InstallStopHandlers();
     std::vector<std::string> args = Utf8Arguments(argc, argv);
     // "/?" asks for the help, as with Windows' own tools; no file can have that name.
     for (std::string& a : args) {
@@ -44,7 +48,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     TStdStreamBuf outBuf(STD_OUTPUT_HANDLE), errBuf(STD_ERROR_HANDLE);
     std::ostream out(&outBuf), err(&errBuf);
-    TConsole console{out, err, RAV_ISATTY(2) != 0, nullptr};
+    TConsole console{out, err, RAV_ISATTY(2) != 0, nullptr, &ProcessStopRequest()};
+    console.outIsTerminal = RAV_ISATTY(1) != 0;
     // Member bytes on standard output pass unchanged; a JSON document keeps its UTF-8.
     console.binaryOut = [&outBuf] { outBuf.SetMode(TStdStreamBuf::TMode::kBinary); };
     console.utf8Out = [&outBuf] { outBuf.SetMode(TStdStreamBuf::TMode::kUtf8); };
@@ -57,9 +62,13 @@ int wmain(int argc, wchar_t** argv) {
 int main(int argc, char** argv) {
     // A file-size limit then fails the write ("Stream write error") instead of killing us.
     signal(SIGXFSZ, SIG_IGN);
+    // An interrupt stops the run at its next step: the member being written is removed and
+    // the lines so far reach standard output before the program ends.
+    InstallStopHandlers();
     std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv + 1, argv + argc);
-    TConsole console{std::cout, std::cerr, RAV_ISATTY(2) != 0, nullptr};
+    TConsole console{std::cout, std::cerr, RAV_ISATTY(2) != 0, nullptr, &ProcessStopRequest()};
+    console.outIsTerminal = RAV_ISATTY(1) != 0;
     const int status = Run(args, console);
     std::cout.flush();
     return status;

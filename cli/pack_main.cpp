@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/PackCommandLine.h"
+#include "platform/StopRequest.h"
 
 #ifdef _WIN32
 #include "platform/win32/StdStreams.h"
@@ -30,6 +31,9 @@ int Run(const std::vector<std::string>& args, TConsole& console) {
 #ifdef _WIN32
 // The arguments come as UTF-16 (linked with -municode), so that any name can be given.
 int wmain(int argc, wchar_t** argv) {
+    // Ctrl+C, Ctrl+Break and closing the console stop the pack between pieces of work, which
+    // removes its temporary file.
+    InstallStopHandlers();
     std::vector<std::string> args = Utf8Arguments(argc, argv);
     // "/?" asks for the help, as with Windows' own tools; no file can have that name.
     for (std::string& a : args) {
@@ -47,6 +51,9 @@ int wmain(int argc, wchar_t** argv) {
 int main(int argc, char** argv) {
     // A file-size limit then fails the write ("Stream write error") instead of killing us.
     signal(SIGXFSZ, SIG_IGN);
+    // An interrupt or a termination request stops the pack between pieces of work, which
+    // removes its temporary file; the exit status is then the shell's for the signal.
+    InstallStopHandlers();
     std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv + 1, argv + argc);
     TConsole console{std::cout, std::cerr, false, nullptr};

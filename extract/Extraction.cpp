@@ -13,6 +13,7 @@
 #include "extract/PaqReader.h"
 #include "inflate/GZipFuncs.h"
 #include "platform/FileSystem.h"
+#include "platform/StopRequest.h"
 #include "platform/Streams.h"
 
 namespace {
@@ -35,6 +36,26 @@ std::string MemberFolder(const std::string& name) {
     throw EUnsafeMemberName("Refused to extract member \"" + DisplayName(name) + "\": " + why);
 }
 
+// Ties an error to the member it belongs to, unless an earlier step has done so.
+void Attribute(Exception& e, const std::string& storedName) {
+    if (e.Member().empty()) e.SetMember(DisplayName(storedName));
+}
+
+// The folders of a member folder, outermost first: each leading part that ends before a
+// backslash, and the member folder itself.
+std::vector<std::string> FolderLevels(const std::string& folder) {
+    std::vector<std::string> levels;
+    for (size_t i = 0; i < folder.size(); ++i) {
+        if (IsLeadByte(static_cast<unsigned char>(folder[i])) && i + 1 < folder.size()) {
+            ++i;
+        } else if (folder[i] == '\\' && i > 0) {
+            levels.push_back(folder.substr(0, i));
+        }
+    }
+    levels.push_back(folder);
+    return levels;
+}
+
 // The output folder with its separator; an empty one is the current folder.
 std::string WithSeparator(const std::string& folder) {
     return folder.empty() ? std::string(".") + kPathDelim : IncludeTrailingPathDelimiter(folder);
@@ -52,9 +73,10 @@ public:
           status_(status),
           options_(options),
           reader_(archive_),
-          copier_(archive_, reader_.Size(), status),
+          copier_(archive_, reader_.Size(), status, options.stop),
           observer_(options.observer),
-          overlap_(options.overlap && !options.target && !options.observer && !options.done) {
+          overlap_(options.overlap && !options.target && !options.observer && !options.done &&
+                   options.existing == TExisting::kReplace) {
         status_.Add("Opening paq file: " + ExtractFileName(archivePath));
         status_.Add("Inflating to: " + RealFolderName(outputFolder_));
         fullOutputFolder_ = ExpandFileName(outputFolder_);
@@ -68,12 +90,19 @@ public:
                 const int64_t entryStart = archive_.Position();
                 bool found = false;
                 try {
+                    ThrowIfStopRequested(options_.stop);
                     found = reader_.ReadEntryHeader(header);
                 } catch (...) {
                     if (!Settle()) continue;  // the member before fails first
                     throw;
                 }
-                if (found) HandleMember(header, entryStart);
+                if (found) {
+                    HandleMember(header, entryStart);
+                } else if (entryStart >= unframedEnd_) {  // (not counted again after a rewind)
+                    if (totals_.firstUnframed < 0) totals_.firstUnframed = entryStart;
+                    unframedEnd_ = archive_.Position();
+                    totals_.unframedBytes += unframedEnd_ - entryStart;
+                }
             }
         } while (!Settle());
         status_.Add("Done! " + std::to_string(totals_.members) + " files inflated");
@@ -127,24 +156,64 @@ private:
             throw;
         }
         if (!Settle()) return;
+        try {
+            if (SkipExisting(member, relative, outputPath, remaining)) return;
+            WriteMember(header, member, entryStart, dataStart, remaining, relative, outputPath, folder, readAhead,
+                        inflated, early);
+        } catch (Exception& e) {
+            Attribute(e, name);
+            throw;
+        }
+    }
+
+    // With TExisting::kSkip, passes over a member whose output name is taken, with a line
+    // saying so. A member whose name is refused is not passed over: it fails in its turn.
+    bool SkipExisting(const TMemberInfo& member, const std::string& relative, const std::string& outputPath,
+                      int64_t remaining) {
+        if (options_.existing != TExisting::kSkip || options_.target) return false;
+        bool taken = false;
+        try {
+            taken = !CheckOutput(member.name, relative, outputPath, false);
+        } catch (const EUnsafeMemberName&) {
+            return false;
+        }
+        if (!taken) return false;
+        status_.Add("Skipping: " + DisplayName(member.name) + " (file exists)");
+        PassOver(member, remaining);
+        ++totals_.skipped;
+        return true;
+    }
+
+    // A taken member in its turn: its line, its checks, its folders, its file.
+    void WriteMember(const TEntryHeader& header, const TMemberInfo& member, int64_t entryStart, int64_t dataStart,
+                     int64_t remaining, const std::string& relative, const std::string& outputPath,
+                     const std::string& folder, bool readAhead, bool inflated, std::exception_ptr early) {
+        const std::string& name = header.name;
+        const bool image = member.image;
         status_.Add("Inflating: " + DisplayName(name));
 
         // A member folder that an earlier member has made sure of is still a folder and no
         // link: the run makes no links and removes no folders.
         const bool folderReady = !folder.empty() && folder == readyFolder_;
-        CheckOutput(name, relative, outputPath, folderReady);
+        const bool missing = CheckOutput(name, relative, outputPath, folderReady);
+        if (!missing && !options_.target && options_.existing == TExisting::kKeep) {
+            EFCreateError error(CannotCreateFileMessage(outputPath));
+            error.SetReason("File exists");
+            throw error;
+        }
         // A member that the archive cannot deliver whole gets no folder and no file.
         if (int64_t(header.length) > remaining) ThrowArchiveEndsInside(name);
 
         if (!folder.empty() && !options_.target && !folderReady) {
-            const std::string folderPath = outputFolder_ + NativeName(folder);
-            if (!DirectoryExists(folderPath)) CreateDir(folderPath);
+            MakeFolders(folder);
             readyFolder_ = folder;
         }
 
         if (readAhead) {
             if (early) std::rethrow_exception(early);
+            ThrowIfStopRequested(options_.stop);  // (its data was read before the request)
             if (Finisher()) {
+                finishing_ = name;
                 finisher_->StartPicture(outputPath, *images_.payload, images_.statedSize, *images_.image, inflated);
                 // The next picture goes to the other storage.
                 std::swap(images_.payload, images_.sparePayload);
@@ -162,6 +231,7 @@ private:
             // The file is made here, in its turn, so that a member copied beside this one
             // cannot share it (that member's file must be new).
             auto file = std::make_unique<TFileStream>(outputPath, TFileMode::fmCreate);
+            finishing_ = name;
             finisher_->StartCopy(name, dataStart, header.length, 0, std::move(file));
             archive_.Seek(header.length, TSeekOrigin::soCurrent);
             status_.Progress(dataStart + header.length, reader_.Size());
@@ -238,6 +308,7 @@ private:
             copied = end;
             if (copied < length && finisher_->Idle()) {
                 if (!Settle()) return true;  // the run goes back to an earlier member
+                finishing_ = name;
                 finisher_->StartCopy(name, dataStart, length, copied, std::move(file));
                 archive_.Seek(length - copied, TSeekOrigin::soCurrent);
                 status_.Progress(dataStart + length, reader_.Size());
@@ -255,15 +326,20 @@ private:
     bool Settle() {
         if (!finisher_) return true;
         try {
-            finisher_->Settle();
-        } catch (...) {
-            if (beside_.empty()) throw;
-            for (auto it = beside_.rbegin(); it != beside_.rend(); ++it) DeleteFileAt(it->outputPath);
-            const int64_t back = beside_.front().entryStart;
-            beside_.clear();
-            finisher_->CopyAgain();
-            archive_.SetPosition(back);
-            return false;
+            try {
+                finisher_->Settle();
+            } catch (...) {
+                if (beside_.empty()) throw;
+                for (auto it = beside_.rbegin(); it != beside_.rend(); ++it) DeleteFileAt(it->outputPath);
+                const int64_t back = beside_.front().entryStart;
+                beside_.clear();
+                finisher_->CopyAgain();
+                archive_.SetPosition(back);
+                return false;
+            }
+        } catch (Exception& e) {
+            Attribute(e, finishing_);
+            throw;
         }
         for (const TBesideMember& m : beside_) {
             status_.Add("Inflating: " + DisplayName(m.name));
@@ -278,13 +354,24 @@ private:
     TMemberFinisher* Finisher() {
         if (!finisher_ && overlap_) {
             try {
-                offsetCopier_ = std::make_unique<TOffsetCopier>(archive_, reader_.Size());
+                offsetCopier_ = std::make_unique<TOffsetCopier>(archive_, reader_.Size(), options_.stop);
                 finisher_ = std::make_unique<TMemberFinisher>(*offsetCopier_);
             } catch (const std::system_error&) {
                 overlap_ = false;
             }
         }
         return finisher_.get();
+    }
+
+    // Makes every missing folder of a member folder, outermost first. Each is checked as the
+    // member's path is: nothing outside the output folder, no link on the way.
+    void MakeFolders(const std::string& folder) {
+        const std::string full = outputFolder_ + NativeName(folder);
+        if (DirectoryExists(full)) return;
+        for (const std::string& level : FolderLevels(folder)) {
+            const std::string path = outputFolder_ + NativeName(level);
+            if (!DirectoryExists(path)) CreateDir(path);
+        }
     }
 
     // Moves past a member that is not taken, without reading it; it must still lie whole
@@ -307,6 +394,8 @@ private:
     TImageState images_;
     TRunTotals totals_;
     std::string readyFolder_;  // the member folder last made sure of (stored form)
+    std::string finishing_;    // the stored name of the member handed to the finisher last
+    int64_t unframedEnd_ = 0;  // where the bytes passed over for want of a header were counted to
     bool overlap_;
     struct TBesideMember {
         std::string name;

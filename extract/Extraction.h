@@ -1,6 +1,7 @@
 // One extraction run: walks a paq archive and writes every member under an output folder.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,6 +18,18 @@ RAV_ERROR_KIND(EUnsafeMemberName, Exception);
 struct TRunTotals {
     uint64_t members = 0;  // members written (plain and image)
     uint64_t images = 0;   // image members converted to .jpg
+    uint64_t skipped = 0;  // members passed over because their file exists (TExisting::kSkip)
+    // Bytes passed over because no entry header was found in them, and the offset of the
+    // first of them (-1 when none).
+    int64_t unframedBytes = 0;
+    int64_t firstUnframed = -1;
+};
+
+// What a run does with a member whose output name is taken already.
+enum class TExisting {
+    kReplace,  // the file is replaced
+    kKeep,     // the member fails: "Cannot create file NAME", reason "File exists"
+    kSkip,     // the member is passed over with a line "Skipping: NAME (file exists)"
 };
 
 struct TMemberInfo {
@@ -42,6 +55,11 @@ struct TRunOptions {
     std::function<void(const TMemberInfo&)> done;
     // Told of every member written to its own file (not used with a target).
     TRunObserver* observer = nullptr;
+    // A member whose output name is taken: replaced, an error, or passed over.
+    TExisting existing = TExisting::kReplace;
+    // Looked at before every member and between the pieces of a member's data: once it is
+    // set, the run stops with EInterrupted, and the member being written is removed.
+    const std::atomic<int>* stop = nullptr;
     // Finishes members on a second thread while the next ones are read. Pictures: the second
     // thread writes each, and the two threads take turns at inflating them. Plain members
     // (where the archive can be read at explicit offsets): the second thread copies one
@@ -51,7 +69,8 @@ struct TRunOptions {
     // that fails ends the run before the next member's line; files copied beside a member
     // that fails are removed, and that member is done again alone first, so that only a
     // failure on its own counts. The status sink and the callbacks are called on the
-    // calling thread only. Not used with a target, an observer or done.
+    // calling thread only. Not used with a target, an observer, done, or an existing other
+    // than kReplace.
     bool overlap = false;
 };
 

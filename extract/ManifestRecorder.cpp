@@ -28,6 +28,20 @@ std::string ReadAt(TStream& archive, int64_t start, int64_t length) {
     return out;
 }
 
+// CRC-32 of length bytes of the archive from start.
+uint32_t CrcOfRange(TStream& archive, int64_t start, int64_t length, std::vector<uint8_t>& piece) {
+    archive.SetPosition(start);
+    uint32_t crc = 0;
+    piece.resize(static_cast<size_t>(kPiece) * 4);
+    for (int64_t left = length; left > 0;) {
+        const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(piece.size()));
+        archive.ReadBuffer(piece.data(), n);
+        crc = Crc32(piece.data(), static_cast<size_t>(n), crc);
+        left -= n;
+    }
+    return crc;
+}
+
 std::atomic<int> gRunningSearchThreads{0};
 }  // namespace
 
@@ -340,8 +354,15 @@ void TManifestRecorder::Finish(const std::string& archivePath, const std::string
         manifest.archiveSize = uint64_t(size);
         int64_t end = std::min<int64_t>(4, size);
         manifest.preamble = ReadAt(archive, 0, end);
+        std::vector<uint8_t> piece;
         for (TRecord& r : records_) {
             TManifestMember& m = r.member;
+            // What the member's data was, so that a pack can tell an unchanged member from a
+            // changed one and check the bytes it copies from the original.
+            if (m.kind != TMemberKind::Kept) {
+                m.haveDataCrc = true;
+                m.dataCrc = CrcOfRange(archive, r.dataStart, m.length, piece);
+            }
             // The header windows the reader passed over before this entry.
             m.gap = KeepRange(archive, end, r.entryStart - end);
             if (m.kind == TMemberKind::Kept) {

@@ -41,7 +41,7 @@ struct TSearchOptions {
 class TManifestRecorder final : public TRunObserver {
 public:
     // Inline bytes up to this many stay in the manifest's text; longer runs go to the companion.
-    static constexpr size_t kInlineLimit = 64;
+    static constexpr size_t kInlineLimit = kManifestInlineLimit;
 
     explicit TManifestRecorder(std::string manifestPath, TSearchOptions options = {});
     // Stops the searches and removes the temporary files of a run that did not get to Finish.

@@ -5,10 +5,12 @@
 #include "extract/PaqReader.h"
 #include "extract/StatusSink.h"
 #include "platform/FileSystem.h"
+#include "platform/StopRequest.h"
 #include "platform/Streams.h"
 
-TMemberCopier::TMemberCopier(TStream& archive, int64_t archiveSize, TStatusSink& status)
-    : archive_(archive), archiveSize_(archiveSize), status_(status), buffer_(kBufferSize) {}
+TMemberCopier::TMemberCopier(TStream& archive, int64_t archiveSize, TStatusSink& status,
+                             const std::atomic<int>* stop)
+    : archive_(archive), archiveSize_(archiveSize), status_(status), stop_(stop), buffer_(kBufferSize) {}
 
 int64_t TMemberCopier::ReadRaw(void* buffer, int64_t count) { return archive_.Read(buffer, count); }
 
@@ -24,6 +26,7 @@ void TMemberCopier::Copy(const std::string& storedName, uint32_t length, int64_t
     auto* outputFile = dynamic_cast<TFileStream*>(&destination);
     if (kernelCopy_ && archiveFile && outputFile) {
         while (copied < end) {
+            ThrowIfStopRequested(stop_);
             const int64_t step = std::min(kKernelStep, end - copied);
             const int64_t moved = outputFile->CopyRangeFrom(*archiveFile, step);
             copied += moved;
@@ -35,6 +38,7 @@ void TMemberCopier::Copy(const std::string& storedName, uint32_t length, int64_t
         }
     }
     do {
+        ThrowIfStopRequested(stop_);
         const int64_t count = std::min(kBufferSize, end - copied);
         if (count > 0) {
             if (archive_.Read(buffer_.data(), count) != count) {
@@ -49,8 +53,8 @@ void TMemberCopier::Copy(const std::string& storedName, uint32_t length, int64_t
     } while (copied < end);
 }
 
-TOffsetCopier::TOffsetCopier(const TFileStream& archive, int64_t archiveSize)
-    : archive_(archive), archiveSize_(archiveSize), buffer_(TMemberCopier::kBufferSize) {}
+TOffsetCopier::TOffsetCopier(const TFileStream& archive, int64_t archiveSize, const std::atomic<int>* stop)
+    : archive_(archive), archiveSize_(archiveSize), stop_(stop), buffer_(TMemberCopier::kBufferSize) {}
 
 void TOffsetCopier::Copy(const std::string& storedName, int64_t dataStart, uint32_t length, TStream& destination) {
     const int64_t end = length;
@@ -58,6 +62,7 @@ void TOffsetCopier::Copy(const std::string& storedName, int64_t dataStart, uint3
     auto* outputFile = dynamic_cast<TFileStream*>(&destination);
     if (kernelCopy_ && outputFile) {
         while (copied < end) {
+            ThrowIfStopRequested(stop_);
             const int64_t step = std::min(TMemberCopier::kKernelStep, end - copied);
             const int64_t moved = outputFile->CopyRangeAt(archive_, dataStart + copied, step);
             copied += moved;
@@ -68,6 +73,7 @@ void TOffsetCopier::Copy(const std::string& storedName, int64_t dataStart, uint3
         }
     }
     while (copied < end) {
+        ThrowIfStopRequested(stop_);
         const int64_t count = std::min(TMemberCopier::kBufferSize, end - copied);
         if (archive_.ReadAt(buffer_.data(), count, dataStart + copied) != count) {
             if (dataStart + end <= archiveSize_) ThrowArchiveChanged();

@@ -1,6 +1,7 @@
 // Moves member data from the archive to a destination through the run's one copy buffer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,7 +17,9 @@ public:
     // Bytes the kernel moves per step when it copies between two files.
     static constexpr int64_t kKernelStep = int64_t{8} << 20;
 
-    TMemberCopier(TStream& archive, int64_t archiveSize, TStatusSink& status);
+    // stop (may be null) is looked at before every step: once set, Copy raises EInterrupted.
+    TMemberCopier(TStream& archive, int64_t archiveSize, TStatusSink& status,
+                  const std::atomic<int>* stop = nullptr);
 
     // Reads up to count bytes at the archive's position; returns how many arrived.
     int64_t ReadRaw(void* buffer, int64_t count);
@@ -33,6 +36,7 @@ private:
     TStream& archive_;
     int64_t archiveSize_;
     TStatusSink& status_;
+    const std::atomic<int>* stop_;
     std::vector<char> buffer_;
     bool kernelCopy_ = true;
 };
@@ -42,12 +46,13 @@ private:
 // Moves the bytes as TMemberCopier::Copy does and fails as it does; reports no progress.
 class TOffsetCopier {
 public:
-    TOffsetCopier(const TFileStream& archive, int64_t archiveSize);
+    TOffsetCopier(const TFileStream& archive, int64_t archiveSize, const std::atomic<int>* stop = nullptr);
     void Copy(const std::string& storedName, int64_t dataStart, uint32_t length, TStream& destination);
 
 private:
     const TFileStream& archive_;
     int64_t archiveSize_;
+    const std::atomic<int>* stop_;
     std::vector<char> buffer_;
     bool kernelCopy_ = true;
 };

@@ -10,7 +10,8 @@
 //   bytes 7-   the source
 //
 // Checked on every input: only the tool's own error kinds escape; a call that succeeds wrote
-// exactly the N - 4 bytes that follow the lead-in; a call that fails wrote nothing that zlib
+// exactly the N - 4 bytes that follow the lead-in, of a stream that zlib takes whole (its
+// Adler-32 checksum verified), and a stream that zlib rejects anywhere fails; a call that fails wrote nothing that zlib
 // does not give; the failures that the sizes and the stream call for are the ones raised.
 #include <algorithm>
 #include <cstdio>
@@ -120,12 +121,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (outcome == Outcome::kDone) {
+        // Success only for a stream that zlib takes whole, its check value included.
+        if (!ref.whole) Broken("a stream that zlib rejects passed");
         if (added != after) Broken("the bytes written differ from the stream's");
         return 0;
     }
-    // The bytes are there, so only damage that zlib sees just past them (or a wrong check
-    // value right at them) may fail the call, and only with "error".
-    if (!ref.failed || outcome != Outcome::kDecompression || message != "error") {
+    // The bytes are there, so only a stream that zlib rejects somewhere (damage, a cut, a
+    // wrong check value, anywhere up to its end) may fail the call, and only with "error".
+    if (ref.whole || outcome != Outcome::kDecompression || message != "error") {
         Broken("a stream holding N bytes failed: " + message);
     }
     if (after.compare(0, added.size(), added) != 0 || added.size() > after.size()) Broken("invented bytes written");

@@ -119,7 +119,8 @@ bool ExpectedContent(const uint8_t* data, const RefEntry& e, std::string& conten
     const auto count = static_cast<int32_t>(RefLe32(data + e.dataStart + 5) - 4u);
     if (count <= 0) return false;
     const RefInflate ref = ReferenceInflate(data + e.dataStart + 9, e.length - 9, uint64_t(count) + 4);
-    if (ref.out.size() != uint64_t(count) + 4) return false;
+    // A stream that zlib does not take whole (damaged or cut anywhere) gives no picture.
+    if (ref.out.size() != uint64_t(count) + 4 || !ref.whole) return false;
     content = ref.out.substr(4);
     return true;
 }

@@ -63,6 +63,7 @@ RefInflate ReferenceInflate(const uint8_t* data, size_t size, uint64_t want) {
     zs.next_in = const_cast<Bytef*>(data);
     zs.avail_in = static_cast<uInt>(size);
     constexpr uint64_t kStep = 1 << 20;
+    bool atEnd = false;
     while (r.out.size() < want) {
         const size_t at = r.out.size();
         const size_t room = static_cast<size_t>(std::min<uint64_t>(kStep, want - at));
@@ -73,6 +74,7 @@ RefInflate ReferenceInflate(const uint8_t* data, size_t size, uint64_t want) {
         r.out.resize(at + room - zs.avail_out);
         if (rc == Z_STREAM_END) {
             r.ended = r.out.size() < want;
+            atEnd = true;
             break;
         }
         if (rc != Z_OK) {  // an error, a preset dictionary asked for, or no input left
@@ -80,6 +82,19 @@ RefInflate ReferenceInflate(const uint8_t* data, size_t size, uint64_t want) {
             break;
         }
     }
+    // The rest of the stream, dropped: only its end says whether the stream is whole.
+    std::string scratch(kStep, '\0');
+    while (!atEnd && !r.failed) {
+        zs.next_out = reinterpret_cast<Bytef*>(&scratch[0]);
+        zs.avail_out = static_cast<uInt>(scratch.size());
+        const int rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END) {
+            atEnd = true;
+        } else if (rc != Z_OK) {
+            break;
+        }
+    }
+    r.whole = atEnd;
     inflateEnd(&zs);
     return r;
 }

@@ -31,10 +31,12 @@ struct RefInflate {
     std::string out;      // the inflated bytes, at most `want` of them
     bool ended = false;   // the stream ended (its check value verified) before `want` bytes
     bool failed = false;  // zlib reported an error, or ran out of input, while inflating
+    bool whole = false;   // the whole stream inflates, to its end, with its check value verified
 };
 
 // Inflates the zlib stream in data[0, size), all of it handed to zlib at once, until `want`
-// bytes are out, the stream ends or zlib fails.
+// bytes are out, the stream ends or zlib fails; then goes on to the stream's end (dropping
+// what it inflates) to tell whether the stream is whole.
 RefInflate ReferenceInflate(const uint8_t* data, size_t size, uint64_t want);
 
 // Little-endian 32-bit value at p.

@@ -3,10 +3,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/Errors.h"
 
 const char* const kInflatedDataEndsEarly = "Image data ends before its stated size";
+const char* const kDataDamaged = "the picture's data is damaged";
+const char* const kDataCutShort = "the picture's data is damaged: it is cut short";
+const char* const kChecksumMismatch = "the picture's data is damaged: its checksum does not match";
 
 namespace {
 // zlib counts output room in a uInt; larger reads are fed to it in slices of this size.
@@ -27,24 +31,31 @@ TDecompressionStream::TDecompressionStream(TStream& source)
     zs_->avail_in = 0;
     // The standard initialisation: checks zlib's version and record size, 15-bit window,
     // zlib framing expected.
-    if (inflateInit(zs_.get()) != Z_OK) Fail();
+    if (inflateInit(zs_.get()) != Z_OK) Fail(Z_MEM_ERROR);
 }
 
 TDecompressionStream::~TDecompressionStream() { inflateEnd(zs_.get()); }
 
-void TDecompressionStream::Fail() {
-    // zlib's own texts (zs_->msg) are deliberately not shown.
-    throw EDecompressionError("error");
+void TDecompressionStream::Fail(int rc) {
+    // zlib's own texts (zs_->msg) are not shown: the message is the plain "error", and the
+    // reason says in our words what is wrong with the data.
+    EDecompressionError error("error");
+    if (rc == Z_BUF_ERROR) {
+        error.SetReason(kDataCutShort);
+    } else if (rc == Z_DATA_ERROR && zs_->msg && std::strcmp(zs_->msg, "incorrect data check") == 0) {
+        error.SetReason(kChecksumMismatch);
+    } else if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_STREAM_ERROR) {
+        error.SetReason(kDataDamaged);
+    } else if (rc == Z_MEM_ERROR) {
+        error.SetReason("out of memory");
+    }
+    throw error;
 }
 
-int64_t TDecompressionStream::Read(void* buffer, int64_t count) {
-    if (count <= 0) return count;
-    // Once zlib has reported the end, no further byte can come: do not ask it again.
-    if (ended_) throw EDecompressionError(kInflatedDataEndsEarly);
-
+int64_t TDecompressionStream::Inflate(void* buffer, int64_t count) {
     auto* out = static_cast<Bytef*>(buffer);
-    int64_t remaining = count;
-    while (remaining > 0) {
+    int64_t produced = 0;
+    while (produced < count && !ended_) {
         if (zs_->avail_in == 0) {
             // zlib has used up the previous piece: pull the next one. An empty piece at the
             // end of the source is no failure here; zlib reports it if it still needs input.
@@ -53,25 +64,33 @@ int64_t TDecompressionStream::Read(void* buffer, int64_t count) {
             zs_->avail_in = static_cast<uInt>(std::clamp<int64_t>(got, 0, kPieceSize));
         }
 
-        const auto room = static_cast<uInt>(std::min(remaining, kMaxOutSlice));
-        zs_->next_out = out;
+        const auto room = static_cast<uInt>(std::min(count - produced, kMaxOutSlice));
+        zs_->next_out = out + produced;
         zs_->avail_out = room;
         const int rc = inflate(zs_.get(), Z_NO_FLUSH);
-        const uInt produced = room - zs_->avail_out;
-        out += produced;
-        remaining -= produced;
-        position_ += produced;
+        const uInt got = room - zs_->avail_out;
+        produced += got;
+        position_ += got;
 
         // Negative results cover bad headers, damaged data, checksum mismatches and a
         // source that ran out (Z_BUF_ERROR: no progress possible). A preset dictionary is
         // never supplied, so asking for one is a failure too.
-        if (rc < 0 || rc == Z_NEED_DICT) Fail();
-        if (rc == Z_STREAM_END) {
-            ended_ = true;
-            if (remaining > 0) throw EDecompressionError(kInflatedDataEndsEarly);
-        }
+        if (rc < 0 || rc == Z_NEED_DICT) Fail(rc);
+        if (rc == Z_STREAM_END) ended_ = true;
     }
+    return produced;
+}
+
+int64_t TDecompressionStream::Read(void* buffer, int64_t count) {
+    if (count <= 0) return count;
+    // Once zlib has reported the end, no further byte can come: do not ask it again.
+    if (Inflate(buffer, count) < count) throw EDecompressionError(kInflatedDataEndsEarly);
     return count;
+}
+
+void TDecompressionStream::Finish() {
+    uint8_t scratch[kSkipChunk];
+    while (!ended_) Inflate(scratch, kSkipChunk);
 }
 
 int64_t TDecompressionStream::Write(const void*, int64_t) {
@@ -104,7 +123,7 @@ int64_t TDecompressionStream::Seek(int64_t offset, TSeekOrigin origin) {
 int64_t TDecompressionStream::Size() { throw EDecompressionError(kInvalidStreamOperation); }
 
 void TDecompressionStream::Restart() {
-    if (inflateReset(zs_.get()) != Z_OK) Fail();
+    if (inflateReset(zs_.get()) != Z_OK) Fail(Z_STREAM_ERROR);
     // Input already pulled is dropped; the next read starts again at the stream's start.
     zs_->next_in = piece_.get();
     zs_->avail_in = 0;

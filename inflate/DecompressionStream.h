@@ -14,6 +14,12 @@ struct z_stream_s;  // zlib's stream record; kept out of this header
 // The message of a stream that ends intact (final block done, checksum verified) before
 // the bytes asked for have been inflated.
 extern const char* const kInflatedDataEndsEarly;  // "Image data ends before its stated size"
+// The reasons given with the plain "error" of a stream zlib rejects: damaged data (a bad
+// header, a bad block, a preset dictionary asked for), a stream cut short, a checksum that
+// does not match.
+extern const char* const kDataDamaged;
+extern const char* const kDataCutShort;
+extern const char* const kChecksumMismatch;
 
 class TDecompressionStream final : public TStream {
 public:
@@ -34,6 +40,11 @@ public:
     // inflates nothing and is returned as it is.
     int64_t Read(void* buffer, int64_t count) override;
 
+    // Inflates and drops whatever is left of the stream, up to its end, so that zlib checks
+    // the stream whole, its Adler-32 checksum included; raises as Read does for a stream that
+    // is damaged or cut short. Needs no more memory than a read does.
+    void Finish();
+
     // Read-only: always raises EDecompressionError("Invalid stream operation").
     int64_t Write(const void* buffer, int64_t count) override;
 
@@ -49,8 +60,10 @@ public:
     int64_t Size() override;
 
 private:
+    // Inflates up to count bytes, fewer only when the stream ends; raises for what zlib rejects.
+    int64_t Inflate(void* buffer, int64_t count);
     void Restart();
-    [[noreturn]] static void Fail();
+    [[noreturn]] void Fail(int zlibResult);
 
     TStream& source_;
     int64_t sourceStart_;

@@ -7,7 +7,10 @@
 
 // Inflates the zlib stream that begins at source's current position, drops its first 4
 // inflated bytes (the lead-in) and writes the next n - 4 inflated bytes into output at its
-// current position; the output's position ends just past the last byte written.
+// current position; the output's position ends just past the last byte written. The rest of
+// the stream is then inflated and dropped, so that the whole stream is checked, its checksum
+// included: a stream that is damaged or cut short anywhere fails, even when it yields the
+// stated bytes first.
 //
 // The lead-in is always inflated first, so a stream that fails there reports that failure
 // whatever n is. The count n - 4 is taken as a 32-bit value with wrap-around, and the copy

@@ -1,5 +1,6 @@
 #include "manifest/Manifest.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -7,7 +8,7 @@
 
 namespace {
 
-const char kMagic[] = "ravmoor-manifest 1";
+const char kMagic[] = "ravmoor-manifest ";
 const char kHex[] = "0123456789abcdef";
 
 std::string Hex(const std::string& bytes) {
@@ -59,7 +60,9 @@ public:
             const size_t mark = token.find_first_of("=@");
             if (mark == std::string::npos || mark == 0) Fail("a field without a value: " + token);
             // The value keeps its mark: '=' for values and inline bytes, '@' for companion ranges.
-            fields_[token.substr(0, mark)] = token.substr(mark);
+            if (!fields_.emplace(token.substr(0, mark), token.substr(mark)).second) {
+                Fail("the field " + token.substr(0, mark) + " is given twice");
+            }
         }
     }
     const std::string& Kind() const { return kind_; }
@@ -132,6 +135,10 @@ public:
         const std::string& text = RawField(key);
         if (text[0] == '=') {
             blob.bytes = DecodeHex(text.substr(1), key);
+            if (blob.bytes.size() > kManifestInlineLimit) {
+                Fail(key + " holds " + std::to_string(blob.bytes.size()) + " bytes in the text, where at most " +
+                     std::to_string(kManifestInlineLimit) + " may stand (longer ones belong in the companion file)");
+            }
             return blob;
         }
         const size_t plus = text.find('+');
@@ -158,7 +165,7 @@ private:
 }  // namespace
 
 std::string FormatManifest(const TManifest& m) {
-    std::string out = std::string(kMagic) + "\n";
+    std::string out = std::string(kMagic) + std::to_string(kManifestVersion) + "\n";
     out += "archive size=" + std::to_string(m.archiveSize) + " preamble=" + Hex(m.preamble);
     if (!m.archiveInTree.empty()) out += " path=" + EncodeName(m.archiveInTree);
     out += "\n";
@@ -168,6 +175,7 @@ std::string FormatManifest(const TManifest& m) {
         std::string line = std::string(kKinds[static_cast<int>(e.kind)]) + " name=" + EncodeName(e.name) +
                            " length=" + std::to_string(e.length);
         if (e.gap.Size() > 0) line += " gap" + Blob(e.gap);
+        if (e.kind != TMemberKind::Kept && e.haveDataCrc) line += " datacrc=" + Crc(e.dataCrc);
         if (e.kind == TMemberKind::Image) {
             line += " header=" + Hex(e.header) + " size=" + std::to_string(e.statedSize) + " leadin=" + Hex(e.leadIn) +
                     " picture=" + std::to_string(e.pictureSize) + " crc=" + Crc(e.pictureCrc);
@@ -189,15 +197,89 @@ std::string FormatManifest(const TManifest& m) {
     return out;
 }
 
-TManifest ParseManifest(const std::string& text) {
-    if (text.compare(0, sizeof kMagic - 1, kMagic) != 0 || text.size() < sizeof kMagic ||
-        text[sizeof kMagic - 1] != '\n') {
+namespace {
+
+// The first line: the magic words and a version this reader knows. Returns the version and
+// sets at to the start of the second line.
+int ReadMagicLine(const std::string& text, size_t& at) {
+    const size_t eol = text.find('\n');
+    const size_t magic = sizeof kMagic - 1;
+    if (eol == std::string::npos || text.compare(0, magic, kMagic) != 0) {
         throw EManifestError("not a manifest of this tool");
     }
+    const std::string version = text.substr(magic, eol - magic);
+    if (version.empty() || version.size() > 3 || version.find_first_not_of("0123456789") != std::string::npos) {
+        throw EManifestError("not a manifest of this tool");
+    }
+    const int v = std::atoi(version.c_str());
+    if (v < 1 || v > kManifestVersion) {
+        throw EManifestError("line 1: version " + version + " is newer than this tool reads (up to " +
+                             std::to_string(kManifestVersion) + ")");
+    }
+    at = eol + 1;
+    return v;
+}
+
+[[noreturn]] void FailAt(size_t line, const std::string& what) {
+    throw EManifestError("line " + std::to_string(line) + ": " + what);
+}
+
+// Sizes that must agree with each other, and companion ranges that must lie in the companion.
+void CheckConsistent(const TManifest& m, size_t archiveLine, size_t trailerLine) {
+    auto inCompanion = [&](const TManifestBlob& blob, const char* key, size_t line) {
+        if (blob.external && (blob.offset > m.companionSize || blob.length > m.companionSize - blob.offset)) {
+            FailAt(line, std::string(key) + " points past the end of the companion file (" +
+                             std::to_string(m.companionSize) + " bytes)");
+        }
+    };
+    if (m.preamble.size() != std::min<uint64_t>(4, m.archiveSize)) FailAt(archiveLine, "a bad preamble");
+    // The archive is its preamble, each member's gap and entry, and the trailer; the sum is
+    // kept at most the archive's size, so it cannot wrap.
+    uint64_t total = m.preamble.size();
+    auto add = [&](uint64_t part, size_t line) {
+        if (part > m.archiveSize - total) {
+            FailAt(line, "the entries up to here make more than the archive size " + std::to_string(m.archiveSize));
+        }
+        total += part;
+    };
+    for (const TManifestMember& e : m.members) {
+        inCompanion(e.gap, "gap", e.line);
+        add(e.gap.Size(), e.line);
+        add(e.name.size() + 5 + uint64_t(e.length), e.line);
+        if (e.kind == TMemberKind::Image) {
+            if (e.length < 9) FailAt(e.line, "an image member's length is below its 9 header bytes");
+            if (e.pictureSize + 4 != e.statedSize) {
+                FailAt(e.line, "the stated size " + std::to_string(e.statedSize) + " disagrees with the picture's " +
+                                   std::to_string(e.pictureSize) + " bytes");
+            }
+            if (e.deflated) {
+                inCompanion(e.tail, "tail", e.line);
+                if (e.tail.Size() > e.length - 9) FailAt(e.line, "the tail is longer than the member");
+            } else {
+                inCompanion(e.payload, "payload", e.line);
+                if (e.payload.Size() != e.length - 9) FailAt(e.line, "the payload does not match the length");
+            }
+        } else if (e.kind == TMemberKind::Kept) {
+            inCompanion(e.data, "data", e.line);
+        }
+    }
+    inCompanion(m.trailer, "trailer", trailerLine);
+    add(m.trailer.Size(), trailerLine ? trailerLine : archiveLine);
+    if (total != m.archiveSize) {
+        FailAt(archiveLine, "the archive size " + std::to_string(m.archiveSize) + " disagrees with its entries, which make " +
+                                std::to_string(total) + " bytes");
+    }
+}
+
+}  // namespace
+
+TManifest ParseManifest(const std::string& text) {
     TManifest m;
+    size_t at = 0;
+    m.version = ReadMagicLine(text, at);
     bool ended = false, haveArchive = false, haveCompanion = false;
+    size_t archiveLine = 0, trailerLine = 0;
     size_t number = 1;
-    size_t at = sizeof kMagic;
     while (at < text.size()) {
         ++number;
         const size_t eol = text.find('\n', at);
@@ -209,23 +291,34 @@ TManifest ParseManifest(const std::string& text) {
             if (line.Crc("crc") != Crc32(text.substr(0, at))) line.Fail("the checksum does not match");
             ended = true;
         } else if (kind == "archive") {
+            if (haveArchive) line.Fail("a second archive line");
             m.archiveSize = line.Number("size", UINT64_MAX);
             if (line.Has("path")) m.archiveInTree = line.Text("path");
             m.preamble = line.DecodeHex(line.Field("preamble"), "preamble");
             if (m.preamble.size() > 4) line.Fail("a bad preamble");
             haveArchive = true;
+            archiveLine = number;
         } else if (kind == "companion") {
+            if (haveCompanion) line.Fail("a second companion line");
             m.companionSize = line.Number("size", UINT64_MAX);
             m.companionCrc = line.Crc("crc");
             haveCompanion = true;
         } else if (kind == "trailer") {
+            if (trailerLine) line.Fail("a second trailer line");
             m.trailer = line.Blob("data");
+            trailerLine = number;
         } else if (kind == "plain" || kind == "image" || kind == "kept") {
+            if (trailerLine) line.Fail("a member after the trailer");
             TManifestMember e;
+            e.line = number;
             e.kind = kind == "plain" ? TMemberKind::Plain : kind == "image" ? TMemberKind::Image : TMemberKind::Kept;
             e.name = line.Name();
             e.length = static_cast<uint32_t>(line.Number("length", UINT32_MAX));
             e.gap = line.Blob("gap");
+            if (e.kind != TMemberKind::Kept && m.version >= 2 && line.Has("datacrc")) {
+                e.haveDataCrc = true;
+                e.dataCrc = line.Crc("datacrc");
+            }
             if (e.kind == TMemberKind::Image) {
                 e.header = line.HexBytes("header", 5);
                 e.statedSize = static_cast<uint32_t>(line.Number("size", UINT32_MAX));
@@ -234,8 +327,11 @@ TManifest ParseManifest(const std::string& text) {
                 e.pictureCrc = line.Crc("crc");
                 e.deflated = line.Has("deflate");
                 if (e.deflated) {
+                    if (line.Has("payload")) line.Fail("both deflate and payload");
                     int v[4];
-                    if (std::sscanf(line.Field("deflate").c_str(), "%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3]) != 4) {
+                    char end = 0;
+                    if (std::sscanf(line.Field("deflate").c_str(), "%d,%d,%d,%d%c", &v[0], &v[1], &v[2], &v[3], &end) !=
+                        4) {
                         line.Fail("bad deflate settings");
                     }
                     e.settings = TDeflateSettings{v[0], v[1], v[2], v[3]};
@@ -258,7 +354,20 @@ TManifest ParseManifest(const std::string& text) {
     }
     if (!ended) throw EManifestError("cut short: no end line");
     if (!haveArchive || !haveCompanion) throw EManifestError("no archive or companion line");
+    CheckConsistent(m, archiveLine, trailerLine);
     return m;
+}
+
+std::vector<uint64_t> MemberDataOffsets(const TManifest& manifest) {
+    std::vector<uint64_t> offsets;
+    offsets.reserve(manifest.members.size());
+    uint64_t at = manifest.preamble.size();
+    for (const TManifestMember& e : manifest.members) {
+        at += e.gap.Size() + e.name.size() + 5;
+        offsets.push_back(at);
+        at += e.length;
+    }
+    return offsets;
 }
 
 std::string CompanionFileName(const std::string& manifestPath) { return manifestPath + ".data"; }

@@ -13,6 +13,11 @@
 // A manifest that cannot be read, or that does not fit its companion or the files at hand.
 RAV_ERROR_KIND(EManifestError, Exception);
 
+// The version FormatManifest writes; ParseManifest reads it and every earlier one.
+constexpr int kManifestVersion = 2;
+// Blobs of up to this many bytes are held in the text; longer ones live in the companion.
+constexpr size_t kManifestInlineLimit = 64;
+
 // Bytes kept by the manifest: held in its text, or a range of the companion file.
 struct TManifestBlob {
     std::string bytes;      // the bytes, when held in the text
@@ -34,6 +39,12 @@ struct TManifestMember {
     std::string name;     // stored name, bytes as stored
     uint32_t length = 0;  // entry length in the original archive
     TManifestBlob gap;    // bytes the reader passed over before this entry (header windows without a 0)
+    size_t line = 0;      // the line it was read from (0: not read from text)
+
+    // Plain and image members (version 2 on): CRC-32 of the member's data as stored, its
+    // `length` bytes after the entry header (for a plain member, the file's bytes).
+    bool haveDataCrc = false;
+    uint32_t dataCrc = 0;
 
     // Image members.
     std::string header;         // the 5 bytes before the stated size
@@ -51,6 +62,7 @@ struct TManifestMember {
 };
 
 struct TManifest {
+    int version = kManifestVersion;  // as read; FormatManifest always writes kManifestVersion
     uint64_t archiveSize = 0;    // the original archive's size
     std::string archiveInTree;   // where the original archive lay under the unpacked folder
                                  // (native relative path; empty: elsewhere)
@@ -63,8 +75,17 @@ struct TManifest {
 
 // The manifest as text (format described in docs/manifest.md).
 std::string FormatManifest(const TManifest& manifest);
-// Reads the text form; throws EManifestError naming the line at fault.
+// Reads the text form (any version up to kManifestVersion); throws EManifestError naming the
+// line at fault. Beyond the syntax it refuses a field given twice, a blob in the text longer
+// than kManifestInlineLimit, a companion range past the companion's size, and sizes that
+// disagree with each other: the archive's size with the entries, gaps and trailer it is made
+// of, an image's stated size with its picture, its payload or tail with its length.
 TManifest ParseManifest(const std::string& text);
+
+// Where a member's data lies in the original archive, and how long the archive is up to it,
+// worked out from the preamble, the gaps and the entries before it: dataStart[i] is the
+// offset of member i's data.
+std::vector<uint64_t> MemberDataOffsets(const TManifest& manifest);
 
 // The companion file of a manifest: its name with ".data" appended.
 std::string CompanionFileName(const std::string& manifestPath);

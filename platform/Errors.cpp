@@ -24,20 +24,4 @@ std::string IoErrorMessage(int errorCode) {
     }
 }
 
-namespace {
-thread_local int transferFailure = 0;
-}  // namespace
-
-void NoteTransferFailure(int nativeCode) { transferFailure = nativeCode; }
-
-std::string TakeTransferFailureReason() {
-    const int code = transferFailure;
-    transferFailure = 0;
-    return code != 0 ? SystemErrorText(code) : std::string();
-}
-
-void ThrowWriteError() {
-    EWriteError error(kStreamWriteError);
-    error.SetReason(TakeTransferFailureReason());
-    throw error;
-}
+void ThrowWriteError() { throw EWriteError(kStreamWriteError); }

@@ -19,8 +19,8 @@ public:
     const std::string& Reason() const noexcept { return reason_; }
     void SetReason(std::string reason) { reason_ = std::move(reason); }
 
-    // The member the failure belongs to, as shown (empty when none, or when the message
-    // names the member already). Set by the extraction run as the error leaves a member.
+    // The member the failure belongs to, as shown (empty when none). Set by the extraction
+    // run as the error leaves a member; the message may name it too.
     const std::string& Member() const noexcept { return member_; }
     void SetMember(std::string member) { member_ = std::move(member); }
 
@@ -73,16 +73,8 @@ extern const char* const kStreamWriteError;                    // "Stream write 
 extern const char* const kInvalidStreamOperation;              // "Invalid stream operation"
 extern const char* const kMemoryStreamOutOfMemory;             // "Out of memory while expanding memory stream"
 
-// Throws the usual write error ("Stream write error"), with the reason noted by the last
-// failed transfer of this thread, if any (see NoteTransferFailure).
+// Throws the usual write error ("Stream write error").
 [[noreturn]] void ThrowWriteError();
-
-// A stream's Read and Write tell a failure by a short count only; a platform stream notes the
-// system's code here first, and the read or write error raised for the short count takes its
-// reason from it. 0 forgets a code noted before.
-void NoteTransferFailure(int nativeCode);
-// The reason for the code noted last, forgetting it ("" when none).
-std::string TakeTransferFailureReason();
 
 // The system's text for one of its error codes: strerror on POSIX (errno), FormatMessage on
 // Windows (GetLastError), as UTF-8 without a trailing full stop or line end.

@@ -20,7 +20,9 @@ bool IsLeadByte(unsigned char c);
 
 bool DirectoryExists(const std::string& path);
 
-// Creates one folder; its parent must exist. Throws EInOutError with the system's code.
+// Creates one folder; its parent must exist. Throws EInOutError with the system's code (on
+// Windows with the shared text for it; on POSIX "Cannot create folder PATH"), the system's
+// words for the cause as its reason.
 void CreateDir(const std::string& path);
 
 enum class TPathKind { pkMissing, pkLink, pkOther };

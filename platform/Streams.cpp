@@ -13,15 +13,16 @@ int64_t TStream::Size() {
 }
 
 void TStream::ReadBuffer(void* buffer, int64_t count) {
-    if (count > 0 && Read(buffer, count) != count) {
-        EReadError error(kStreamReadError);
-        error.SetReason(TakeTransferFailureReason());
-        throw error;
-    }
+    if (count > 0 && Read(buffer, count) != count) throw EReadError(kStreamReadError);
 }
 
 void TStream::WriteBuffer(const void* buffer, int64_t count) {
-    if (count < 0 || (count > 0 && Write(buffer, count) != count)) ThrowWriteError();
+    if (count < 0) ThrowWriteError();
+    if (count > 0 && Write(buffer, count) != count) {
+        EWriteError error(kStreamWriteError);
+        if (const int code = LastSystemError(); code != 0) error.SetReason(SystemErrorText(code));
+        throw error;
+    }
 }
 
 int64_t TStream::CopyFrom(TStream& source, int64_t count) {

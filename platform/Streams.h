@@ -26,6 +26,11 @@ public:
     int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
     void SetPosition(int64_t position) { Seek(position, TSeekOrigin::soBeginning); }
 
+    // The system's error code for the last transfer that fell short (errno; GetLastError on
+    // Windows), 0 when none is known. An exact transfer that falls short gives its text as
+    // the error's reason.
+    virtual int LastSystemError() const { return 0; }
+
     // Exact transfers: all count bytes or EReadError ("Stream read error") /
     // EWriteError ("Stream write error"). A negative write count is refused as a write error.
     void ReadBuffer(void* buffer, int64_t count);
@@ -58,6 +63,7 @@ public:
     int64_t Size() override;
 
     const std::string& FileName() const { return fileName_; }
+    int LastSystemError() const override { return lastError_; }
 
     // Moves up to count bytes from source's position to this stream's position inside the
     // kernel (copy_file_range), where the system can; both positions advance. Returns how many
@@ -83,6 +89,7 @@ public:
 private:
     std::string fileName_;
     intptr_t handle_;  // a HANDLE on Windows, a file descriptor elsewhere
+    int lastError_ = 0;  // the system's code for the last transfer that fell short
     // POSIX: the position, known from the last move that the system confirmed and kept up by
     // every transfer since, so that asking for it costs no system call; -1 until then (a
     // stream that cannot move, a pipe, still fails the question as the system does).

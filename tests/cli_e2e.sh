@@ -27,7 +27,8 @@ cmp -s "$work/gfx/title.jaz.jpg" "$picture" || fail "picture differs"
 mkdir "$work/out"
 (cd "$work" && "$bin" -q -C out missing.paq demo.paq >"$work/out.txt" 2>"$work/err"); status=$?
 [ $status -eq 1 ] || fail "exit status $status for a missing archive"
-[ "$(cat "$work/err")" = "ravmoor-unpack: Cannot open file missing.paq" ] || fail "stderr: $(cat "$work/err")"
+[ "$(cat "$work/err")" = "ravmoor-unpack: Cannot open file missing.paq: No such file or directory" ] ||
+  fail "stderr: $(cat "$work/err")"
 [ ! -s "$work/out.txt" ] || fail "quiet run printed lines"
 [ -f "$work/out/gfx/title.jaz.jpg" ] || fail "second archive did not run"
 
@@ -36,4 +37,21 @@ mkdir "$work/out"
 
 # Usage errors exit with 2.
 "$bin" --bogus >/dev/null 2>&1; [ $? -eq 2 ] || fail "usage error status"
+# An interrupt part-way through a large member: the member's file is removed, the lines
+# printed so far reach the file standard output goes to, and the status is the shell's.
+mkdir "$work/sig"
+{ printf 'PAQ\001big.bin\000\000\000\000\020'; } >"$work/sig/big.paq"   # one member of 256 MiB
+truncate -s $((4 + 8 + 4 + 268435456)) "$work/sig/big.paq"
+for signal in INT TERM; do
+  "$bin" "$work/sig/big.paq" >"$work/sig/out.txt" 2>"$work/sig/err.txt" &
+  pid=$!
+  for _ in $(seq 1000); do [ -s "$work/sig/big.bin" ] && break; sleep 0.01; done
+  kill -$signal $pid; wait $pid; status=$?
+  want=$([ $signal = INT ] && echo 130 || echo 143)
+  [ $status -eq "$want" ] || fail "exit status $status after SIG$signal (ran to its end before the signal?)"
+  [ ! -e "$work/sig/big.bin" ] || fail "half-written member left after SIG$signal"
+  [ "$(tail -n1 "$work/sig/out.txt")" = 'Inflating: big.bin' ] || fail "lines lost after SIG$signal: $(cat "$work/sig/out.txt")"
+  [ ! -s "$work/sig/err.txt" ] || fail "error output after SIG$signal: $(cat "$work/sig/err.txt")"
+done
+
 echo "cli end-to-end: all checks passed"

@@ -29,17 +29,6 @@ std::string Lines(std::initializer_list<std::string> lines) {
     return s;
 }
 
-// An error's text on the command line: the message, then the system's reason where the
-// platform gives one (on Windows, FormatMessage's words for its error code).
-std::string WithReason(const std::string& message, int windowsCode) {
-#ifdef _WIN32
-    return message + ": " + SystemErrorText(windowsCode);
-#else
-    (void)windowsCode;
-    return message;
-#endif
-}
-
 TEST(CommandLine, ExtractsIntoTheArchiveFolder) {
     TempDir dir;
     PaqWriter().Add("a.txt", "A").Add("pics\\b.jaz", JazMember("PIC")).Save(dir / "set1.paq");
@@ -71,19 +60,98 @@ TEST(CommandLine, ListWritesNothing) {
     PaqWriter().Add("a.txt", "AAAA").Add("pics\\b.jaz", image).Save(dir / "set1.paq");
     Cli cli({"-l", dir / "set1.paq"});
     EXPECT_EQ(cli.status, 0);
-    EXPECT_EQ(cli.out.str(), Lines({"         4       a.txt", "        25  jaz  pics\\b.jaz",
+    EXPECT_EQ(cli.out.str(), Lines({"         4           4        a.txt", "        25          10  jaz   pics\\b.jaz",
                                     "2 members, 1 jaz images, 29 bytes"}));
     EXPECT_EQ(ListTree(dir.Path()), std::vector<std::string>{"set1.paq"});
+}
+
+// --list beside a picture gives the size it unpacks to: its stated size less the 4-byte
+// lead-in, or "?" where no picture can come of the header (too small, beyond a signed 32-bit
+// size, or no header at all).
+TEST(CommandLine, ListShowsWhatPicturesUnpackTo) {
+    struct Case {
+        const char* name;
+        Bytes data;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"plain.txt", "ABCDEF", "         6           6        plain.txt"},
+        {"empty.txt", "", "         0           0        empty.txt"},
+        {"p.jaz", JazMemberOf("hhhhh", 14, "zz"), "        11          10  jaz   p.jaz"},
+        {"one.JAZ", JazMemberOf("hhhhh", 5, ""), "         9           1  jaz   one.JAZ"},
+        {"leadin.jaz", JazMemberOf("hhhhh", 4, ""), "         9           ?  jaz   leadin.jaz"},
+        {"zero.jaz", JazMemberOf("hhhhh", 0, ""), "         9           ?  jaz   zero.jaz"},
+        {"large.jaz", JazMemberOf("hhhhh", 0x7FFFFFFF, ""), "         9  2147483643  jaz   large.jaz"},
+        {"signed.jaz", JazMemberOf("hhhhh", 0x80000000u, ""), "         9           ?  jaz   signed.jaz"},
+        {"short.jaz", "hhh", "         3           ?  jaz   short.jaz"},
+    };
+    TempDir dir;
+    PaqWriter writer;
+    std::string expected;
+    for (const Case& c : cases) {
+        writer.Add(c.name, c.data);
+        expected += std::string(c.line) + "\n";
+    }
+    writer.Save(dir / "set.paq");
+    Cli cli({"--list", dir / "set.paq"});
+    EXPECT_EQ(cli.status, 0) << cli.err.str();
+    EXPECT_EQ(cli.out.str(), expected + "9 members, 7 jaz images, 65 bytes\n");
+}
+
+// The listed sizes are those of the files an unpack writes.
+TEST(CommandLine, ListedSizesAreWhatAnUnpackWrites) {
+    TempDir dir;
+    const Bytes picture(70000, 'p');
+    PaqWriter().Add("a.txt", "AAAA").Add("gfx\\b.jaz", JazMember(picture)).Save(dir / "set.paq");
+    Cli list({"-l", dir / "set.paq"});
+    Cli unpack({"-q", dir / "set.paq"});
+    ASSERT_EQ(unpack.status, 0) << unpack.err.str();
+    std::istringstream lines(list.out.str());
+    for (const char* file : {"a.txt", "gfx/b.jaz.jpg"}) {
+        uint64_t stored = 0, unpacked = 0;
+        ASSERT_TRUE(lines >> stored >> unpacked) << list.out.str();
+        lines.ignore(1000, '\n');
+        EXPECT_EQ(unpacked, ReadFileBytes(dir / file).size()) << file;
+    }
+}
+
+// On a terminal each archive's list starts with a heading for its columns; written to a file
+// or a pipe, the output holds only the member lines and totals.
+TEST(CommandLine, ListHeadsItsColumnsOnATerminal) {
+    TempDir dir;
+    PaqWriter().Add("a.txt", "A").Save(dir / "one.paq");
+    PaqWriter().Add("b.jaz", JazMember("PIC")).Save(dir / "two.paq");
+    std::ostringstream out, err;
+    TConsole console{out, err, true, nullptr};
+    console.outIsTerminal = true;
+    EXPECT_EQ(RunCommandLine({"-l", dir / "one.paq", dir / "two.paq"}, console), 0) << err.str();
+    const std::string heading = "    Stored    Unpacked  Type  Name";
+    EXPECT_EQ(out.str(), Lines({dir / "one.paq" + ":", heading, "         1           1        a.txt",
+                                "1 members, 0 jaz images, 1 bytes", dir / "two.paq" + ":", heading,
+                                "        " + std::to_string(JazMember("PIC").size()) + "           3  jaz   b.jaz",
+                                "1 members, 1 jaz images, " + std::to_string(JazMember("PIC").size()) + " bytes"}));
+    EXPECT_EQ(err.str(), "");
 }
 
 TEST(CommandLine, FailureIsReportedAndTheOtherArchivesStillRun) {
     TempDir dir;
     PaqWriter().Add("a.txt", "A").Add("b\\c\\d.txt", "D").Save(dir / "bad.paq");
+    WriteFileBytes(dir / "b", "a file where a folder should be");
     PaqWriter().Add("good.txt", "G").Save(dir / "good.paq");
     Cli cli({dir / "missing.paq", dir / "bad.paq", dir / "good.paq"});
     EXPECT_EQ(cli.status, 1);
-    EXPECT_EQ(cli.err.str(), Lines({"ravmoor-unpack: " + WithReason("Cannot open file " + (dir / "missing.paq"), 2),
-                                    "ravmoor-unpack: " + WithReason("Invalid filename", 3)}));
+#ifdef _WIN32
+    // The reasons are the system's own words, whatever the system's language.
+    const std::string err = cli.err.str();
+    EXPECT_EQ(err.rfind("ravmoor-unpack: Cannot open file " + (dir / "missing.paq") + ": ", 0), 0u) << err;
+    EXPECT_NE(err.find("\nravmoor-unpack: " + (dir / "bad.paq") + ": b\\c\\d.txt: "), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+#else
+    EXPECT_EQ(cli.err.str(), Lines({"ravmoor-unpack: Cannot open file " + (dir / "missing.paq") +
+                                        ": No such file or directory",
+                                    "ravmoor-unpack: " + (dir / "bad.paq") + ": b\\c\\d.txt: Cannot create folder " + (dir / "b") +
+                                        ": File exists"}));
+#endif
     EXPECT_EQ(cli.out.str(), Lines({"Opening paq file: bad.paq", "Inflating to: " + dir.Path(), "Inflating: a.txt",
                                     "Inflating: b\\c\\d.txt", "Opening paq file: good.paq",
                                     "Inflating to: " + dir.Path(), "Inflating: good.txt", "Done! 1 files inflated",
@@ -293,7 +361,7 @@ TEST_F(MemberSelection, AnIncludeThatMatchesNothingIsAnErrorAfterTheRun) {
 TEST_F(MemberSelection, PatternsPickWhatIsListed) {
     Cli cli(Args({"-l", "-i", "gfx", "-x", "bad.jaz"}));
     EXPECT_EQ(cli.status, 0);
-    EXPECT_EQ(cli.out.str(), Lines({"        28  jaz  gfx\\title.jaz", "1 members, 1 jaz images, 28 bytes"}));
+    EXPECT_EQ(cli.out.str(), Lines({"        28           7  jaz   gfx\\title.jaz", "1 members, 1 jaz images, 28 bytes"}));
     Cli none(Args({"-l", "-i", "x*"}));
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.err.str(), "ravmoor-unpack: no member of set.paq matches 'x*'\n");
@@ -315,7 +383,7 @@ TEST_F(MemberSelection, ToStdoutStopsAtAFault) {
     Cli cli(Args({"-O"}));
     EXPECT_EQ(cli.status, 1);
     EXPECT_EQ(cli.out.str(), "RTFPICTURE");
-    EXPECT_EQ(cli.err.str(), "ravmoor-unpack: error\n");
+    EXPECT_EQ(cli.err.str(), "ravmoor-unpack: " + (dir / "set.paq") + ": gfx\\bad.jaz: error: the picture's data is damaged\n");
     EXPECT_EQ(Written(), std::vector<std::string>{});
 }
 
@@ -353,7 +421,11 @@ TEST(CommandLineTest, FaultsAreReportedAsAnUnpackReportsThem) {
         EXPECT_EQ(tested.status, 1) << what;
         EXPECT_EQ(unpacked.status, 1) << what;
         EXPECT_NE(tested.err.str(), "") << what;
-        EXPECT_EQ(tested.err.str(), unpacked.err.str()) << what;
+        std::string testedErr = tested.err.str();
+        if (const size_t at = testedErr.find(testDir.Path()); at != std::string::npos) {
+            testedErr.replace(at, testDir.Path().size(), unpackDir.Path());
+        }
+        EXPECT_EQ(testedErr, unpacked.err.str()) << what;
         EXPECT_EQ(tested.out.str().find("No faults"), std::string::npos) << what;
         EXPECT_EQ(ListTree(testDir.Path()), std::vector<std::string>{"x.paq"}) << what;
     }
@@ -416,9 +488,168 @@ TEST(CommandLineJson, FailuresAndSeveralArchives) {
     EXPECT_EQ(j[0].at("members").size(), 1u);
     EXPECT_EQ(j[1].at("error"), "The archive ends inside member \"b.txt\"");
     EXPECT_FALSE(j[1].contains("members"));
-    EXPECT_EQ(j[2].at("error"), WithReason("Cannot open file " + (dir / "missing.paq"), 2));
-    EXPECT_EQ(cli.err.str(), Lines({"ravmoor-unpack: The archive ends inside member \"b.txt\"",
-                                    "ravmoor-unpack: " + WithReason("Cannot open file " + (dir / "missing.paq"), 2)}));
+    EXPECT_EQ(j[2].at("error"), "Cannot open file " + (dir / "missing.paq"));
+    const std::string reason = j[2].value("reason", "");
+    EXPECT_NE(reason, "");
+    EXPECT_EQ(cli.err.str(), Lines({"ravmoor-unpack: " + (dir / "cut.paq") + ": The archive ends inside member \"b.txt\"",
+                                    "ravmoor-unpack: Cannot open file " + (dir / "missing.paq") + ": " + reason}));
+#ifndef _WIN32
+    EXPECT_EQ(reason, "No such file or directory");
+#endif
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Existing files: replaced (the default), an error with -k, passed over with --skip-old-files.
+
+TEST(CommandLineExisting, ReplaceKeepOrSkip) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> options;
+        int status;
+        std::vector<std::string> lines;  // after the two opening lines
+        std::string err;                 // with DIR for the folder
+        const char* aTxt;                // a.txt afterwards
+        bool bWritten;
+    };
+    const Case cases[] = {
+        {"Replace", {}, 0, {"Inflating: a.txt", "Inflating: p.jaz", "Inflating: b.txt", "Done! 3 files inflated",
+                            "1 jaz files converted"}, "", "new", true},
+        {"Keep", {"-k"}, 1, {"Inflating: a.txt"},
+         "ravmoor-unpack: DIRset.paq: a.txt: Cannot create file DIRa.txt: File exists\n", "old", false},
+        {"KeepLong", {"--keep-old-files"}, 1, {"Inflating: a.txt"},
+         "ravmoor-unpack: DIRset.paq: a.txt: Cannot create file DIRa.txt: File exists\n", "old", false},
+        {"Skip", {"--skip-old-files"}, 0, {"Skipping: a.txt (file exists)", "Skipping: p.jaz (file exists)",
+                                           "Inflating: b.txt", "Done! 1 files inflated", "0 jaz files converted"},
+         "", "old", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        PaqWriter().Add("a.txt", "new").Add("p.jaz", JazMember("PIC")).Add("b.txt", "B").Save(dir / "set.paq");
+        WriteFileBytes(dir / "a.txt", "old");
+        WriteFileBytes(dir / "p.jaz.jpg", "old picture");
+        std::vector<std::string> args = c.options;
+        args.push_back(dir / "set.paq");
+        Cli cli(args);
+        EXPECT_EQ(cli.status, c.status);
+        std::string lines = Lines({"Opening paq file: set.paq", "Inflating to: " + dir.Path()});
+        for (const std::string& l : c.lines) lines += l + "\n";
+        EXPECT_EQ(cli.out.str(), lines);
+        std::string err = c.err;
+        for (size_t at; (at = err.find("DIR")) != std::string::npos;) err.replace(at, 3, dir.Path());
+        EXPECT_EQ(cli.err.str(), err);
+        EXPECT_EQ(ReadFileBytes(dir / "a.txt"), c.aTxt);
+        EXPECT_EQ(FileExists(dir / "b.txt"), c.bWritten);
+    }
+    Cli both({"-k", "--skip-old-files", "x.paq"});
+    EXPECT_EQ(both.status, 2);
+}
+
+// ---------------------------------------------------------------------------------------
+// Bytes in which no entry header is found: unpacked, they are reported on standard error;
+// tested, they are a fault. An archive that is only its preamble is clean.
+
+TEST(CommandLineUnframed, BytesWithoutAHeaderAreReported) {
+    const Bytes entry = PaqWriter().Add("a.txt", "A").bytes().substr(4);
+    struct Case {
+        const char* label;
+        Bytes archive;
+        std::string warning;  // "" when clean
+        int members;
+    };
+    const Case cases[] = {
+        {"PreambleOnly", "PAQ\x01", "", 0},
+        {"Empty", "", "", 0},
+        {"TextFile", "This is a text file, not an archive at all.\n", "40 bytes passed over: no entry header found in them (from offset 4)", 0},
+        {"GarbageBeforeAnEntry", "PAQ\x01" + Bytes(32, 'x') + entry,
+         "32 bytes passed over: no entry header found in them (from offset 4)", 1},
+        {"GarbageAtTheEnd", "PAQ\x01" + entry + Bytes(7, 'y'),
+         "7 bytes passed over: no entry header found in them (from offset 15)", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        WriteFileBytes(dir / "x.paq", c.archive);
+        const std::string warning = c.warning.empty() ? "" : "ravmoor-unpack: " + (dir / "x.paq") + ": " + c.warning + "\n";
+        Cli tested({"-t", dir / "x.paq"});
+        EXPECT_EQ(tested.status, c.warning.empty() ? 0 : 1);
+        EXPECT_EQ(tested.err.str(), warning);
+        EXPECT_EQ(tested.out.str().find("No faults found") != std::string::npos, c.warning.empty());
+        Cli unpacked({dir / "x.paq"});
+        EXPECT_EQ(unpacked.status, 0);
+        EXPECT_EQ(unpacked.err.str(), warning);
+        EXPECT_NE(unpacked.out.str().find("Done! " + std::to_string(c.members) + " files inflated"), std::string::npos);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Every missing level of a member's folder is made, whether or not an earlier member made the
+// levels above it, and whether or not that member was picked.
+
+TEST(CommandLineFolders, EveryMissingLevelIsMade) {
+    TempDir dir;
+    PaqWriter()
+        .Add("new\\deep\\z.txt", "Z")
+        .Add("maps\\town.txt", "T")
+        .Add("maps\\a\\b\\c\\z.bak", "B")
+        .Save(dir / "set.paq");
+    Cli picked({"-i", "maps\\a\\b\\c\\z.bak", dir / "set.paq"});
+    EXPECT_EQ(picked.status, 0) << picked.err.str();
+    EXPECT_EQ(ReadFileBytes(dir / "maps/a/b/c/z.bak"), "B");
+    EXPECT_FALSE(FileExists(dir / "maps/town.txt"));
+    Cli all({dir / "set.paq"});
+    EXPECT_EQ(all.status, 0) << all.err.str();
+    EXPECT_EQ(ReadFileBytes(dir / "new/deep/z.txt"), "Z");
+    EXPECT_EQ(ReadFileBytes(dir / "maps/town.txt"), "T");
+}
+
+// A link among the levels is still refused, wherever it stands.
+#ifndef _WIN32
+TEST(CommandLineFolders, ALinkOnTheWayIsRefused) {
+    TempDir dir, elsewhere;
+    std::filesystem::create_directory(dir / "maps");
+    std::filesystem::create_directory_symlink(elsewhere.Path(), dir / "maps/a");
+    PaqWriter().Add("maps\\a\\b\\z.txt", "Z").Save(dir / "set.paq");
+    Cli cli({dir / "set.paq"});
+    EXPECT_EQ(cli.status, 1);
+    EXPECT_NE(cli.err.str().find("passes through a link"), std::string::npos) << cli.err.str();
+    EXPECT_EQ(ListTree(elsewhere.Path()), std::vector<std::string>{});
+}
+#endif
+
+// ---------------------------------------------------------------------------------------
+// Short options combine, and "--" ends the options.
+
+TEST(CommandLineOptions, ShortOptionsCombine) {
+    TempDir dir, out;
+    PaqWriter().Add("a.txt", "A").Add("b.txt", "B").Save(dir / "set.paq");
+    const std::vector<std::vector<std::string>> sameAsTestQuiet = {
+        {"-tq", dir / "set.paq"}, {"-qt", dir / "set.paq"}, {"-t", "-q", dir / "set.paq"}};
+    for (const auto& args : sameAsTestQuiet) {
+        Cli cli(args);
+        EXPECT_EQ(cli.status, 0);
+        EXPECT_EQ(cli.out.str(), "");
+    }
+    for (const auto& args : std::vector<std::vector<std::string>>{{"-qC", out.Path(), dir / "set.paq"},
+                                                                 {"-qC" + out.Path(), dir / "set.paq"},
+                                                                 {"-qxb.txt", "-C", out.Path(), dir / "set.paq"}}) {
+        Cli cli(args);
+        EXPECT_EQ(cli.status, 0) << cli.err.str();
+        EXPECT_EQ(cli.out.str(), "");
+        EXPECT_EQ(ReadFileBytes(out / "a.txt"), "A");
+    }
+    EXPECT_EQ(Cli({"-qz", dir / "set.paq"}).status, 2);  // an unknown letter in a bundle
+    EXPECT_EQ(Cli({"-qC"}).status, 2);                   // a value missing at the end
+
+    // After "--" a name that starts with a dash is an archive.
+    PaqWriter().Add("c.txt", "C").Save(dir / "-odd.paq");
+    Cli dashed({"-q", "-C", out.Path(), "--", dir / "-odd.paq"});
+    EXPECT_EQ(dashed.status, 0) << dashed.err.str();
+    EXPECT_EQ(ReadFileBytes(out / "c.txt"), "C");
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ int Show(int argc, wchar_t** argv) {
                                 OPEN_EXISTING, 0, nullptr);
     DWORD written = 0;
     if (screen == INVALID_HANDLE_VALUE || !WriteConsoleW(screen, L"\r", 1, &written, nullptr)) return 104;
+    SetConsoleScreenBufferSize(screen, COORD{400, 300});  // wide enough that no line wraps
     HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                OPEN_EXISTING, 0, nullptr);
     std::wstring line;

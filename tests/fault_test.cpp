@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +39,8 @@ struct RunResult {
     Lines lines;
     std::string kind;  // "" when the run completed
     std::string message;
+    std::string member;  // the member the error names as its own
+    std::string reason;  // the system's words for the cause
 };
 
 // RAV_OVERLAP=1 (the fault_tests_overlap run of this suite): every run finishes members on a
@@ -48,16 +51,20 @@ bool Overlap() {
     return v && std::string(v) == "1";
 }
 
-RunResult RunInto(const std::string& archive, const std::string& outputFolder, bool overlap = Overlap()) {
+RunResult RunInto(const std::string& archive, const std::string& outputFolder, bool overlap = Overlap(),
+                  TStatusSink* sinkOverride = nullptr, const std::atomic<int>* stop = nullptr) {
     RunResult r;
     RecordingSink sink;
     TRunOptions options;
     options.overlap = overlap;
+    options.stop = stop;
     try {
-        ExtractArchive(archive, outputFolder, sink, options);
+        ExtractArchive(archive, outputFolder, sinkOverride ? *sinkOverride : sink, options);
     } catch (const Exception& e) {
         r.kind = e.ClassName();
         r.message = e.Message();
+        r.member = e.Member();
+        r.reason = e.Reason();
     }
     r.lines = sink.lines;
     return r;
@@ -288,6 +295,9 @@ TEST_P(DiskFull, RunEndsWithAWriteErrorAndKeepsWhatWasWritten) {
     EXPECT_EQ(run.kind, "EWriteError");
     EXPECT_EQ(run.message, "Stream write error");
     EXPECT_EQ(run.lines.back(), "Inflating: " + c.failing);
+    // The error tells which member met the full disk, and the system's reason for it.
+    EXPECT_EQ(run.member, c.failing);
+    EXPECT_NE(run.reason, "");
 
     // Everything before the failing member stays, whole; the failing member leaves nothing.
     std::vector<std::string> tree = {"full.paq"};
@@ -444,8 +454,12 @@ TEST(HalfWay, FailureAtTheThirdMemberKeepsTheFirstTwo) {
          [](PaqWriter& p, const TempDir&) { p.Add("third.jaz", Bytes(5, 'h') + Le32(5000) + JazPayload("short")); },
          "EDecompressionError", ""},
         {"RefusedName", [](PaqWriter& p, const TempDir&) { p.Add("..\\third.txt", "evil"); }, "EUnsafeMemberName", ""},
-        {"MissingParentFolder", [](PaqWriter& p, const TempDir&) { p.Add("x\\y\\third.txt", "3"); }, "EInOutError",
-         "Invalid filename"},
+        {"FileWhereAFolderShouldBe",
+         [](PaqWriter& p, const TempDir& d) {
+             WriteFileBytes(d / "x", "a file");
+             p.Add("x\\y\\third.txt", "3");
+         },
+         "EInOutError", ""},
         {"FolderInTheWay",
          [](PaqWriter& p, const TempDir& d) {
              fs::create_directory(d / "third.txt");
@@ -935,3 +949,77 @@ TEST(ArchiveShrinks, WalkOverAStreamThatDeliversLessThanItsSizeEnds) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// A request to stop, as an interrupt makes it: the run stops inside the member being
+// written, which is removed; the members before it stay.
+
+namespace {
+// Records lines and sets the stop request once a given line has been added.
+class StoppingSink final : public TStatusSink {
+public:
+    StoppingSink(std::atomic<int>& stop, std::string at) : stop_(stop), at_(std::move(at)) {}
+    void Clear() override {}
+    void Add(const std::string& line) override {
+        lines.push_back(line);
+        if (line == at_) stop_ = 130;
+    }
+    Lines lines;
+
+private:
+    std::atomic<int>& stop_;
+    std::string at_;
+};
+}  // namespace
+
+class StopRequest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(StopRequest, StopsInsideTheMemberAndRemovesIt) {
+    // On two threads a member may be finished before its line is given, so the run can stop
+    // a member later than the request; what holds either way: every member whose line came
+    // before the last is whole, the last one's file is not there, nothing after it is made.
+    const std::map<std::string, Bytes> members = {{"first.txt", "kept"},
+                                                  {"big.bin", PatternBytes(3 << 20, 5)},
+                                                  {"pic.jaz", PatternBytes(200000, 6)},
+                                                  {"after.txt", "never"}};
+    const std::vector<std::string> order = {"first.txt", "big.bin", "pic.jaz", "after.txt"};
+    for (const char* stopAt : {"big.bin", "pic.jaz"}) {
+        SCOPED_TRACE(stopAt);
+        TempDir dir;
+        PaqWriter paq;
+        for (const std::string& name : order) {
+            if (name == "pic.jaz") {
+                paq.AddImage(name, members.at(name));
+            } else {
+                paq.Add(name, members.at(name));
+            }
+        }
+        paq.Save(dir / "stop.paq");
+        std::atomic<int> stop{0};
+        StoppingSink sink(stop, std::string("Inflating: ") + stopAt);
+        const RunResult run = RunInto(dir / "stop.paq", dir.Path(), GetParam(), &sink, &stop);
+        EXPECT_EQ(run.kind, "EInterrupted");
+
+        std::vector<std::string> written;
+        for (const std::string& line : sink.lines) {
+            if (line.rfind("Inflating: ", 0) == 0) written.push_back(line.substr(11));
+        }
+        ASSERT_FALSE(written.empty());
+        const std::string last = written.back();
+        written.pop_back();
+        if (!GetParam()) EXPECT_EQ(last, stopAt);
+        EXPECT_NE(last, "first.txt");
+        std::vector<std::string> tree = {"stop.paq"};
+        for (const std::string& name : written) {
+            const std::string file = name == "pic.jaz" ? "pic.jaz.jpg" : name;
+            EXPECT_TRUE(ReadFileBytes(dir / file) == members.at(name)) << name;
+            tree.push_back(file);
+        }
+        std::sort(tree.begin(), tree.end());
+        EXPECT_EQ(ListTree(dir.Path()), tree);
+        EXPECT_TRUE(OpensAgain(dir / "stop.paq"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, StopRequest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "TwoThreads" : "OneThread"; });

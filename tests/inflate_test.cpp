@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -211,26 +212,42 @@ struct EndingCase {
     Trailer trailer;
     int nBeyondData;  // N minus the inflated length
     Failure expected;
+    const char* reason;  // the reason given with a zlib failure
 };
 void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 
+// The whole stream is inflated and its checksum checked, whatever N is: a damaged end fails
+// even when the stated bytes come out first; an intact stream longer than N is fine.
 const EndingCase kEndingCases[] = {
-    {"ExactRightTrailer", Trailer::Right, 0, kNoFailure},
-    {"ExactWrongTrailer", Trailer::Wrong, 0, kZlibFailure},
-    {"ExactNoTrailer", Trailer::Missing, 0, kNoFailure},
-    {"ExactTrailerCutShort", Trailer::CutShort, 0, kNoFailure},
-    {"LongerWrongTrailer", Trailer::Wrong, -1, kNoFailure},
-    {"LongerNoTrailer", Trailer::Missing, -1, kNoFailure},
-    {"ShorterRightTrailer", Trailer::Right, 1, kEndsEarly},
-    {"ShorterWrongTrailer", Trailer::Wrong, 1, kZlibFailure},
-    {"ShorterNoTrailer", Trailer::Missing, 1, kZlibFailure},
-    {"ShorterTrailerCutShort", Trailer::CutShort, 1, kZlibFailure},
-    {"FarShorterRightTrailer", Trailer::Right, 100000, kEndsEarly},
+    {"ExactRightTrailer", Trailer::Right, 0, kNoFailure, ""},
+    {"ExactWrongTrailer", Trailer::Wrong, 0, kZlibFailure, kChecksumMismatch},
+    {"ExactNoTrailer", Trailer::Missing, 0, kZlibFailure, kDataCutShort},
+    {"ExactTrailerCutShort", Trailer::CutShort, 0, kZlibFailure, kDataCutShort},
+    {"LongerRightTrailer", Trailer::Right, -1, kNoFailure, ""},
+    {"FarLongerRightTrailer", Trailer::Right, -900, kNoFailure, ""},
+    {"LongerWrongTrailer", Trailer::Wrong, -1, kZlibFailure, kChecksumMismatch},
+    {"LongerNoTrailer", Trailer::Missing, -1, kZlibFailure, kDataCutShort},
+    {"ShorterRightTrailer", Trailer::Right, 1, kEndsEarly, ""},
+    {"ShorterWrongTrailer", Trailer::Wrong, 1, kZlibFailure, kChecksumMismatch},
+    {"ShorterNoTrailer", Trailer::Missing, 1, kZlibFailure, kDataCutShort},
+    {"ShorterTrailerCutShort", Trailer::CutShort, 1, kZlibFailure, kDataCutShort},
+    {"FarShorterRightTrailer", Trailer::Right, 100000, kEndsEarly, ""},
 };
+
+std::string ReasonOf(const Bytes& z, int32_t n) {
+    TMemoryStream source, output;
+    Fill(source, z);
+    try {
+        DecompressStream(source, n, output);
+    } catch (const Exception& e) {
+        return e.Reason();
+    }
+    return "";
+}
 
 class InflateEnding : public ::testing::TestWithParam<EndingCase> {};
 
-TEST_P(InflateEnding, TrailerIsCheckedOnlyWhereItIsReached) {
+TEST_P(InflateEnding, TheWholeStreamIsChecked) {
     const EndingCase& c = GetParam();
     const Bytes z = WithTrailer(ZlibCompress(SmallContent(), 6), c.trailer);
     ASSERT_LT(static_cast<int64_t>(z.size()), kPiece);
@@ -239,6 +256,7 @@ TEST_P(InflateEnding, TrailerIsCheckedOnlyWhereItIsReached) {
     const Outcome outcome = Decompress(z, n);
 
     EXPECT_EQ(outcome.failure, c.expected);
+    EXPECT_EQ(ReasonOf(z, n), c.reason);
     if (c.expected == kNoFailure) {
         EXPECT_TRUE(outcome.output == SmallContent().substr(4, n - 4));
         EXPECT_EQ(outcome.position, n - 4);
@@ -249,19 +267,42 @@ INSTANTIATE_TEST_SUITE_P(, InflateEnding, ::testing::ValuesIn(kEndingCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A stored stream whose trailer begins exactly where the first source piece ends: with N
-// equal to the inflated length the last read ends before the trailer is pulled, so a wrong
-// trailer there goes unexamined; asking for one byte more pulls it and finds the mismatch.
-TEST(InflateTrailer, WrongTrailerInTheNextPieceIsOnlyReachedWhenMoreIsAsked) {
+// equal to the inflated length the stated bytes are all out before the trailer is pulled;
+// the stream is still read to its end, and the wrong trailer fails it.
+TEST(InflateTrailer, WrongTrailerInTheNextPieceIsReachedAfterTheStatedBytes) {
     const Bytes content = Bytes("LEAD", 4) + PatternBytes(kPiece - 2 - 5 - 4, 5);
     Bytes z = kValidHeader + StoredBlock(content, true) + Adler32Of(content);
     ASSERT_EQ(static_cast<int64_t>(z.size()), kPiece + 4);
+    EXPECT_EQ(Decompress(z, SizeOf(content)).failure, kNoFailure);
+
     z.back() = static_cast<char>(z.back() ^ 1);
+    EXPECT_EQ(Decompress(z, SizeOf(content)).failure, kZlibFailure);
+    EXPECT_EQ(ReasonOf(z, SizeOf(content)), kChecksumMismatch);
+}
 
-    const Outcome exact = Decompress(z, SizeOf(content));
-    EXPECT_EQ(exact.failure, kNoFailure);
-    EXPECT_TRUE(exact.output == content.substr(4));
-
-    EXPECT_EQ(Decompress(z, SizeOf(content) + 1).failure, kZlibFailure);
+// Four bytes overwritten in a stream: wherever they land, the stream either still inflates to
+// the very bytes it was made from or fails; never different bytes reported as good. Checked
+// against zlib's own verdict on the whole stream.
+TEST(InflateTrailer, DamagedStreamsNeverPassWithOtherBytes) {
+    const Bytes content = BigContent().substr(0, 40000);
+    for (int level : {0, 1, 6}) {
+        const Bytes z = ZlibCompress(content, level);
+        for (size_t at = 0; at + 4 <= z.size(); at += std::max<size_t>(1, z.size() / 97)) {
+            Bytes damaged = z;
+            for (size_t i = 0; i < 4; ++i) damaged[at + i] = static_cast<char>(damaged[at + i] ^ (0x35 + i));
+            uLongf length = static_cast<uLongf>(content.size() + 16);
+            Bytes whole(length, '\0');
+            const int zlibVerdict = uncompress(reinterpret_cast<Bytef*>(&whole[0]), &length,
+                                               reinterpret_cast<const Bytef*>(damaged.data()), damaged.size());
+            const Outcome outcome = Decompress(damaged, SizeOf(content));
+            if (zlibVerdict == Z_OK && length == content.size()) {
+                EXPECT_EQ(outcome.failure, kNoFailure) << "level " << level << " at " << at;
+            } else {
+                EXPECT_FALSE(outcome.failure == kNoFailure) << "level " << level << " at " << at;
+            }
+            if (outcome.failure == kNoFailure) EXPECT_TRUE(outcome.output == content.substr(4)) << at;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <sstream>
+#include <zlib.h>
 
 #include "cli/CommandLine.h"
 #include "cli/PackCommandLine.h"
@@ -38,7 +39,8 @@ TEST(PackCommandLine, PacksAndUnpacksWithAManifest) {
     EXPECT_EQ(pack.status, 0) << pack.err.str();
     EXPECT_EQ(pack.err.str(), "");
     EXPECT_EQ(pack.out.str(), "Creating paq file: again.paq\nPacking from: " + (dir / "tree/") +
-                                  "\nPacking: b.txt\nPacking: pics\\p.jaz\nDone! 2 files packed\n1 jaz files compressed\n");
+                                  "\nUnchanged: b.txt\nUnchanged: pics\\p.jaz\nDone! 2 files packed\n1 jaz files packed\n"
+                                  "2 unchanged, 0 changed, 0 new, 0 left out\n");
     EXPECT_EQ(ReadFileBytes(dir / "again.paq"), original);
 
     // -q silences the status lines; a level option is taken.
@@ -53,8 +55,10 @@ TEST(PackCommandLine, ErrorsAndExitStatus) {
     WriteFileBytes(dir / "abcdefghijklmnopqrstuvwxyz123456.txt", "x");
     const CliRun failed = PackCli({"-C", dir.Path(), dir / "out.paq"});
     EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.err.str().rfind("ravmoor-pack: Cannot pack \"abcdefghijklmnopqrstuvwxyz123456.txt\"", 0), 0u)
-        << failed.err.str();
+    EXPECT_EQ(failed.err.str(), "ravmoor-pack: " + (dir / "out.paq") +
+                                    ": abcdefghijklmnopqrstuvwxyz123456.txt: cannot be packed: its stored name "
+                                    "\"abcdefghijklmnopqrstuvwxyz123456.txt\" is 36 bytes long; paq archives hold at "
+                                    "most 31\n");
     EXPECT_FALSE(FileExists(dir / "out.paq"));
 
     const struct {
@@ -101,6 +105,11 @@ TEST(UnpackCommandLine, ManifestWithPatterns) {
     const CliRun pack = PackCli({"-q", "--manifest", dir / "m", "-C", dir / "tree", dir / "again.paq"});
     ASSERT_EQ(pack.status, 0) << pack.err.str();
     EXPECT_EQ(ReadFileBytes(dir / "again.paq"), original);
+    // A member left out takes nothing else with it: the members passed over before it stay.
+    std::filesystem::remove(dir / "tree/b.dat");
+    ASSERT_EQ(PackCli({"-q", "--manifest", dir / "m", "-C", dir / "tree", dir / "again.paq"}).status, 0);
+    EXPECT_EQ(ReadFileBytes(dir / "again.paq"),
+              PaqWriter().Add("a.txt", "A").Add("c.txt", "C").Add("d.jaz", JazMember("D")).bytes());
 }
 
 TEST(UnpackCommandLine, ManifestTakesOneArchiveAndOnlyASuccessfulRun) {
@@ -118,6 +127,111 @@ TEST(UnpackCommandLine, ManifestTakesOneArchiveAndOnlyASuccessfulRun) {
     const CliRun failed = UnpackCli({"-q", "--manifest", dir / "m", dir / "b.paq"});
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{"a.paq", "b.paq", "b.txt"}));
+}
+
+// Short options combine as in every tool, "--" ends the options, and --exclude takes the
+// patterns of ravmoor-unpack -x.
+TEST(PackCommandLine, OptionForms) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "tree/maps");
+    WriteFileBytes(dir / "tree/maps/town.txt", "town");
+    WriteFileBytes(dir / "tree/maps/town.txt~", "old town");
+    WriteFileBytes(dir / "tree/NOTES.txt", "notes");
+    const Bytes town = PaqWriter(Bytes("PAQ\x01", 4)).Add("maps\\town.txt", "town").bytes();
+    const struct {
+        std::vector<std::string> args;
+        std::string archive;
+    } cases[] = {
+        {{"-qx", "*~", "-x", "notes.TXT", "-C", dir / "tree", dir / "a.paq"}, "a.paq"},
+        {{"-qC", dir / "tree", "--exclude=*~", "--exclude", "notes.txt", dir / "b.paq"}, "b.paq"},
+        {{"-q9C" + (dir / "tree"), "-x*~", "-xnotes*", dir / "c.paq"}, "c.paq"},
+        {{"-q", "--directory=" + (dir / "tree"), "-x", "*~", "--", dir / "-d.paq", "maps"}, "-d.paq"},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = PackCli(c.args);
+        EXPECT_EQ(r.status, 0) << c.archive << ": " << r.err.str();
+        EXPECT_EQ(r.out.str(), "") << c.archive;
+        EXPECT_EQ(ReadFileBytes(dir / c.archive), town) << c.archive;
+    }
+    const struct {
+        std::vector<std::string> args;
+        const char* err;
+    } usage[] = {
+        {{"-qz", "x.paq"}, "ravmoor-pack: unknown option '-z'\n"},
+        {{"x.paq", "-qC"}, "ravmoor-pack: option '-C' needs a folder\n"},
+        {{"x.paq", "-x"}, "ravmoor-pack: option '-x' needs a pattern\n"},
+        {{"-x", "[a", "x.paq"}, "ravmoor-pack: bad pattern '[a'"},
+        {{"--from", "o.paq", "x.paq"}, "ravmoor-pack: option '--from' needs '--manifest'\n"},
+        {{"x.paq", "--from"}, "ravmoor-pack: option '--from' needs an archive\n"},
+    };
+    for (const auto& u : usage) {
+        const CliRun r = PackCli(u.args);
+        EXPECT_EQ(r.status, 2) << u.err;
+        EXPECT_EQ(r.err.str().rfind(u.err, 0), 0u) << r.err.str();
+    }
+}
+
+// Errors read "ravmoor-pack: ARCHIVE: FILE: MESSAGE"; every name that cannot be stored gets
+// its line, then one says nothing was written.
+TEST(PackCommandLine, ErrorLines) {
+    TempDir dir;
+    WriteFileBytes(dir / "plain.jaz", "x");
+    WriteFileBytes(dir / "empty.jaz.jpg", "");
+    WriteFileBytes(dir / "fine.txt", "fine");
+    const CliRun r = PackCli({"-q", "-C", dir.Path(), "out.paq"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.str(),
+              "ravmoor-pack: out.paq: empty.jaz.jpg: cannot be packed: the picture is empty, and an image member "
+              "without a picture cannot be unpacked\n"
+              "ravmoor-pack: out.paq: plain.jaz: cannot be packed: a member of that name is read as a .jaz image; "
+              "name the picture plain.jaz.jpg\n"
+              "ravmoor-pack: out.paq: 2 files cannot be packed; nothing was written\n");
+    EXPECT_FALSE(FileExists(dir / "out.paq"));
+
+    // A manifest fault names the manifest and the line.
+    const Bytes original = PaqWriter().Add("a.txt", "A").bytes();
+    WriteFileBytes(dir / "set.paq", original);
+    std::filesystem::create_directories(dir / "tree");
+    ASSERT_EQ(UnpackCli({"-q", "--manifest", dir / "m", "-C", dir / "tree", dir / "set.paq"}).status, 0);
+    // The name made to leave the folder, the archive's size and the checksum kept in step.
+    Bytes text = ReadFileBytes(dir / "m");
+    text.replace(text.find("a.txt"), 5, "..\\a");
+    text.erase(text.rfind("end crc="));
+    const size_t at = text.find("archive size=") + 13;
+    const size_t sizeEnd = text.find(' ', at);
+    text.replace(at, sizeEnd - at, std::to_string(std::stoul(text.substr(at, sizeEnd - at)) - 1));
+    char end[32];
+    std::snprintf(end, sizeof end, "end crc=%08lx\n",
+                  crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+    WriteFileBytes(dir / "m", text + end);
+    const CliRun bad = PackCli({"-q", "--manifest", dir / "m", "-C", dir / "tree", "again.paq"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err.str(), "ravmoor-pack: again.paq: " + (dir / "m") +
+                                 ": line 4: member \"..\\a\": its name leads outside the folder\n");
+}
+
+// A warning reads "ravmoor-pack: ARCHIVE: MEMBER: warning: MESSAGE" and the pack goes on.
+TEST(PackCommandLine, WarningLine) {
+    TempDir dir;
+    WriteFileBytes(dir / "set.paq", PaqWriter().Add("p.jaz", JazMember(PatternBytes(5000), 9)).bytes());
+    std::filesystem::create_directories(dir / "tree");
+    ASSERT_EQ(UnpackCli({"-q", "--manifest", dir / "m", "-C", dir / "tree", dir / "set.paq"}).status, 0);
+    Bytes text = ReadFileBytes(dir / "m");
+    ASSERT_NE(text.find("deflate=9,"), Bytes::npos) << text;
+    text.replace(text.find("deflate=9,"), 10, "deflate=1,");
+    text.erase(text.rfind("end crc="));
+    char end[32];
+    std::snprintf(end, sizeof end, "end crc=%08lx\n",
+                  crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+    WriteFileBytes(dir / "m", text + end);
+    const CliRun r = PackCli({"-q", "--manifest", dir / "m", "-C", dir / "tree", dir / "again.paq"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.str(), "ravmoor-pack: " + (dir / "again.paq") +
+                               ": p.jaz: warning: the deflate settings on line 4 of the manifest do not remake its "
+                               "stream; the picture is stored in a stream of their own making\n");
+    TempDir out;
+    EXPECT_EQ(UnpackCli({"-q", "-C", out.Path(), dir / "again.paq"}).status, 0);
+    EXPECT_EQ(ReadFileBytes(out / "p.jaz.jpg"), PatternBytes(5000));
 }
 
 }  // namespace

@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
 # The real binaries on real files: unpack the demo archive with a manifest, pack it again and
-# get the same bytes; an edited file changes only its member; exit statuses.
+# get the same bytes; the edits a modder makes (change, delete, rename, new folders, a new
+# picture, a backup left behind) come through and unpack again; refusals and exit statuses;
+# an interrupt leaves nothing behind.
 # Usage: pack_e2e.sh UNPACK_BINARY PACK_BINARY DEMO_ARCHIVE
 set -u
 unpack=$1 pack=$2 demo=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+no_temporaries() { ! find "$work" -name '*.tmp' | grep -q .; }
 
 mkdir "$work/tree"
 "$unpack" -q --manifest "$work/demo.manifest" -C "$work/tree" "$demo" || fail "unpack status $?"
 out=$("$pack" --manifest "$work/demo.manifest" -C "$work/tree" "$work/again.paq" 2>"$work/err"); status=$?
 [ $status -eq 0 ] || fail "pack status $status: $(cat "$work/err")"
 cmp -s "$demo" "$work/again.paq" || fail "the round trip is not byte-identical"
-case "$out" in "Creating paq file: again.paq"*"Done! 4 files packed"*"1 jaz files compressed") ;; *) fail "output: $out" ;; esac
+case "$out" in "Creating paq file: again.paq"*"Unchanged: gfx\\title.jaz"*"Done! 4 files packed"*"1 jaz files packed"*"4 unchanged, 0 changed, 0 new, 0 left out") ;;
+  *) fail "output: $out" ;; esac
+# With the original at hand, the same bytes again.
+"$pack" -q --from "$demo" --manifest "$work/demo.manifest" -C "$work/tree" "$work/again2.paq" || fail "pack --from"
+cmp -s "$demo" "$work/again2.paq" || fail "the round trip with --from is not byte-identical"
 
 # Without a manifest the files come back the same.
 "$pack" -q -C "$work/tree" "$work/plain.paq" || fail "pack without a manifest"
@@ -21,12 +28,72 @@ mkdir "$work/back"
 "$unpack" -q -C "$work/back" "$work/plain.paq" || fail "unpack of the packed archive"
 diff -r "$work/tree" "$work/back" >/dev/null || fail "files differ after packing without a manifest"
 
+# What a modder does: change a text, delete one, rename one into new nested folders, add a
+# picture in a new folder, leave an editor backup behind. No manifest editing.
+cp -r "$work/tree" "$work/edited"
+t=$work/edited
+echo "A town, translated." >"$t/maps/town.txt"
+echo "backup" >"$t/maps/town.txt~"
+rm "$t/maps/forest.txt"
+mkdir -p "$t/docs/en/old"
+mv "$t/readme.txt" "$t/docs/en/old/readme.txt"
+mkdir -p "$t/gfx/extra"
+{ cat "$t/gfx/title.jaz.jpg"; echo "more"; } >"$t/gfx/extra/second.jaz.jpg"
+for from in "" "--from=$demo"; do
+  out=$("$pack" $from -x '*~' --manifest "$work/demo.manifest" -C "$t" "$work/edited.paq" 2>"$work/err"); status=$?
+  [ $status -eq 0 ] || fail "pack of the edited folder ($from): status $status: $(cat "$work/err")"
+  expected="Left out: readme.txt (its file is gone)
+Changed: maps\\town.txt
+Left out: maps\\forest.txt (its file is gone)
+Unchanged: gfx\\title.jaz
+New: docs\\en\\old\\readme.txt
+New: gfx\\extra\\second.jaz
+Done! 4 files packed
+2 jaz files packed
+1 unchanged, 1 changed, 2 new, 2 left out"
+  [ "$(echo "$out" | tail -n 9)" = "$expected" ] || fail "output of the edited pack ($from): $out"
+  [ ! -s "$work/err" ] || fail "stderr: $(cat "$work/err")"
+done
+"$unpack" -q -t "$work/edited.paq" || fail "the edited archive does not test clean"
+mkdir "$work/edited-back"
+"$unpack" -q -C "$work/edited-back" "$work/edited.paq" || fail "the edited archive does not unpack"
+rm "$t/maps/town.txt~"
+diff -r "$t" "$work/edited-back" >/dev/null || fail "the edited folder did not come back: $(diff -r "$t" "$work/edited-back")"
+
 # A refusal: status 1, the message on standard error, no archive.
 touch "$work/tree/abcdefghijklmnopqrstuvwxyz123456.txt"
+: >"$work/tree/empty.jaz.jpg"
 "$pack" -q -C "$work/tree" "$work/refused.paq" 2>"$work/err"; status=$?
 [ $status -eq 1 ] || fail "status $status for a long name"
-grep -q '^ravmoor-pack: Cannot pack "abcdefghijklmnopqrstuvwxyz123456.txt"' "$work/err" || fail "stderr: $(cat "$work/err")"
+grep -q "^ravmoor-pack: $work/refused.paq: abcdefghijklmnopqrstuvwxyz123456.txt: cannot be packed" "$work/err" || fail "stderr: $(cat "$work/err")"
+grep -q "^ravmoor-pack: $work/refused.paq: empty.jaz.jpg: cannot be packed: the picture is empty" "$work/err" || fail "stderr: $(cat "$work/err")"
 [ ! -e "$work/refused.paq" ] || fail "an archive was left"
-ls -a "$work" | grep -q '\.tmp$' && fail "a temporary file was left"
+no_temporaries || fail "a temporary file was left"
+rm "$work/tree/abcdefghijklmnopqrstuvwxyz123456.txt" "$work/tree/empty.jaz.jpg"
+# The manifest is never the archive written.
+"$pack" -q --manifest "$work/demo.manifest" -C "$work/tree" "$work/demo.manifest" 2>"$work/err"; status=$?
+[ $status -eq 1 ] || fail "status $status for the manifest as the archive"
+grep -q "it is the manifest" "$work/err" || fail "stderr: $(cat "$work/err")"
+head -1 "$work/demo.manifest" | grep -q '^ravmoor-manifest 2$' || fail "the manifest was overwritten"
 "$pack" --bogus >/dev/null 2>&1; [ $? -eq 2 ] || fail "usage error status"
+
+# An interrupt or a termination request while a large file is packed: the temporary file
+# beside the archive is removed and the status is the shell's for the signal.
+mkdir "$work/big"
+truncate -s 1536M "$work/big/large.bin"
+for signal in INT TERM; do
+  "$pack" -q -C "$work/big" "$work/large.paq" 2>"$work/err" &
+  pid=$!
+  for _ in $(seq 1 500); do
+    find "$work" -maxdepth 1 -name '.large.paq*.tmp' | grep -q . && break
+    sleep 0.01
+  done
+  kill -s $signal $pid
+  wait $pid; status=$?
+  expected=$([ $signal = INT ] && echo 130 || echo 143)
+  [ $status -eq $expected ] || fail "status $status after SIG$signal (expected $expected): $(cat "$work/err")"
+  [ ! -s "$work/err" ] || fail "stderr after SIG$signal: $(cat "$work/err")"
+  [ ! -e "$work/large.paq" ] || fail "an archive was left after SIG$signal"
+  no_temporaries || fail "a temporary file was left after SIG$signal"
+done
 echo "pack end-to-end: all checks passed"

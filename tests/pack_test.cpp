@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <atomic>
+#include <cstdio>
 #include <functional>
 #include <new>
 #include <thread>
@@ -47,6 +49,12 @@ public:
         WriteFileBytes(path, bytes);
     }
 
+    // Options of later packs, beside what PackTree is given.
+    std::string original;
+    std::function<bool(const std::string&)> exclude;
+    const std::atomic<int>* stop = nullptr;
+    std::vector<std::string> warnings;  // "MEMBER: WHAT"
+
     TPackTotals PackTree(const std::vector<std::string>& paths = {}, const std::string& withManifest = "",
                          int level = -1) {
         TPackOptions o;
@@ -55,7 +63,33 @@ public:
         o.paths = paths;
         o.manifest = withManifest;
         o.level = level;
+        o.original = original;
+        o.exclude = exclude;
+        o.stop = stop;
+        o.warn = [this](const std::string& member, const std::string& what) { warnings.push_back(member + ": " + what); };
         return PackArchive(o, sink);
+    }
+
+    // Edits the manifest's text (without its end line) and seals it again with a checksum
+    // that matches, as someone who knows the format would.
+    void EditManifest(const std::function<void(Bytes&)>& edit) {
+        Bytes text = ReadFileBytes(manifest);
+        text.erase(text.rfind("end crc="));
+        edit(text);
+        char end[32];
+        std::snprintf(end, sizeof end, "end crc=%08lx\n",
+                      crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+        WriteFileBytes(manifest, text + end);
+    }
+    // Renames a member in the manifest, keeping its archive size in step with the name.
+    void RenameInManifest(const Bytes& from, const Bytes& to) {
+        EditManifest([&](Bytes& text) {
+            text.replace(text.find("name=" + from + " "), from.size() + 6, "name=" + to + " ");
+            const size_t at = text.find("archive size=") + 13;
+            const size_t end = text.find(' ', at);
+            const uint64_t size = std::stoull(text.substr(at, end - at)) + to.size() - from.size();
+            text.replace(at, end - at, std::to_string(size));
+        });
     }
 
     // Unpacks bytes (saved as in.paq) into the tree, with a manifest.
@@ -116,7 +150,7 @@ TEST_F(Pack, SortedStoredNamesPreambleAndNewImages) {
     EXPECT_EQ(sink.lines, (std::vector<std::string>{"Creating paq file: out.paq", "Packing from: " + tree,
                                                     "Packing: Z.txt", "Packing: a\\c.txt", "Packing: b.txt",
                                                     "Packing: empty.txt", "Packing: gfx\\T.JAZ", "Done! 5 files packed",
-                                                    "1 jaz files compressed"}));
+                                                    "1 jaz files packed"}));
 }
 
 TEST_F(Pack, LevelOfNewPictures) {
@@ -442,12 +476,13 @@ TEST_P(ManifestFaults, RefusedAndNothingWritten) {
     } catch (const Exception& e) {
         EXPECT_NE(e.Message().find(GetParam().message), std::string::npos) << e.Message();
     }
-    EXPECT_FALSE(FileExists(archive));
+    // Nothing written, and every file the pack read as it was.
+    EXPECT_FALSE(FileExists(dir / "out.paq"));
+    if (!archive.empty() && archive != dir / "out.paq") EXPECT_TRUE(FileExists(archive));
+    for (const auto& e : fs::directory_iterator(dir.Path())) EXPECT_NE(e.path().extension(), ".tmp");
 }
 
 const ManifestFault kManifestFaults[] = {
-    {"a file of the manifest missing", [](Pack& p) { DeleteFileAt(p.dir / "tree/keep.txt"); }, "keep.txt"},
-    {"a picture missing", [](Pack& p) { DeleteFileAt(p.dir / "tree/gfx/f.jaz.jpg"); }, "f.jaz"},
     {"damaged manifest",
      [](Pack& p) {
          Bytes m = ReadFileBytes(p.manifest);
@@ -466,6 +501,54 @@ const ManifestFault kManifestFaults[] = {
      },
      "does not belong"},
     {"manifest missing", [](Pack& p) { DeleteFileAt(p.manifest); }, "m.txt"},
+    {"a name that leads outside the folder", [](Pack& p) { p.RenameInManifest("keep.txt", "..\\keep.txt"); },
+     "line 5: member \"..\\keep.txt\": its name leads outside the folder"},
+    {"a name with a parent element inside the folder",
+     [](Pack& p) { p.RenameInManifest("keep.txt", "gfx\\..\\keep.txt"); }, "its name leads outside the folder"},
+#ifndef _WIN32
+    {"a name through a link in the folder",
+     [](Pack& p) {
+         fs::create_directories(p.dir / "elsewhere");
+         WriteFileBytes(p.dir / "elsewhere/keep.txt", "secret");
+         fs::create_directory_symlink(p.dir / "elsewhere", p.dir / "tree/lnk");
+         p.RenameInManifest("keep.txt", "lnk\\keep.txt");
+     },
+     "line 5: member \"lnk\\keep.txt\": its path passes through a link in the folder"},
+#endif
+    {"a plain member with an image's name", [](Pack& p) { p.RenameInManifest("keep.txt", "keep.jaz"); },
+     "line 5: member \"keep.jaz\": a plain member with the name of a .jaz image"},
+    {"the archive is the manifest", [](Pack& p) { p.archive = p.manifest; }, "it is the manifest, which this pack reads"},
+    {"the archive is the companion", [](Pack& p) { p.archive = CompanionFileName(p.manifest); },
+     "it is the manifest's companion file"},
+    {"the archive is a member's file", [](Pack& p) { p.archive = p.dir / "tree/keep.txt"; },
+     "it is the file of member \"keep.txt\""},
+    {"the archive is the original", [](Pack& p) { p.archive = p.original = p.dir / "in.paq"; },
+     "it is the original archive"},
+    {"an emptied picture", [](Pack& p) { WriteFileBytes(p.dir / "tree/gfx/f.jaz.jpg", ""); },
+     "the picture is empty, and an image member without a picture cannot be unpacked"},
+    {"an original of another size",
+     [](Pack& p) {
+         p.original = p.dir / "other.paq";
+         WriteFileBytes(p.original, ReadFileBytes(p.dir / "in.paq") + "x");
+     },
+     "is not the one the manifest"},
+    {"an original whose member differs",
+     [](Pack& p) {
+         Bytes other = ReadFileBytes(p.dir / "in.paq");
+         other[4 + 10 + 5 + 100] ^= 1;
+         p.original = p.dir / "other.paq";
+         WriteFileBytes(p.original, other);
+     },
+     "member \"gfx\\f.jaz\" differs"},
+    {"an original with a manifest of version 1",
+     [](Pack& p) {
+         p.original = p.dir / "in.paq";
+         p.EditManifest([](Bytes& text) {
+             text.replace(text.find(" 2\n"), 3, " 1\n");
+             for (size_t at; (at = text.find(" datacrc=")) != Bytes::npos;) text.erase(at, 17);
+         });
+     },
+     "is of version 1"},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, ManifestFaults, ::testing::ValuesIn(kManifestFaults),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
@@ -653,5 +736,249 @@ const RoundTripCase kManifestDiskFull[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Cases, ManifestDiskFull, ::testing::ValuesIn(kManifestDiskFull),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// ---- what modders do to an unpacked folder ----
+
+// Change, delete, rename, add in a new folder, add a picture, leave a backup behind: every
+// unchanged member keeps its original entry, every change comes through, and the status
+// lines tell which is which.
+TEST_F(Pack, EditsComeThrough) {
+    const Bytes a = Picture(30000, 1), b = Picture(30000, 2), c = Picture(20000, 3);
+    const Bytes edited = Picture(25000, 4), added = Picture(9000, 5);
+    const Bytes pre("\x01\x02\x03\x04", 4);
+    const Bytes imageA = Image(a, Deflated(a, 1, 9), 1, "tail");
+    const Bytes imageC = Image(c, ZlibCompressFlushedAt(Lead(3) + c, 9000), 3);
+    UnpackWithManifest(PaqWriter(pre)
+                           .Add("readme.txt", "read me")
+                           .Add("maps\\town.txt", "town")
+                           .Add("maps\\cave.txt", "cave")
+                           .Add("gfx\\a.jaz", imageA)
+                           .Add("gfx\\b.jaz", Image(b, Deflated(b, 2, 1), 2))
+                           .Add("gfx\\c.jaz", imageC)
+                           .Raw("trailing")
+                           .bytes());
+    WriteFileBytes(dir / "tree/maps/town.txt", "a town, longer now");
+    WriteFileBytes(dir / "tree/maps/town.txt~", "town");
+    DeleteFileAt(dir / "tree/maps/cave.txt");
+    WriteFileBytes(dir / "tree/gfx/b.jaz.jpg", edited);
+    fs::rename(dir / "tree/gfx/c.jaz.jpg", dir / "tree/gfx/c2.jaz.jpg");
+    Put("dungeon/deep.txt", "new");
+    Put("gfx/added.jaz.jpg", added);
+    exclude = [](const std::string& stored) { return stored.back() == '~'; };
+    const TPackTotals totals = PackTree({}, manifest);
+
+    const Bytes zero5(5, '\0'), zero4(4, '\0');
+    const Bytes expected =
+        PaqWriter(pre)
+            .Add("readme.txt", "read me")
+            .Add("maps\\town.txt", "a town, longer now")
+            .Add("gfx\\a.jaz", imageA)
+            .Add("gfx\\b.jaz", JazMemberOf(Header5(2), uint32_t(edited.size() + 4), ZlibCompress(Lead(2) + edited, 6)))
+            .Add("dungeon\\deep.txt", "new")
+            .Add("gfx\\added.jaz", JazMemberOf(zero5, uint32_t(added.size() + 4), ZlibCompress(zero4 + added, 6)))
+            .Add("gfx\\c2.jaz", JazMemberOf(zero5, uint32_t(c.size() + 4), ZlibCompress(zero4 + c, 6)))
+            .Raw("trailing")
+            .bytes();
+    EXPECT_EQ(ReadFileBytes(archive), expected);
+    const std::vector<std::string> lines(sink.lines.end() - 13, sink.lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Packing from: " + tree, "Unchanged: readme.txt", "Changed: maps\\town.txt",
+                         "Left out: maps\\cave.txt (its file is gone)", "Unchanged: gfx\\a.jaz", "Changed: gfx\\b.jaz",
+                         "Left out: gfx\\c.jaz (its file is gone)", "New: dungeon\\deep.txt", "New: gfx\\added.jaz",
+                         "New: gfx\\c2.jaz", "Done! 7 files packed", "4 jaz files packed",
+                         "2 unchanged, 2 changed, 3 new, 2 left out"}));
+    EXPECT_EQ(totals.unchanged, 2u);
+    EXPECT_EQ(totals.leftOut, 2u);
+    EXPECT_TRUE(warnings.empty());
+
+    // Unpacked again, the archive gives the edited folder (the backup aside).
+    DeleteFileAt(dir / "tree/maps/town.txt~");
+    TempDir out;
+    ExtractArchive(archive, out.Path(), sink);
+    EXPECT_EQ(ListTree(out.Path()), ListTree(tree));
+    for (const std::string& f : ListTree(tree)) {
+        if (FileExists(dir / ("tree/" + f))) EXPECT_EQ(ReadFileBytes(out / f), ReadFileBytes(dir / ("tree/" + f))) << f;
+    }
+}
+
+// New files several folders deep unpack again: the unpacker makes every missing level.
+TEST_F(Pack, NewFilesInNestedFolders) {
+    UnpackWithManifest(PaqWriter().Add("a.txt", "a").bytes());
+    Put("one/two/three/deep.txt", "deep");
+    Put("one/two/p.jaz.jpg", Picture(5000, 6));
+    PackTree({}, manifest);
+    TempDir out;
+    ExtractArchive(archive, out.Path(), sink);
+    EXPECT_EQ(ListTree(out.Path()), ListTree(tree));
+    EXPECT_EQ(ReadFileBytes(out / "one/two/three/deep.txt"), "deep");
+}
+
+// A member kept whole because a later member wrote the same file goes with that file.
+TEST_F(Pack, KeptMemberLeftOutWithItsFile) {
+    UnpackWithManifest(PaqWriter().Add("same.txt", "first").Add("same.txt", "second").Add("other.txt", "o").bytes());
+    PackTree({}, manifest);
+    EXPECT_EQ(ReadFileBytes(archive), ReadFileBytes(dir / "in.paq"));
+    DeleteFileAt(dir / "tree/same.txt");
+    const TPackTotals totals = PackTree({}, manifest);
+    EXPECT_EQ(ReadFileBytes(archive), PaqWriter().Add("other.txt", "o").bytes());
+    EXPECT_EQ(totals.leftOut, 2u);
+}
+
+// Settings that do not remake an unchanged picture's stream: a warning naming the member and
+// its line, and the picture stored in a stream of the settings' own making. With the original
+// archive at hand the member is copied from it instead, byte for byte.
+TEST_F(Pack, SettingsThatDoNotRemakeAStream) {
+    const Bytes a = Picture(30000, 1), b = Picture(20000, 2);
+    UnpackWithManifest(PaqWriter()
+                           .Add("gfx\\a.jaz", Image(a, Deflated(a, 1, 9), 1))
+                           .Add("gfx\\b.jaz", Image(b, Deflated(b, 2, 6), 2))
+                           .bytes());
+    EditManifest([](Bytes& text) { text.replace(text.find("deflate=9,"), 10, "deflate=1,"); });
+    PackTree({}, manifest);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "gfx\\a.jaz: the deflate settings on line 4 of the manifest do not remake its stream; the "
+                           "picture is stored in a stream of their own making");
+    EXPECT_EQ(sink.lines.end()[-5], "Changed: gfx\\a.jaz");
+    EXPECT_EQ(sink.lines.end()[-4], "Unchanged: gfx\\b.jaz");
+    TempDir out;
+    ExtractArchive(archive, out.Path(), sink);
+    EXPECT_EQ(ReadFileBytes(out / "gfx/a.jaz.jpg"), a);
+
+    warnings.clear();
+    original = dir / "in.paq";
+    PackTree({}, manifest);
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(ReadFileBytes(archive), ReadFileBytes(dir / "in.paq"));
+    EXPECT_EQ(sink.lines.end()[-1], "2 unchanged, 0 changed, 0 new, 0 left out");
+}
+
+// With the original archive, unchanged pictures are copied from it and changed ones encoded:
+// the same archive as a pack that encodes them all.
+TEST_F(Pack, FromTheOriginalGivesTheSameArchive) {
+    PaqWriter w(Bytes("PAQ\x01", 4));
+    for (uint32_t i = 0; i < 8; ++i) {
+        const Bytes p = Picture(20000, i);
+        w.Add("gfx\\" + std::to_string(i) + ".jaz", Image(p, Deflated(p, i, 1 + i % 9), i, i % 3 ? "" : "tail"));
+        if (i == 5) w.Add("gfx\\odd.jaz", Image(p, ZlibCompressFlushedAt(Lead(i) + p, 700), i));
+        w.Add(std::to_string(i) + ".txt", PatternBytes(1000, i));
+    }
+    UnpackWithManifest(w.bytes());
+    WriteFileBytes(dir / "tree/gfx/3.jaz.jpg", Picture(15000, 99));
+    DeleteFileAt(dir / "tree/gfx/6.jaz.jpg");
+    PackTree({}, manifest);
+    const Bytes encoded = ReadFileBytes(archive);
+    original = dir / "in.paq";
+    PackTree({}, manifest);
+    EXPECT_EQ(ReadFileBytes(archive), encoded);
+    EXPECT_EQ(sink.lines.end()[-1], "15 unchanged, 1 changed, 0 new, 1 left out");
+}
+
+// Every name that cannot be stored is reported, each with its file, and nothing is written.
+TEST_F(Pack, EveryNameThatCannotBeStored) {
+    Put("fine.txt", "fine");
+    Put("abcdefghijklmnopqrstuvwxyz12.txt", "x");
+    Put("plain.jaz", "x");
+    Put("empty.jaz.jpg", "");
+    try {
+        PackTree();
+        ADD_FAILURE() << "no error";
+    } catch (const ENamesRefused& e) {
+        std::vector<std::string> files;
+        for (const EPackError& each : e.Each()) files.push_back(each.Member());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, (std::vector<std::string>{"abcdefghijklmnopqrstuvwxyz12.txt", "empty.jaz.jpg", "plain.jaz"}));
+        EXPECT_EQ(e.Message(), "3 files cannot be packed");
+    }
+    ExpectTopLevel({"tree"});
+    // An exclusion passes over what it names, refused or not.
+    exclude = [](const std::string& stored) {
+        return stored == "plain.jaz" || stored == "empty.jaz.jpg" || stored.size() > 31;
+    };
+    PackTree();
+    EXPECT_EQ(ReadFileBytes(archive), PaqWriter(Bytes("PAQ\x01", 4)).Add("fine.txt", "fine").bytes());
+}
+
+// Exclusions apply to manifest members too: they are left out and say so.
+TEST_F(Pack, ExcludedManifestMembers) {
+    UnpackWithManifest(PaqWriter().Add("notes\\a.txt", "a").Add("b.txt", "b").Add("p.jaz", JazMember("P")).bytes());
+    exclude = [](const std::string& stored) { return stored.rfind("notes", 0) == 0 || stored == "p.jaz.jpg"; };
+    sink.lines.clear();
+    PackTree({}, manifest);
+    EXPECT_EQ(ReadFileBytes(archive), PaqWriter().Add("b.txt", "b").bytes());
+    EXPECT_EQ(sink.lines[2], "Left out: notes\\a.txt (excluded)");
+    EXPECT_EQ(sink.lines[4], "Left out: p.jaz (excluded)");
+}
+
+// A stop request between members or inside a large one: EInterrupted, nothing left behind,
+// the old archive as it was.
+class StoppingSink : public RecordingSink {
+public:
+    std::string when;
+    std::atomic<int> request{0};
+    void Add(const std::string& line) override {
+        RecordingSink::Add(line);
+        if (line == when) request = 130;
+    }
+};
+
+TEST_F(Pack, StopRequest) {
+    for (const char* when : {"Packing: b.txt", "Packing: c.txt"}) {
+        SCOPED_TRACE(when);
+        WriteFileBytes(archive, "OLD");
+        Put("a.txt", "a");
+        Put("b.txt", PatternBytes(3 << 20));  // stopped inside
+        Put("c.txt", "c");                     // stopped before
+        StoppingSink stopping;
+        stopping.when = when;
+        TPackOptions o;
+        o.archive = archive;
+        o.folder = tree;
+        o.stop = &stopping.request;
+        EXPECT_THROW(PackArchive(o, stopping), EInterrupted);
+        EXPECT_EQ(ReadFileBytes(archive), "OLD");
+        ExpectTopLevel({"out.paq", "tree"});
+    }
+}
+
+// An original shorter than the 4-byte preamble held no member; files added to its folder get
+// a whole preamble, so that readers find their entries.
+TEST_F(Pack, ShortOriginalGetsAWholePreamble) {
+    for (const Bytes& original : {Bytes(), Bytes("PA")}) {
+        SCOPED_TRACE(original.size());
+        fs::remove_all(tree);
+        fs::create_directories(tree);
+        UnpackWithManifest(original);
+        PackTree({}, manifest);
+        EXPECT_EQ(ReadFileBytes(archive), original);
+        Put("added.txt", "new");
+        PackTree({}, manifest);
+        EXPECT_EQ(ReadFileBytes(archive), original + Bytes("PAQ\x01", 4).substr(original.size()) +
+                                              PaqWriter(Bytes()).Add("added.txt", "new").bytes());
+    }
+}
+
+// A manifest of version 1 still rebuilds the archive; its plain members of unchanged size
+// cannot be compared (it holds no checksum of them) and are counted as such.
+TEST_F(Pack, Version1Manifest) {
+    const Bytes a = Picture(20000, 1);
+    UnpackWithManifest(
+        PaqWriter().Add("a.txt", "same").Add("b.txt", "b").Add("gfx\\a.jaz", Image(a, Deflated(a, 1, 9), 1)).bytes());
+    EditManifest([](Bytes& text) {
+        text.replace(text.find(" 2\n"), 3, " 1\n");
+        for (size_t at; (at = text.find(" datacrc=")) != Bytes::npos;) text.erase(at, 17);
+    });
+    WriteFileBytes(dir / "tree/b.txt", "longer");
+    sink.lines.clear();
+    PackTree({}, manifest);
+    EXPECT_EQ(ReadFileBytes(archive), PaqWriter()
+                                          .Add("a.txt", "same")
+                                          .Add("b.txt", "longer")
+                                          .Add("gfx\\a.jaz", Image(a, Deflated(a, 1, 9), 1))
+                                          .bytes());
+    EXPECT_EQ(std::vector<std::string>(sink.lines.begin() + 2, sink.lines.end()),
+              (std::vector<std::string>{"Packing: a.txt", "Changed: b.txt", "Unchanged: gfx\\a.jaz",
+                                        "Done! 3 files packed", "1 jaz files packed",
+                                        "1 unchanged, 1 changed, 0 new, 0 left out, 1 not compared"}));
+}
 
 }  // namespace

@@ -272,19 +272,31 @@ TEST(Folders, CreateOneLevel) {
     EXPECT_TRUE(DirectoryExists(dir / "a"));
     WriteFileBytes(dir / "file", "x");
     EXPECT_FALSE(DirectoryExists(dir / "file"));
-    try {
-        CreateDir(dir / "x/y");
-        FAIL();
-    } catch (const EInOutError& e) {
-        EXPECT_EQ(e.ErrorCode(), 3);
-        EXPECT_EQ(e.Message(), "Invalid filename");
-    }
-    try {
-        CreateDir(dir / "a");
-        FAIL();
-    } catch (const EInOutError& e) {
-        EXPECT_EQ(e.ErrorCode(), 183);
-        EXPECT_EQ(e.Message(), "I/O error 183");
+    // The code is Windows' on every platform; the message is the shared text on Windows, and
+    // on POSIX names the folder, with the system's words as the reason: never a bare number.
+    struct Case {
+        std::string path;
+        int code;
+        const char* windowsMessage;
+        const char* posixReason;
+    };
+    const Case cases[] = {{dir / "x/y", 3, "Invalid filename", "No such file or directory"},
+                          {dir / "a", 183, "I/O error 183", "File exists"},
+                          {dir / "file/sub", 3, "Invalid filename", "Not a directory"}};
+    for (const Case& c : cases) {
+        try {
+            CreateDir(c.path);
+            ADD_FAILURE() << c.path;
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.ErrorCode(), c.code) << c.path;
+#ifdef _WIN32
+            EXPECT_EQ(e.Message(), c.windowsMessage);
+            EXPECT_FALSE(e.Reason().empty()) << c.path;
+#else
+            EXPECT_EQ(e.Message(), "Cannot create folder " + c.path);
+            EXPECT_EQ(e.Reason(), c.posixReason);
+#endif
+        }
     }
 }
 
@@ -298,12 +310,24 @@ TEST(Errors, IoErrorTexts) {
 
 #ifndef _WIN32
 TEST(Errors, ErrnoMapsToWindowsCodes) {
-    const std::pair<int, int> cases[] = {{ENOENT, 3}, {ENOTDIR, 3}, {EACCES, 5}, {EPERM, 5}, {EROFS, 5},
-                                         {EMFILE, 4}, {ENFILE, 4}, {ENOSPC, 112}, {EEXIST, 183}};
-    for (const auto& [err, code] : cases) {
-        EXPECT_EQ(WindowsErrorFromErrno(err), code) << err;
-        EXPECT_EQ(ErrnoError(err).ErrorCode(), code) << err;
-        EXPECT_EQ(ErrnoError(err).Message(), IoErrorMessage(code)) << err;
+    // The shared text where the code has one, with the system's words as the reason; the
+    // system's words as the message where it has none (never "I/O error 112" on Linux).
+    struct Case {
+        int err, code;
+        const char* message;
+        bool reason;
+    };
+    const Case cases[] = {{ENOENT, 3, "Invalid filename", true},      {ENOTDIR, 3, "Invalid filename", true},
+                          {EACCES, 5, "File access denied", true},    {EPERM, 5, "File access denied", true},
+                          {EROFS, 5, "File access denied", true},     {EMFILE, 4, "Too many open files", true},
+                          {ENFILE, 4, "Too many open files", true},   {ENOSPC, 112, "No space left on device", false},
+                          {EEXIST, 183, "File exists", false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(WindowsErrorFromErrno(c.err), c.code) << c.err;
+        const EInOutError e = ErrnoError(c.err);
+        EXPECT_EQ(e.ErrorCode(), c.code) << c.err;
+        EXPECT_EQ(e.Message(), c.message) << c.err;
+        EXPECT_EQ(e.Reason(), c.reason ? std::strerror(c.err) : "") << c.err;
     }
 }
 

@@ -38,7 +38,8 @@ constexpr DWORD kRefreshMs = 80;
 // One archive's run on a worker thread, while this thread keeps the window answering and
 // shows the run's lines in the status list a few times a second. The list's own work, which
 // is most of a window's extra cost on a long run, so overlaps the unpacking. Closing the
-// window meanwhile stops the run before its next member starts; the run's error, if any,
+// window meanwhile stops the run inside the member being written, which is removed (no half
+// file is left); the run's error, if any,
 // comes back to this thread.
 class TWindowRun : public TStatusSink {
 public:
@@ -52,7 +53,9 @@ public:
         if (!done) throw std::runtime_error("Cannot start the run: no event for it");
         std::thread worker([&] {
             try {
-                ExtractArchive(path, ArchiveFolder(path), *this);
+                TRunOptions options;
+                options.stop = &stop_;
+                ExtractArchive(path, ArchiveFolder(path), *this, options);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -65,8 +68,8 @@ public:
             const DWORD due = since >= kRefreshMs ? 0 : kRefreshMs - since;
             const DWORD woke = MsgWaitForMultipleObjects(1, &done, FALSE, due, QS_ALLINPUT);
             finished = woke == WAIT_OBJECT_0;
-            if (!finished && !Application->ProcessMessages()) stop_ = true;  // the program is ending
-            if (form_.CloseRequested()) stop_ = true;
+            if (!finished && !Application->ProcessMessages()) stop_ = 1;  // the program is ending
+            if (form_.CloseRequested()) stop_ = 1;
             if (finished || GetTickCount() - lastShown >= kRefreshMs) {
                 lastShown = GetTickCount();
                 Show();
@@ -102,7 +105,9 @@ private:
 
     TForm& form_;
     TMemo& memo_;
-    std::atomic<bool> stop_{false};
+    // Set when the window closes: the run stops inside the member it is writing, which is
+    // removed, as an interrupt stops the command line.
+    std::atomic<int> stop_{0};
     std::mutex mutex_;
     std::string pending_;
 };

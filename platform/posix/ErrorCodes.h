@@ -6,6 +6,7 @@
 // every platform (ENOENT is 3, EACCES 5, EMFILE 4, ENOSPC 112); 0 when there is none.
 int WindowsErrorFromErrno(int err);
 
-// The I/O error for an errno value: the matching Windows code and its text, or, for an errno
-// with no Windows counterpart, the errno value with the system's own text for it.
+// The I/O error for an errno value: the matching Windows code, with its shared text and the
+// system's own words as the reason; where no shared text exists for it (or no Windows code,
+// in which case the errno value is the code), the system's own words are the message.
 EInOutError ErrnoError(int err);

@@ -15,13 +15,15 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName
     if (mode == TFileMode::fmOpenRead) {
         do fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
         while (fd < 0 && errno == EINTR);
+        int err = errno;
         struct stat st;
         // A folder opens for reading on POSIX but is no file to read.
         if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+            err = S_ISDIR(st.st_mode) ? EISDIR : errno;
             ::close(fd);
             fd = -1;
         }
-        if (fd < 0) throw EFOpenError(CannotOpenFileMessage(fileName));
+        if (fd < 0) throw WithReason(EFOpenError(CannotOpenFileMessage(fileName)), err);
         readOnly_ = true;
         device_ = static_cast<uint64_t>(st.st_dev);
         inode_ = static_cast<uint64_t>(st.st_ino);
@@ -29,7 +31,7 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName
         const int how = mode == TFileMode::fmCreateNew ? O_EXCL : O_TRUNC;
         do fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | how | O_NOFOLLOW | O_CLOEXEC, 0666);
         while (fd < 0 && errno == EINTR);
-        if (fd < 0) throw EFCreateError(CannotCreateFileMessage(fileName));
+        if (fd < 0) throw WithReason(EFCreateError(CannotCreateFileMessage(fileName)), errno);
     }
     handle_ = fd;
 }
@@ -126,7 +128,12 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
         const ssize_t n =
             ::write(Fd(handle_), static_cast<const char*>(buffer) + done, static_cast<size_t>(count - done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // a full disk or a file-size limit: the caller sees the short count
+        if (n <= 0) {
+            // A full disk or a file-size limit: the caller sees the short count, and the
+            // system's code for it is kept for the error it raises.
+            lastError_ = n < 0 ? errno : 0;
+            break;
+        }
         done += n;
     }
     if (position_ >= 0) position_ += done;

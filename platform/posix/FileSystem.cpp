@@ -29,7 +29,11 @@ bool DirectoryExists(const std::string& path) {
 }
 
 void CreateDir(const std::string& path) {
-    if (::mkdir(path.c_str(), 0777) != 0) throw ErrnoError(errno);
+    if (::mkdir(path.c_str(), 0777) != 0) {
+        const int err = errno;
+        const int code = WindowsErrorFromErrno(err);
+        throw WithReason(EInOutError(code != 0 ? code : err, "Cannot create folder " + path), err);
+    }
 }
 
 TPathKind PathKind(const std::string& path) {
@@ -66,9 +70,12 @@ int WindowsErrorFromErrno(int err) {
 std::string SystemErrorText(int nativeCode) { return ::strerror(nativeCode); }
 
 EInOutError ErrnoError(int err) {
+    // The shared texts where one exists for the code; otherwise the system's own words, never
+    // a bare Windows number.
     const int code = WindowsErrorFromErrno(err);
-    if (code != 0) return EInOutError(code);
-    return EInOutError(err, ::strerror(err));
+    const std::string text = code != 0 ? IoErrorMessage(code) : std::string();
+    if (code != 0 && text.rfind("I/O error ", 0) != 0) return WithReason(EInOutError(code), err);
+    return EInOutError(code != 0 ? code : err, ::strerror(err));
 }
 
 std::string ExpandFileName(const std::string& path) {

@@ -9,8 +9,6 @@
 namespace {
 HANDLE H(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 constexpr int64_t kMaxIo = 1 << 30;  // one ReadFile/WriteFile moves at most this much
-
-int LastError() { return static_cast<int>(GetLastError()); }
 }  // namespace
 
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName_(fileName) {
@@ -18,11 +16,15 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName
     HANDLE h;
     if (mode == TFileMode::fmOpenRead) {
         h = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE) throw WithReason(EFOpenError(CannotOpenFileMessage(fileName)), LastError());
+        if (h == INVALID_HANDLE_VALUE) {
+            throw WithReason(EFOpenError(CannotOpenFileMessage(fileName)), static_cast<int>(GetLastError()));
+        }
     } else {
         h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                         mode == TFileMode::fmCreateNew ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE) throw WithReason(EFCreateError(CannotCreateFileMessage(fileName)), LastError());
+        if (h == INVALID_HANDLE_VALUE) {
+            throw WithReason(EFCreateError(CannotCreateFileMessage(fileName)), static_cast<int>(GetLastError()));
+        }
     }
     handle_ = reinterpret_cast<intptr_t>(h);
 }
@@ -40,35 +42,34 @@ int64_t TFileStream::CopyRangeAt(const TFileStream&, int64_t, int64_t) { return 
 
 bool TFileStream::IsSameFileAs(const std::string&) const { return false; }
 
-// A short count tells a failure; the system's code for it is noted for the error that the
-// caller raises (NoteTransferFailure).
 int64_t TFileStream::Read(void* buffer, int64_t count) {
-    NoteTransferFailure(0);
     int64_t done = 0;
     while (done < count) {
         DWORD n = 0;
         const DWORD ask = static_cast<DWORD>(std::min(count - done, kMaxIo));
+        // The end of the file is a read of 0 bytes; a read that fails keeps the system's code.
         if (!ReadFile(H(handle_), static_cast<char*>(buffer) + done, ask, &n, nullptr)) {
-            NoteTransferFailure(LastError());
+            lastError_ = static_cast<int>(GetLastError());
             break;
         }
-        if (n == 0) break;
+        if (n == 0) {
+            lastError_ = 0;
+            break;
+        }
         done += n;
     }
     return done;
 }
 
 int64_t TFileStream::Write(const void* buffer, int64_t count) {
-    NoteTransferFailure(0);
     int64_t done = 0;
     while (done < count) {
         DWORD n = 0;
         const DWORD ask = static_cast<DWORD>(std::min(count - done, kMaxIo));
-        if (!WriteFile(H(handle_), static_cast<const char*>(buffer) + done, ask, &n, nullptr)) {
-            NoteTransferFailure(LastError());
+        if (!WriteFile(H(handle_), static_cast<const char*>(buffer) + done, ask, &n, nullptr) || n == 0) {
+            lastError_ = n == 0 ? static_cast<int>(GetLastError()) : 0;
             break;
         }
-        if (n == 0) break;
         done += n;
     }
     return done;
@@ -81,13 +82,15 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
     LARGE_INTEGER distance, at;
     distance.QuadPart = offset;
     if (!SetFilePointerEx(H(handle_), distance, &at, method)) {
-        throw WithReason(EStreamError("Stream seek error in " + fileName_), LastError());
+        throw WithReason(EStreamError("Stream seek error in " + fileName_), static_cast<int>(GetLastError()));
     }
     return at.QuadPart;
 }
 
 int64_t TFileStream::Size() {
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(H(handle_), &size)) throw WithReason(EStreamError("Cannot get the size of " + fileName_), LastError());
+    if (!GetFileSizeEx(H(handle_), &size)) {
+        throw WithReason(EStreamError("Cannot get the size of " + fileName_), static_cast<int>(GetLastError()));
+    }
     return size.QuadPart;
 }

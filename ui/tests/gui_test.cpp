@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -619,6 +621,7 @@ TEST(ErrorBox, FailedRunIsReportedAndTheToolGoesOn) {
     GoodArchive good;
     good.Save(dir / "good.paq");
     PaqWriter().Add("x.txt", "first").Add("a\\b\\c.txt", "no folder a").Save(dir / "nofolder.paq");
+    WriteFileBytes(dir / "a", "a file where the folder a should be made");
     PaqWriter().Add("x.txt", "never read").Save(dir / "held.paq");
 
     struct Case {
@@ -628,7 +631,7 @@ TEST(ErrorBox, FailedRunIsReportedAndTheToolGoesOn) {
         std::vector<std::string> lines;  // the status list while the box shows
     };
     const Case cases[] = {
-        {"member folder cannot be made", "nofolder.paq", "Invalid filename.",
+        {"member folder cannot be made", "nofolder.paq", "I/O error 183.",
          {"Opening paq file: nofolder.paq", "Inflating to: " + dir.Path(), "Inflating: x.txt",
           "Inflating: a\\b\\c.txt"}},
         {"archive held open by another program", "held.paq", "Cannot open file " + (dir / "held.paq") + ".", {}},
@@ -815,6 +818,39 @@ TEST(LongRun, WindowAnswersThroughoutAndClosingStopsAfterTheCurrentMember) {
     EXPECT_GT(written, 0);
     EXPECT_LT(written, kMembers);
     EXPECT_EQ(ListTree(dir.Path()).size(), static_cast<size_t>(written) + 1) << "files beyond the first gap";
+}
+
+}  // namespace
+
+namespace {
+
+// Closing the window in the middle of a large member stops the run there: the member's file
+// is removed (no half file under its real name), nothing after it is begun, and the program
+// ends with exit code 0.
+TEST(LongRun, ClosingInsideALargeMemberRemovesIt) {
+    TempDir dir;
+    PaqWriter writer;
+    writer.Add("first.txt", "kept").AddWithLength("big.bin", 512u << 20, "");
+    Bytes head = writer.bytes();
+    WriteFileBytes(dir / "big.paq", head);
+    // The big member's data: zeros, made by growing the file rather than writing them.
+    std::filesystem::resize_file(dir / "big.paq", head.size() + (512u << 20));
+    {
+        std::ofstream tail(dir / "big.paq", std::ios::binary | std::ios::app);
+        const Bytes after = PaqWriter().Add("after.txt", "never").bytes().substr(4);
+        tail.write(after.data(), static_cast<std::streamsize>(after.size()));
+    }
+
+    Unpacker program("\"" + (dir / "big.paq") + "\"");
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(WaitUntil([&] {
+        std::error_code ec;
+        return std::filesystem::file_size(dir / "big.bin", ec) > 0 && !ec;
+    })) << "the large member was never begun";
+    PostMessageA(program.form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(), std::optional<DWORD>(0));
+    EXPECT_EQ(ReadFileBytes(dir / "first.txt"), "kept");
+    EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{"big.paq", "first.txt"}));
 }
 
 }  // namespace
