@@ -403,8 +403,8 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
             console.out.flush();
             console.err << kProgram << ": " << line << '\n';
             if (options.json) {
-                nlohmann::ordered_json j{{"archive", ToUtf8(ArgumentText(archive))}, {"error", message}};
-                if (!reason.empty()) j["reason"] = reason;
+                nlohmann::ordered_json j{{"archive", ToUtf8(ArgumentText(archive))}, {"error", ToUtf8(ArgumentText(message))}};
+                if (!reason.empty()) j["reason"] = ToUtf8(ArgumentText(reason));
                 jsonArchives.push_back(std::move(j));
             }
             status = 1;
@@ -489,6 +489,7 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
         if (stopStatus() != 0) return stopStatus();
     }
     if (options.json) {
+        if (console.utf8Out) console.utf8Out();
         const nlohmann::ordered_json& document = options.archives.size() == 1 ? jsonArchives.at(0) : jsonArchives;
         console.out << document.dump(2) << '\n';
     }

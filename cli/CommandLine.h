@@ -18,6 +18,9 @@ struct TConsole {
     // and the exit status is the request's value.
     const std::atomic<int>* stop = nullptr;
     bool outIsTerminal = false;  // out is a terminal: --list heads its columns
+    // Called before a UTF-8 document goes to out (--list --json): out then keeps its bytes
+    // where it would otherwise convert text to the console's encoding (Windows).
+    std::function<void()> utf8Out = nullptr;
 };
 
 // args excludes the program name. Returns the exit status: 0 when every archive was

@@ -258,6 +258,8 @@ private:
             !IsPathInside(ExpandFileNameIn(fullOutputFolder_, outputFolder_, relative), fullOutputFolder_)) {
             RefuseMember(name, "its name leads outside the output folder");
         }
+        // A name the system would take for a device, or change, in any element of its path.
+        if (const std::string fault = StoredNameFault(name); !fault.empty()) RefuseMember(name, fault.c_str());
         if (options_.target) return false;
         bool missing = false;
         const size_t known = folderReady ? NativeName(MemberFolder(name)).size() : 0;

@@ -1,5 +1,6 @@
 // Folder and path operations. One interface; the POSIX and Win32 implementations live in
-// posix/ and win32/. Paths are byte strings: ANSI code page on Windows, UTF-8 elsewhere.
+// posix/ and win32/. Paths are UTF-8 strings on every platform (on Windows they reach the
+// system as UTF-16); stored archive names are bytes in their own code page.
 #pragma once
 
 #include <string>
@@ -63,13 +64,21 @@ std::string IncludeTrailingPathDelimiter(const std::string& path);
 // being an ExpandFileName result too, with or without its trailing separator).
 bool IsPathInside(const std::string& fullPath, const std::string& folder);
 
-// A stored archive name (ANSI bytes, backslash-separated) as a native relative path: on
-// Windows unchanged; on POSIX backslashes become '/' and Windows-1252 bytes become UTF-8.
+// A stored archive name (ANSI bytes, backslash-separated) as a native relative path in
+// UTF-8: on Windows decoded from the ANSI code page as the ANSI entry points would, folder
+// ends kept; on POSIX backslashes become '/' and Windows-1252 bytes become UTF-8.
 std::string NativeName(const std::string& storedName);
 
-// A stored name as text to show: unchanged on Windows; Windows-1252 decoded to UTF-8 on
-// POSIX, backslashes kept.
+// A stored name as text to show, in UTF-8: decoded from the ANSI code page on Windows, from
+// Windows-1252 on POSIX; backslashes kept.
 std::string DisplayName(const std::string& storedName);
+
+// Why a stored name cannot be written as the file it names on this system, as the end of a
+// refusal ("... is a device name on Windows"); empty when it can. On Windows: an element of
+// its path (every folder and the name) that is a device name (CON, COM1, aux.txt, ...), or
+// that ends in a dot or a space, which Windows drops so that "f." and "f" would be one file.
+// Nothing on POSIX.
+std::string StoredNameFault(const std::string& storedName);
 
 // Removes a file; false when it could not be removed (or did not exist).
 bool DeleteFileAt(const std::string& path);

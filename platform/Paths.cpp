@@ -1,19 +1,15 @@
-// Path helpers common to every platform; the folder-end and lead-byte tests come from the
+// Path helpers common to every platform, over UTF-8 paths; the folder-end test comes from the
 // platform's own file.
 #include <string>
 
 #include "platform/FileSystem.h"
 
 namespace {
-// Index of the last folder end in path, or npos. Trail bytes of double-byte characters are
-// skipped, so a backslash inside such a character is no folder end.
+// Index of the last folder end in path, or npos. Paths are UTF-8, where no byte of a
+// character beyond ASCII is a separator.
 size_t LastFolderEnd(const std::string& path) {
     size_t last = std::string::npos;
     for (size_t i = 0; i < path.size(); ++i) {
-        if (IsLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < path.size()) {
-            ++i;
-            continue;
-        }
         if (IsFolderEnd(path[i])) last = i;
     }
     return last;
@@ -48,10 +44,6 @@ bool IsPathInside(const std::string& fullPath, const std::string& folder) {
 bool HasLinkBelow(const std::string& folder, const std::string& relative, size_t known, bool* missing) {
     if (missing) *missing = false;
     for (size_t i = 0; i <= relative.size(); ++i) {
-        if (i < relative.size() && IsLeadByte(static_cast<unsigned char>(relative[i])) && i + 1 < relative.size()) {
-            ++i;
-            continue;
-        }
         // Win32 takes '/' as a separator too; on POSIX it is the separator.
         if (i < relative.size() && !IsFolderEnd(relative[i]) && relative[i] != '/') continue;
         if (i == 0 || IsFolderEnd(relative[i - 1]) || relative[i - 1] == '/') continue;  // an empty element

@@ -8,6 +8,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Wildcard.h"
+#include "platform/Errors.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -252,11 +253,7 @@ TEST_P(WildcardMatch, Name) {
     EXPECT_EQ(TWildcard(c.pattern).Matches(c.name), c.matches) << c.pattern << " against " << c.name;
 }
 
-#ifdef _WIN32
-#define RAV_ARG_A_UMLAUT "\xC4"  // arguments are in the ANSI code page
-#else
-#define RAV_ARG_A_UMLAUT "\xC3\x84"  // arguments are UTF-8
-#endif
+#define RAV_ARG_A_UMLAUT "\xC3\x84"  // arguments are UTF-8 (on Windows, from UTF-16)
 
 INSTANTIATE_TEST_SUITE_P(
     Patterns, WildcardMatch,
@@ -474,10 +471,9 @@ TEST(CommandLineJson, NamesThatAreNotUtf8StayValidJsonAndKeepTheirBytes) {
     ASSERT_EQ(cli.status, 0) << cli.err.str();
     const nlohmann::json m = ParseJson(cli.out.str()).at("members").at(0);
     EXPECT_EQ(m.at("name_hex"), "e481ff802e747874");
-#ifndef _WIN32
+    // Decoded from Windows-1252 (on Windows from the ANSI code page, Windows-1252 under the tests).
     EXPECT_EQ(m.at("name"), "\xC3\xA4\xC2\x81\xC3\xBF\xE2\x82\xAC.txt");  // ä U+0081 ÿ €
     EXPECT_EQ(m.at("output"), m.at("name"));
-#endif
 }
 
 TEST(CommandLineJson, FailuresAndSeveralArchives) {

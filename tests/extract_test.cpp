@@ -322,12 +322,10 @@ TEST(OutputFolder, BareArchiveNameMeansTheCurrentFolder) {
 TEST(Names, Windows1252NamesAreWrittenAsNativeNames) {
     Fixture f;
     f.Run(PaqWriter().Add("M\xe4rchen \x80.txt", "m"));
-#ifdef _WIN32
-    EXPECT_EQ(f.sink.lines[2], "Inflating: M\xe4rchen \x80.txt");
-#else
+    // Lines and paths are UTF-8 everywhere; on Windows the name is decoded from the ANSI code
+    // page (Windows-1252 under the tests), as the ANSI entry points read it.
     EXPECT_EQ(f.sink.lines[2], "Inflating: M\xc3\xa4rchen \xe2\x82\xac.txt");
     EXPECT_EQ(ReadFileBytes(f.dir / "M\xc3\xa4rchen \xe2\x82\xac.txt"), "m");
-#endif
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ public:
     // A file under the tree; rel uses '/' and native names.
     void Put(const std::string& rel, const Bytes& bytes) {
         const std::string path = dir / ("tree/" + rel);
-        fs::create_directories(fs::path(path).parent_path());
+        fs::create_directories(fs::u8path(path).parent_path());  // paths are UTF-8
         WriteFileBytes(path, bytes);
     }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <new>
 
+#include "platform/win32/WinText.h"
 #include "ui/AppRules.h"
 
 TApplication* Application = nullptr;
@@ -451,7 +452,8 @@ void TApplication::FormDestroyed(TForm* form) {
 
 void TApplication::HandleException(const std::exception& error) {
     if (dynamic_cast<const EAbort*>(&error)) return;
-    std::string message = error.what();
+    // The tool's texts are UTF-8; this window speaks the ANSI code page.
+    std::string message = AnsiFromUtf8(error.what());
     if (dynamic_cast<const std::bad_alloc*>(&error)) message = "Out of memory";
     ShowErrorBox(handle_, ErrorBoxText(message), title_);
 }
@@ -523,7 +525,7 @@ int RunMainBlock(HINSTANCE instance, const std::function<void()>& body) {
         kind = "Exception";
         message = error.what();
     }
-    const std::string text = "The program could not start.\r\n\r\n" + kind + ": " + ErrorBoxText(message);
+    const std::string text = "The program could not start.\r\n\r\n" + kind + ": " + ErrorBoxText(AnsiFromUtf8(message));
     MessageBoxA(nullptr, text.c_str(), ModuleTitle().c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
     return 1;
 }

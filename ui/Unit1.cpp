@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "extract/Extraction.h"
+#include "platform/win32/WinText.h"
 
 #ifndef RAV_MAKER_URL
 #error "RAV_MAKER_URL (the maker's web address) must be set by the build"
@@ -44,8 +45,9 @@ class TWindowRun : public TStatusSink {
 public:
     TWindowRun(TForm& form, TMemo& memo) : form_(form), memo_(memo) {}
 
+    // archive is in the ANSI code page, as this window has it; the run takes UTF-8.
     void Run(const std::string& archive) {
-        const std::string path = FullPath(archive);
+        const std::string path = Utf8FromAnsi(FullPath(archive));
         std::exception_ptr failure;
         HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         if (!done) throw std::runtime_error("Cannot start the run: no event for it");
@@ -85,8 +87,9 @@ public:
     }
     void Add(const std::string& line) override {
         if (stop_) throw EAbort("Operation aborted");
+        const std::string shown = AnsiFromUtf8(line);
         const std::lock_guard<std::mutex> lock(mutex_);
-        pending_ += line;
+        pending_ += shown;
         pending_ += "\r\n";
     }
 

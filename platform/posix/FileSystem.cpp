@@ -125,4 +125,6 @@ std::string NativeName(const std::string& storedName) {
     return out;
 }
 
+std::string StoredNameFault(const std::string&) { return std::string(); }
+
 bool DeleteFileAt(const std::string& path) { return ::unlink(path.c_str()) == 0; }

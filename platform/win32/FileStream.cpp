@@ -4,6 +4,7 @@
 
 #include "platform/Errors.h"
 #include "platform/Streams.h"
+#include "platform/win32/WinText.h"
 
 namespace {
 HANDLE H(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
@@ -11,14 +12,15 @@ constexpr int64_t kMaxIo = 1 << 30;  // one ReadFile/WriteFile moves at most thi
 }  // namespace
 
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName_(fileName) {
+    const std::wstring path = SystemPath(fileName);
     HANDLE h;
     if (mode == TFileMode::fmOpenRead) {
-        h = CreateFileA(fileName.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        h = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             throw WithReason(EFOpenError(CannotOpenFileMessage(fileName)), static_cast<int>(GetLastError()));
         }
     } else {
-        h = CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+        h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                         mode == TFileMode::fmCreateNew ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             throw WithReason(EFCreateError(CannotCreateFileMessage(fileName)), static_cast<int>(GetLastError()));
@@ -45,7 +47,15 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
     while (done < count) {
         DWORD n = 0;
         const DWORD ask = static_cast<DWORD>(std::min(count - done, kMaxIo));
-        if (!ReadFile(H(handle_), static_cast<char*>(buffer) + done, ask, &n, nullptr) || n == 0) break;
+        // The end of the file is a read of 0 bytes; a read that fails keeps the system's code.
+        if (!ReadFile(H(handle_), static_cast<char*>(buffer) + done, ask, &n, nullptr)) {
+            lastError_ = static_cast<int>(GetLastError());
+            break;
+        }
+        if (n == 0) {
+            lastError_ = 0;
+            break;
+        }
         done += n;
     }
     return done;
@@ -71,12 +81,16 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
                                                             : FILE_END;
     LARGE_INTEGER distance, at;
     distance.QuadPart = offset;
-    if (!SetFilePointerEx(H(handle_), distance, &at, method)) throw EStreamError("Stream seek error in " + fileName_);
+    if (!SetFilePointerEx(H(handle_), distance, &at, method)) {
+        throw WithReason(EStreamError("Stream seek error in " + fileName_), static_cast<int>(GetLastError()));
+    }
     return at.QuadPart;
 }
 
 int64_t TFileStream::Size() {
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(H(handle_), &size)) throw EStreamError("Cannot get the size of " + fileName_);
+    if (!GetFileSizeEx(H(handle_), &size)) {
+        throw WithReason(EStreamError("Cannot get the size of " + fileName_), static_cast<int>(GetLastError()));
+    }
     return size.QuadPart;
 }

@@ -4,54 +4,41 @@
 
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
+#include "platform/win32/WinText.h"
 
 namespace {
-std::wstring Wide(const std::string& ansi) {
-    const int n = MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, nullptr, 0);
-    std::wstring out(n > 0 ? n : 1, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, &out[0], n);
-    out.resize(out.size() - 1);
-    return out;
-}
-
-// The name in the ANSI code page; encodable is false when a character had no byte there.
-std::string Ansi(const wchar_t* wide, bool& encodable) {
-    BOOL usedDefault = FALSE;
-    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, nullptr, 0, nullptr, &usedDefault);
-    std::string out(n > 0 ? n : 1, '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, &out[0], n, nullptr, &usedDefault);
-    out.resize(out.size() - 1);
-    encodable = !usedDefault;
-    return out;
+[[noreturn]] void ThrowLastError() {
+    const int code = static_cast<int>(GetLastError());
+    throw WithReason(EInOutError(code), code);
 }
 }  // namespace
 
 std::vector<TFolderEntry> ListFolder(const std::string& folder) {
-    const std::wstring pattern = Wide(IncludeTrailingPathDelimiter(folder) + "*");
+    const std::wstring pattern = SystemPath(IncludeTrailingPathDelimiter(folder) + "*");
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW(pattern.c_str(), &data);
     std::vector<TFolderEntry> out;
     if (find == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND) return out;
-        throw EInOutError(static_cast<int>(code));
+        if (GetLastError() == ERROR_FILE_NOT_FOUND) return out;
+        ThrowLastError();
     }
     do {
         if (wcscmp(data.cFileName, L".") == 0 || wcscmp(data.cFileName, L"..") == 0) continue;
         TFolderEntry entry;
-        entry.name = Ansi(data.cFileName, entry.encodable);
+        entry.name = Utf8FromWide(data.cFileName, wcslen(data.cFileName));
+        AnsiFromUtf8(entry.name, &entry.encodable);
         entry.folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         entry.file = !entry.folder && (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) == 0;
         out.push_back(entry);
     } while (FindNextFileW(find, &data));
     const DWORD code = GetLastError();
     FindClose(find);
-    if (code != ERROR_NO_MORE_FILES) throw EInOutError(static_cast<int>(code));
+    if (code != ERROR_NO_MORE_FILES) throw WithReason(EInOutError(static_cast<int>(code)), static_cast<int>(code));
     return out;
 }
 
 bool GetFileIdentity(const std::string& path, TFileIdentity& identity) {
-    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    HANDLE h = CreateFileW(SystemPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info;
@@ -64,17 +51,22 @@ bool GetFileIdentity(const std::string& path, TFileIdentity& identity) {
 }
 
 void RenameReplacing(const std::string& from, const std::string& to) {
-    if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        throw EInOutError(static_cast<int>(GetLastError()));
-    }
+    if (!MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) ThrowLastError();
 }
 
-bool PathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool PathExists(const std::string& path) {
+    return GetFileAttributesW(SystemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
+// The reverse of NativeName: the path's characters in the ANSI code page, with no best-fit
+// stand-ins, so that the stored name unpacks to this very file again.
 bool StoredNameFromNative(const std::string& relativePath, std::string& storedName) {
-    storedName = relativePath;
-    for (char& c : storedName) {
+    bool exact = false;
+    std::string out = AnsiFromUtf8(relativePath, &exact);
+    if (!exact) return false;
+    for (char& c : out) {
         if (c == '/') c = '\\';
     }
+    storedName = out;
     return true;
 }

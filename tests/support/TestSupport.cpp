@@ -9,9 +9,16 @@
 #include <stdexcept>
 #include <system_error>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
+// Paths are UTF-8 on every platform, as in the tool itself.
+fs::path P(const std::string& utf8) { return fs::u8path(utf8); }
+
 std::string NativeSeparators(std::string path) {
 #ifdef _WIN32
     std::replace(path.begin(), path.end(), '/', '\\');
@@ -28,10 +35,10 @@ TempDir::TempDir() {
         std::error_code ec;
         if (fs::create_directory(candidate, ec)) {
 #ifdef _WIN32
-            path_ = fs::absolute(candidate).string();
+            path_ = fs::absolute(candidate).u8string();
 #else
             // The folder's real path, as a run shows the folder it writes to.
-            path_ = fs::canonical(candidate).string();
+            path_ = fs::canonical(candidate).u8string();
 #endif
             break;
         }
@@ -44,44 +51,76 @@ TempDir::TempDir() {
 #endif
 }
 
+#ifdef _WIN32
+namespace {
+// Removes a folder and everything in it through the long form of its path, so that files
+// deeper than 260 characters go too (std::filesystem cannot reach them).
+void RemoveTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring path = folder + L"\\" + name;
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(path);
+            } else {
+                DeleteFileW(path.c_str());
+            }
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+}  // namespace
+#endif
+
 TempDir::~TempDir() {
     std::error_code ec;
+    const fs::path root = P(path_);
+#ifdef _WIN32
+    std::wstring folder = L"\\\\?\\" + root.wstring();
+    if (folder.back() == L'\\') folder.pop_back();
+    RemoveTree(folder);
+#endif
     // Restore write permission on anything a test made read-only, so removal succeeds.
-    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
-    fs::remove_all(path_, ec);
+    fs::remove_all(root, ec);
 }
 
 std::string TempDir::operator/(const std::string& relative) const { return path_ + NativeSeparators(relative); }
 
 Bytes ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(P(path), std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 void WriteFileBytes(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(P(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 bool FileExists(const std::string& path) {
     std::error_code ec;
-    return fs::is_regular_file(path, ec);
+    return fs::is_regular_file(P(path), ec);
 }
 
 bool FolderExists(const std::string& path) {
     std::error_code ec;
-    return fs::is_directory(path, ec);
+    return fs::is_directory(P(path), ec);
 }
 
 std::vector<std::string> ListTree(const std::string& root) {
     std::vector<std::string> out;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        std::string rel = fs::relative(it->path(), root).generic_u8string();
+    for (auto it = fs::recursive_directory_iterator(P(root)); it != fs::recursive_directory_iterator(); ++it) {
+        std::string rel = fs::relative(it->path(), P(root)).generic_u8string();
         if (it->is_directory()) rel += '/';
         out.push_back(rel);
     }
