@@ -18,7 +18,9 @@
 namespace {
 
 // What the members waiting for the writer may hold in memory, pictures and pieces together.
-constexpr int64_t kQueueBudget = int64_t{4} << 20;
+// A few pictures ahead of the writer keep every inflating thread busy; more would only make
+// them work in memory that is no longer in the cache.
+constexpr int64_t kQueueBudget = int64_t{1} << 20;
 
 // The output folder with its separator; an empty one is the current folder.
 std::string WithSeparator(const std::string& folder) {
@@ -28,7 +30,7 @@ std::string WithSeparator(const std::string& folder) {
 using TNextItem = std::function<TMemberItemPtr()>;
 
 // The writer's loop, on the calling thread: every item in archive order, until the end.
-void WriteAll(TMemberWriter& writer, const TNextItem& next, const TRunOptions& options) {
+void WriteAll(TMemberWriter& writer, TMemberReader& reader, const TNextItem& next, const TRunOptions& options) {
     for (;;) {
         const TMemberItemPtr item = next();
         switch (item->kind) {
@@ -41,6 +43,7 @@ void WriteAll(TMemberWriter& writer, const TNextItem& next, const TRunOptions& o
             case TMemberItem::TKind::kMember:
                 ThrowIfStopRequested(options.stop);
                 writer.Write(*item, next);
+                reader.Recycle(*item);
                 break;
             case TMemberItem::TKind::kPiece:  // (taken by the member it belongs to)
                 break;
@@ -104,7 +107,7 @@ bool RunPipeline(TMemberReader& reader, TMemberWriter& writer, const TRunOptions
         }
     } stopReading{*workers, reading};
     WriteAll(
-        writer,
+        writer, reader,
         [&w = *workers, &readingFailure] {
             TMemberItemPtr item;
             if (!w.Take(item)) {
@@ -137,7 +140,7 @@ TRunTotals ExtractArchive(const std::string& archivePath, const std::string& out
     TMemberWriter writer(archive, reader.ArchiveSize(), folder, status, options);
     if (options.oneThread || !RunPipeline(reader, writer, options)) {
         WriteAll(
-            writer,
+            writer, reader,
             [&reader] {
                 TMemberItemPtr item = reader.Next();
                 TMemberReader::Inflate(*item);

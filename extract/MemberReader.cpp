@@ -10,6 +10,17 @@ namespace {
 // Deflate data expands at most 1032:1: a picture never needs more room than that of its
 // stream, whatever size it states.
 constexpr int64_t kMaxExpansion = 1032;
+
+// Makes room for at least `bytes` in a kept stream, in steps of powers of two from 64 KiB, so
+// that the few streams in use soon fit every picture and stop growing. Storage that must
+// grow is let go first: what it held is not wanted, so realloc need not copy it.
+void MakeRoom(TMemoryStream& stream, int64_t bytes) {
+    if (stream.Capacity() >= bytes) return;
+    int64_t room = int64_t{64} << 10;
+    while (room < bytes && room < (int64_t{1} << 40)) room *= 2;
+    stream.Clear();
+    stream.Reserve(std::max(room, bytes));
+}
 }  // namespace
 
 int64_t TMemberItem::Cost() const {
@@ -19,6 +30,42 @@ int64_t TMemberItem::Cost() const {
         cost += stream + std::clamp<int64_t>(statedSize, 0, kMaxExpansion * stream);
     }
     return cost;
+}
+
+std::unique_ptr<TMemoryStream> TStreamPool::Get(int64_t bytes) {
+    std::unique_ptr<TMemoryStream> stream;
+    {
+        // The smallest kept stream that holds bytes, else the largest: a stream grows only
+        // when none is large enough.
+        const std::lock_guard<std::mutex> lock(mutex_);
+        auto best = streams_.end();
+        for (auto it = streams_.begin(); it != streams_.end(); ++it) {
+            const int64_t capacity = (*it)->Capacity();
+            if (best == streams_.end()) {
+                best = it;
+            } else if (capacity >= bytes ? (capacity < (*best)->Capacity() || (*best)->Capacity() < bytes)
+                                         : (*best)->Capacity() < bytes && capacity > (*best)->Capacity()) {
+                best = it;
+            }
+        }
+        if (best != streams_.end()) {
+            stream = std::move(*best);
+            streams_.erase(best);
+            kept_ -= stream->Capacity();
+        }
+    }
+    if (!stream) stream = std::make_unique<TMemoryStream>();
+    MakeRoom(*stream, bytes);
+    return stream;
+}
+
+void TStreamPool::Put(std::unique_ptr<TMemoryStream> stream) {
+    if (!stream || stream->Capacity() > kKeptStream) return;
+    stream->Rewind();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (kept_ + stream->Capacity() > kKeptBytes) return;
+    kept_ += stream->Capacity();
+    streams_.push_back(std::move(stream));
 }
 
 TMemberReader::TMemberReader(TFileStream& archive, const TRunOptions& options)
@@ -67,10 +114,12 @@ std::unique_ptr<TMemberItem> TMemberReader::NextMember() {
         if (!item->whole) return item;  // the walk ends with this member's failure
         if (item->member.image) {
             item->data = TMemberItem::TData::kPicture;
-            item->payload = std::make_unique<TMemoryStream>();
-            item->picture = std::make_unique<TMemoryStream>();
             try {
+                const int64_t stream = std::max<int64_t>(0, int64_t(header.length) - kImageHeaderSize);
+                item->payload = pool_.Get(stream);
                 item->statedSize = ReadImageMember(copier_, header.name, header.length, *item->payload);
+                // Room for the picture as stated, but never more than its stream could give.
+                item->picture = pool_.Get(std::clamp<int64_t>(item->statedSize, 0, kMaxExpansion * stream));
             } catch (...) {
                 // The archive failed under the run: this member fails in its turn, and the
                 // walk goes no further.

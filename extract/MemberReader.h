@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,26 @@ struct TMemberItem {
     int64_t Cost() const;
 };
 
+// Picture streams whose member is written, kept for the pictures after it: fresh storage for
+// every picture costs more in page faults than the inflating itself. Up to kKeptBytes of
+// storage is kept; a stream larger than kKeptStream gives its storage back. Safe from any
+// thread.
+class TStreamPool {
+public:
+    static constexpr int64_t kKeptBytes = int64_t{8} << 20;
+    static constexpr int64_t kKeptStream = int64_t{4} << 20;
+
+    // An empty stream with room for at least bytes (made new when none is kept).
+    std::unique_ptr<TMemoryStream> Get(int64_t bytes);
+    // Takes back a stream (null is let go).
+    void Put(std::unique_ptr<TMemoryStream> stream);
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<TMemoryStream>> streams_;
+    int64_t kept_ = 0;  // the storage of streams_
+};
+
 class TMemberReader {
 public:
     // Bytes of a member's data per piece, where it goes in pieces.
@@ -73,6 +94,12 @@ public:
     // Inflates a picture item's payload (a failure is kept in the item, to be raised in the
     // member's turn); other items are left alone.
     static void Inflate(TMemberItem& item);
+
+    // Takes back a written picture's streams for the pictures to come.
+    void Recycle(TMemberItem& item) {
+        pool_.Put(std::move(item.payload));
+        pool_.Put(std::move(item.picture));
+    }
 
     // Whether plain members are copied at explicit offsets by the writer (where the archive
     // can be read so); otherwise they follow in pieces.
@@ -94,6 +121,7 @@ private:
     TPaqReader paq_;
     TQuietSink quiet_;  // the reading side reports nothing: only the writer speaks
     TMemberCopier copier_;
+    TStreamPool pool_;
     bool atOffsets_;
     std::string pieceMember_;  // the member whose pieces are being handed over
     int64_t pieceLeft_ = 0;    // its bytes still to hand over (-1: an empty member's one piece)

@@ -66,7 +66,10 @@ public:
         ++first_;
         next_ = std::max(next_, first_);
         used_ -= slot.cost;
-        roomFreed_.notify_all();
+        // A producer that waits for room is woken once half the budget is free (or nothing
+        // waits to be taken), not for every result: it then hands over a run of jobs at once
+        // instead of one per wake-up.
+        if (waitingForRoom_ > 0 && (used_ <= budget_ / 2 || slots_.empty())) roomFreed_.notify_all();
         lock.unlock();
         if (slot.error) std::rethrow_exception(slot.error);
         result = std::move(*slot.value);
@@ -94,7 +97,11 @@ private:
 
     bool Add(TJob job, std::optional<T> value, int64_t cost) {
         std::unique_lock<std::mutex> lock(mutex_);
-        roomFreed_.wait(lock, [&] { return cancelled_ || slots_.empty() || used_ + cost <= budget_; });
+        if (!cancelled_ && !slots_.empty() && used_ + cost > budget_) {
+            ++waitingForRoom_;
+            roomFreed_.wait(lock, [&] { return cancelled_ || slots_.empty() || used_ + cost <= budget_; });
+            --waitingForRoom_;
+        }
         if (cancelled_) return false;
         TSlot& slot = slots_.emplace_back();
         slot.cost = cost;
@@ -157,6 +164,7 @@ private:
     uint64_t first_ = 0;       // the number of the slot at the front: slots taken so far
     uint64_t next_ = 0;        // the number of the next slot for a thread to look at
     int64_t used_ = 0;         // the cost of slots_
+    int waitingForRoom_ = 0;   // producers waiting in Add
     bool closed_ = false;
     bool cancelled_ = false;
     std::vector<std::thread> threads_;
