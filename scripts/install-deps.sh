@@ -29,7 +29,7 @@ if ! apt-get source --print-uris libdeflate >/dev/null 2>&1; then
     sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
       $sudo tee /etc/apt/sources.list.d/ravmoor-unpacker-src.sources >/dev/null
   else
-    grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
+    { grep -h '^deb ' /etc/apt/sources.list 2>/dev/null || true; } | sed 's/^deb /deb-src /' |
       $sudo tee /etc/apt/sources.list.d/ravmoor-unpacker-src.list >/dev/null
   fi
   update=true
