@@ -626,6 +626,45 @@ TEST(OneThreadAndPipeline, ADamagedPictureEndsTheRunAlike) {
     }
 }
 
+// Members passed over because their file exists: the pipeline reads and inflates a picture
+// before the writer finds its file there, so a damaged picture's failure must go with it
+// unraised, and a damaged picture whose file is missing still fails in its turn.
+class SkipExisting : public Threading {};
+INSTANTIATE_TEST_SUITE_P(, SkipExisting, ::testing::Bool(), ThreadingName);
+
+TEST_P(SkipExisting, ADamagedPicturePassedOverFailsNothing) {
+    Bytes damaged = JazMember(PatternBytes(20000, 4));
+    damaged[40] ^= 0x5a;
+    TempDir dir;
+    PaqWriter()
+        .Add("bad.jaz", damaged)
+        .Add("a.txt", "A")
+        .AddImage("p.jaz", PatternBytes(3000, 5))
+        .Add("bad2.jaz", damaged)
+        .Add("after.txt", "never")
+        .Save(dir / "skip.paq");
+    WriteFileBytes(dir / "bad.jaz.jpg", "mine");
+    RecordingSink sink;
+    TRunOptions options;
+    options.oneThread = OneThread();
+    options.existing = TExisting::kSkip;
+    std::string kind;
+    try {
+        ExtractArchive(dir / "skip.paq", dir.Path(), sink, options);
+    } catch (const Exception& e) {
+        kind = e.ClassName();
+        EXPECT_EQ(e.Member(), "bad2.jaz");
+    }
+    EXPECT_EQ(kind, "EDecompressionError");
+    Lines expected = OpeningLines("skip.paq", dir.Path());
+    for (const char* line : {"Skipping: bad.jaz (file exists)", "Inflating: a.txt", "Inflating: p.jaz", "Inflating: bad2.jaz"}) {
+        expected.push_back(line);
+    }
+    EXPECT_EQ(sink.lines, expected);
+    EXPECT_EQ(ReadFileBytes(dir / "bad.jaz.jpg"), "mine");
+    EXPECT_EQ(ListTree(dir.Path()), (Lines{"a.txt", "bad.jaz.jpg", "p.jaz.jpg", "skip.paq"}));
+}
+
 // What a run left in its output folder: every file's bytes by path (folders as "name/").
 std::map<std::string, Bytes> TreeContents(const std::string& folder) {
     std::map<std::string, Bytes> out;
