@@ -17,6 +17,7 @@ data=${RAV_BENCH_DATA:-$root/build/bench-data}/window
 echo "== building (Release): the data maker in $native, the programs in $windows"
 cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release -DRAV_BUILD_TESTS=OFF -DRAV_BENCH=ON >/dev/null
 cmake --build "$native" -j2 --target make_bench_data >/dev/null
+"$root/scripts/libdeflate-mingw.sh"
 cmake -S "$root" -B "$windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
       -DRAV_BENCH=ON >/dev/null
 cmake --build "$windows" -j2 --target Unpacker ravmoor-unpack window_bench >/dev/null

@@ -442,7 +442,6 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
                     TConsoleSink sink(console, options.quiet);
                     run.existing = options.existing;
                     if (options.manifest.empty()) {
-                        run.overlap = true;
                         totals = ExtractArchive(archive, folder, sink, run);
                         break;
                     }

@@ -44,8 +44,9 @@ struct TMemberInfo {
 // Which members a run takes and where their bytes go. The defaults write every member to
 // its own file under the output folder.
 struct TRunOptions {
-    // Asked once per member, in archive order. A member it turns down is passed over without
-    // reading its data: no status line, no file, not counted. Empty: every member is taken.
+    // Asked once per member, in archive order, on the thread that reads the archive (see
+    // oneThread). A member it turns down is passed over without reading its data: no status
+    // line, no file, not counted. Empty: every member is taken.
     std::function<bool(const TMemberInfo&)> take;
     // When set, every taken member's bytes (pictures inflated) go to this stream, one after
     // the other, and nothing is made on disk: no folders, no files. Names are still checked
@@ -60,18 +61,12 @@ struct TRunOptions {
     // Looked at before every member and between the pieces of a member's data: once it is
     // set, the run stops with EInterrupted, and the member being written is removed.
     const std::atomic<int>* stop = nullptr;
-    // Finishes members on a second thread while the next ones are read. Pictures: the second
-    // thread writes each, and the two threads take turns at inflating them. Plain members
-    // (where the archive can be read at explicit offsets): the second thread copies one
-    // while this thread copies the ones after it into new files, and takes over a copy
-    // when it is free. Lines, errors and files stay those of a run on one thread: a member's
-    // line and its errors come only once the member before it is finished, and a member
-    // that fails ends the run before the next member's line; files copied beside a member
-    // that fails are removed, and that member is done again alone first, so that only a
-    // failure on its own counts. The status sink and the callbacks are called on the
-    // calling thread only. Not used with a target, an observer, done, or an existing other
-    // than kReplace.
-    bool overlap = false;
+    // Runs the whole extraction on the calling thread. By default a reading thread walks the
+    // archive and reads the members, pictures are inflated on a few threads, and the calling
+    // thread writes the members in archive order; lines, errors and files are the same either
+    // way. The callbacks are called on the calling thread, except take, which is called on
+    // the reading thread (in archive order, never twice at once, and only during the run).
+    bool oneThread = false;
 };
 
 // The folder of an archive path, with its separator ("./" for a bare file name): what a run

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "platform/Streams.h"
@@ -15,36 +14,11 @@ constexpr int64_t kImageHeaderSize = 9;
 // The inflated size in an image header, as the unsigned 32-bit value stored.
 uint32_t ImageStatedSize(const unsigned char (&header)[kImageHeaderSize]);
 
-constexpr int64_t kKeptStorage = int64_t{64} << 20;
-
-// The run's image state: the payload and picture streams are made at the first image member,
-// emptied and reused for each later one, and released with the run. Their storage stays from
-// one picture to the next (fresh pages for every picture cost more than the inflating), up to
-// kKeptStorage each; a stream that grew past it gives its storage back.
-struct TImageState {
-    std::unique_ptr<TMemoryStream> payload;
-    std::unique_ptr<TMemoryStream> image;
-    // A run that finishes one picture on a second thread while it reads the next swaps
-    // payload and image with these in between; they keep their storage as the others do.
-    std::unique_ptr<TMemoryStream> sparePayload;
-    std::unique_ptr<TMemoryStream> spareImage;
-    // The inflated size stated by the image header read last.
-    int32_t statedSize = 0;
-    uint64_t converted = 0;
-};
-
-// Reads the member's data (the archive standing at its first byte, length bytes of it
-// known to be in the archive): its stated size into state.statedSize, its zlib stream into
-// state.payload (positioned at its start). state.image is emptied for the picture.
-void ReadImageMember(TMemberCopier& copier, const std::string& storedName, uint32_t length, TImageState& state);
-
-// ReadImageMember, then DecompressStream of the payload into state.image.
-void InflateImageMember(TMemberCopier& copier, const std::string& storedName, uint32_t length, TImageState& state);
-
-// InflateImageMember, then saves the picture at outputPath, or writes it to target instead
-// when one is given, and counts it.
-void HandleImageMember(TMemberCopier& copier, const std::string& storedName, uint32_t length,
-                       const std::string& outputPath, TImageState& state, TStream* target = nullptr);
+// Reads the member's data (the archive standing at its first byte, length bytes of it known
+// to be in the archive): its zlib stream goes into payload, which is emptied first and left
+// at its start. Returns the stated size (the image header's value as a signed 32-bit number).
+int32_t ReadImageMember(TMemberCopier& copier, const std::string& storedName, uint32_t length,
+                        TMemoryStream& payload);
 
 // Creates outputPath and writes the picture into it whole (no partial file stays on failure).
 void SavePicture(TMemoryStream& picture, const std::string& outputPath);

@@ -53,8 +53,9 @@ void TMemberCopier::Copy(const std::string& storedName, uint32_t length, int64_t
     } while (copied < end);
 }
 
-TOffsetCopier::TOffsetCopier(const TFileStream& archive, int64_t archiveSize, const std::atomic<int>* stop)
-    : archive_(archive), archiveSize_(archiveSize), stop_(stop), buffer_(TMemberCopier::kBufferSize) {}
+TOffsetCopier::TOffsetCopier(const TFileStream& archive, int64_t archiveSize, const std::atomic<int>* stop,
+                             TStatusSink* progress)
+    : archive_(archive), archiveSize_(archiveSize), stop_(stop), progress_(progress), buffer_(TMemberCopier::kBufferSize) {}
 
 void TOffsetCopier::Copy(const std::string& storedName, int64_t dataStart, uint32_t length, TStream& destination) {
     const int64_t end = length;
@@ -66,6 +67,7 @@ void TOffsetCopier::Copy(const std::string& storedName, int64_t dataStart, uint3
             const int64_t step = std::min(TMemberCopier::kKernelStep, end - copied);
             const int64_t moved = outputFile->CopyRangeAt(archive_, dataStart + copied, step);
             copied += moved;
+            if (moved > 0 && progress_) progress_->Progress(dataStart + copied, archiveSize_);
             if (moved < step) {
                 if (moved == 0) kernelCopy_ = false;
                 break;
@@ -81,6 +83,7 @@ void TOffsetCopier::Copy(const std::string& storedName, int64_t dataStart, uint3
         }
         destination.WriteBuffer(buffer_.data(), count);
         copied += count;
+        if (progress_) progress_->Progress(dataStart + copied, archiveSize_);
     }
 }
 

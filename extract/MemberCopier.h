@@ -43,16 +43,19 @@ private:
 
 // Copies members of an archive that CanReadAt by explicit offsets, leaving the archive's
 // position alone, so that it may work on another thread than the one reading the archive.
-// Moves the bytes as TMemberCopier::Copy does and fails as it does; reports no progress.
+// Moves the bytes as TMemberCopier::Copy does and fails as it does; reports its progress to
+// progress when one is given.
 class TOffsetCopier {
 public:
-    TOffsetCopier(const TFileStream& archive, int64_t archiveSize, const std::atomic<int>* stop = nullptr);
+    TOffsetCopier(const TFileStream& archive, int64_t archiveSize, const std::atomic<int>* stop = nullptr,
+                  TStatusSink* progress = nullptr);
     void Copy(const std::string& storedName, int64_t dataStart, uint32_t length, TStream& destination);
 
 private:
     const TFileStream& archive_;
     int64_t archiveSize_;
     const std::atomic<int>* stop_;
+    TStatusSink* progress_;
     std::vector<char> buffer_;
     bool kernelCopy_ = true;
 };

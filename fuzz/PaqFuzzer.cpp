@@ -188,7 +188,7 @@ void CheckRun(const uint8_t* data, size_t size, const RefWalk& walk) {
     std::string message;
     bool cutReported = false;
     TRunOptions options;
-    options.overlap = size < 1 || data[0] != 'S';
+    options.oneThread = size >= 1 && data[0] == 'S';
     try {
         ExtractArchive(g_archive, g_output, sink, options);
     } catch (const EReadError& e) {
@@ -217,7 +217,7 @@ void CheckRun(const uint8_t* data, size_t size, const RefWalk& walk) {
 
     // On one thread, a cut made while bytes behind the member's header were still to be read
     // ends the run.
-    if (sink.cut && !failed && plan.member < complete && !options.overlap) {
+    if (sink.cut && !failed && plan.member < complete && options.oneThread) {
         if (walk.entries[plan.member].dataStart < size) {
             Broken("the archive was cut during the run, and the run did not notice");
         }

@@ -1,8 +1,67 @@
 #include "inflate/GZipFuncs.h"
 
+#include <libdeflate.h>
+
+#include <cstring>
+#include <memory>
+
 #include "inflate/DecompressionStream.h"
+#include "platform/Errors.h"
+
+namespace {
+
+// Deflate data cannot expand more than 1032:1 (a 258-byte match costs at least two bits):
+// a stated size beyond that of the stream at hand cannot be reached, and no room is made for it.
+constexpr int64_t kMaxExpansion = 1032;
+
+struct TDecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// One decompressor per thread, made at its first picture (it holds no state between calls).
+libdeflate_decompressor* ThreadDecompressor() {
+    thread_local std::unique_ptr<libdeflate_decompressor, TDecompressorFree> decompressor(
+        libdeflate_alloc_decompressor());
+    return decompressor.get();
+}
+
+// The fast path: a whole zlib stream held in memory that inflates to exactly n bytes, its
+// checksum verified, inflated in one call straight into the output's storage. Returns false,
+// with the output and the source as they were, for everything else (a longer or shorter
+// stream, damage, a source or an output it cannot use): zlib then does the work and gives
+// the failure its usual message and reason.
+bool InflateWhole(TStream& source, int32_t n, TMemoryStream& output) {
+    auto* memory = dynamic_cast<TMemoryStream*>(&source);
+    const int64_t at = output.Position();
+    if (!memory || n <= 4 || at != output.Size()) return false;
+    const int64_t start = memory->Position();
+    const int64_t available = memory->Size() - start;
+    if (start < 0 || available <= 0 || n > kMaxExpansion * available) return false;
+    libdeflate_decompressor* decompressor = ThreadDecompressor();
+    if (!decompressor) return false;
+    try {
+        output.Reserve(at + n);
+    } catch (const EStreamError&) {
+        return false;  // zlib fills the output piece by piece, and fails as it does
+    }
+    uint8_t* room = output.Memory() + at;
+    size_t used = 0, produced = 0;
+    const libdeflate_result result = libdeflate_zlib_decompress_ex(
+        decompressor, memory->Memory() + start, static_cast<size_t>(available), room, static_cast<size_t>(n),
+        &used, &produced);
+    if (result != LIBDEFLATE_SUCCESS || produced != static_cast<size_t>(n)) return false;
+    // The lead-in goes: the picture moves down over it.
+    std::memmove(room, room + 4, static_cast<size_t>(n) - 4);
+    output.SetSize(at + n - 4);
+    output.SetPosition(at + n - 4);
+    memory->SetPosition(start + static_cast<int64_t>(used));
+    return true;
+}
+
+}  // namespace
 
 void DecompressStream(TStream& source, int32_t n, TMemoryStream& output) {
+    if (InflateWhole(source, n, output)) return;
     TDecompressionStream inflater(source);
     // Inflate and drop the 4-byte lead-in.
     inflater.Seek(4, TSeekOrigin::soBeginning);

@@ -19,4 +19,10 @@
 // (n from -2^31 + 4 to 3) fails with EWriteError("Stream write error"). Inflating failures
 // are EDecompressionError (see TDecompressionStream); an output that cannot grow raises
 // EStreamError. Bytes written before a failure stay in output.
+//
+// A stream held whole in a memory stream and written at the output's end is first given to
+// libdeflate, which inflates it in one call when it ends exactly at n bytes with its checksum
+// right (nearly every picture); room for it is made only when the stream could give n bytes
+// (deflate expands at most 1032:1). Any other stream goes through zlib as above, which gives
+// every failure its message and reason; the result is the same either way.
 void DecompressStream(TStream& source, int32_t n, TMemoryStream& output);

@@ -24,6 +24,12 @@ void TMemoryStream::Reserve(int64_t capacity) {
     capacity_ = capacity;
 }
 
+void TMemoryStream::SetSize(int64_t size) {
+    if (size < 0) ThrowWriteError();
+    Reserve(size);
+    size_ = size;
+}
+
 // Grows geometrically so that a stream filled piece by piece is copied a bounded number of
 // times; never past maxCapacity_.
 void TMemoryStream::Grow(int64_t needed) {

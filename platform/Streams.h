@@ -125,6 +125,12 @@ public:
     // Makes room for at least capacity bytes without changing size or position.
     void Reserve(int64_t capacity);
     const uint8_t* Memory() const { return data_; }
+    // The storage, to be filled in place: bytes up to Capacity() may be written, and
+    // SetSize makes them part of the stream.
+    uint8_t* Memory() { return data_; }
+    // Sets the size: storage is made for a larger one (its new bytes are unspecified until
+    // written), a smaller one cuts the stream; the position stays where it is.
+    void SetSize(int64_t size);
     int64_t Capacity() const { return capacity_; }
 
     // Creates fileName (replacing it) and writes every byte, from the first, in one write.

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -43,20 +44,13 @@ struct RunResult {
     std::string reason;  // the system's words for the cause
 };
 
-// RAV_OVERLAP=1 (the fault_tests_overlap run of this suite): every run finishes members on a
-// second thread while it reads the next, as the command-line tool does. The lines,
-// errors and files expected are the same.
-bool Overlap() {
-    const char* v = std::getenv("RAV_OVERLAP");
-    return v && std::string(v) == "1";
-}
-
-RunResult RunInto(const std::string& archive, const std::string& outputFolder, bool overlap = Overlap(),
+// Runs on one thread (oneThread) or in the pipeline, as every front end runs.
+RunResult RunInto(const std::string& archive, const std::string& outputFolder, bool oneThread,
                   TStatusSink* sinkOverride = nullptr, const std::atomic<int>* stop = nullptr) {
     RunResult r;
     RecordingSink sink;
     TRunOptions options;
-    options.overlap = overlap;
+    options.oneThread = oneThread;
     options.stop = stop;
     try {
         ExtractArchive(archive, outputFolder, sinkOverride ? *sinkOverride : sink, options);
@@ -68,6 +62,17 @@ RunResult RunInto(const std::string& archive, const std::string& outputFolder, b
     }
     r.lines = sink.lines;
     return r;
+}
+
+// Every fault is tried on one thread and in the pipeline: the lines, errors and files
+// expected are the same.
+class Threading : public ::testing::TestWithParam<bool> {
+protected:
+    bool OneThread() const { return GetParam(); }
+};
+
+std::string ThreadingName(const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "OneThread" : "Pipeline";
 }
 
 Lines OpeningLines(const std::string& archiveName, const std::string& folder) {
@@ -115,7 +120,10 @@ struct LaidOutArchive {
     }
 };
 
-TEST(CutShort, EveryByteOfASmallArchive) {
+class CutShort : public Threading {};
+INSTANTIATE_TEST_SUITE_P(, CutShort, ::testing::Bool(), ThreadingName);
+
+TEST_P(CutShort, EveryByteOfASmallArchive) {
     const Bytes picture = "\xff\xd8\xff\xe0 a small picture \xff\xd9";
     LaidOutArchive full;
     full.Add("a.txt", "alpha", "a.txt", "alpha");
@@ -151,7 +159,7 @@ TEST(CutShort, EveryByteOfASmallArchive) {
         WriteFileBytes(archive, full.bytes.substr(0, cut));
         fs::create_directory(dir / "out");
         const std::string out = dir / "out/";
-        const RunResult run = RunInto(archive, out);
+        const RunResult run = RunInto(archive, out, OneThread());
 
         Lines expected = OpeningLines("cut.paq", out);
         for (const auto& name : members) expected.push_back("Inflating: " + name);
@@ -191,12 +199,12 @@ TEST(CutShort, EveryByteOfASmallArchive) {
 
 // Entry lengths that no archive can hold: the member gets its line, then the error, and no
 // file.
-TEST(CutShort, LengthsNoArchiveCanHold) {
+TEST_P(CutShort, LengthsNoArchiveCanHold) {
     for (const uint32_t length : {0x80000000u, 0xffffffffu}) {
         SCOPED_TRACE(length);
         TempDir dir;
         PaqWriter().Add("a.txt", "A").AddWithLength("b.txt", length, "12345").Save(dir / "huge.paq");
-        const RunResult run = RunInto(dir / "huge.paq", dir.Path());
+        const RunResult run = RunInto(dir / "huge.paq", dir.Path(), OneThread());
         EXPECT_EQ(run.kind, "EReadError");
         EXPECT_EQ(run.message, "The archive ends inside member \"b.txt\"");
         EXPECT_EQ(run.lines.back(), "Inflating: b.txt");
@@ -256,10 +264,11 @@ std::string DiskFullStage() {
     return v ? std::string(v) : std::string();
 }
 
-class DiskFull : public ::testing::TestWithParam<DiskFullCase> {};
+class DiskFull : public ::testing::TestWithParam<std::tuple<DiskFullCase, bool>> {};
 
 TEST_P(DiskFull, RunEndsWithAWriteErrorAndKeepsWhatWasWritten) {
-    const DiskFullCase& c = GetParam();
+    const DiskFullCase& c = std::get<0>(GetParam());
+    const bool oneThread = std::get<1>(GetParam());
     const std::string stage = DiskFullStage();
     const PaqWriter paq = DiskFullArchive(c);
 
@@ -276,7 +285,9 @@ TEST_P(DiskFull, RunEndsWithAWriteErrorAndKeepsWhatWasWritten) {
     } else {
         const std::string token = stage.substr(stage.find(':') + 1);
         folder = IncludeTrailingPathDelimiter(
-            (fs::temp_directory_path() / ("ravmoor-disk-full-" + token) / c.label).string());
+            (fs::temp_directory_path() / ("ravmoor-disk-full-" + token) /
+             (std::string(c.label) + (oneThread ? "-one-thread" : "-pipeline")))
+                .string());
     }
     const std::string archive = folder + "full.paq";
     if (stage.rfind("prepare:", 0) == 0) {
@@ -290,7 +301,7 @@ TEST_P(DiskFull, RunEndsWithAWriteErrorAndKeepsWhatWasWritten) {
     {
         std::unique_ptr<FileSizeLimit> limit;
         if (stage.empty()) limit = std::make_unique<FileSizeLimit>(kLimit);
-        run = RunInto(archive, folder);
+        run = RunInto(archive, folder, oneThread);
     }
     EXPECT_EQ(run.kind, "EWriteError");
     EXPECT_EQ(run.message, "Stream write error");
@@ -322,8 +333,11 @@ TEST_P(DiskFull, RunEndsWithAWriteErrorAndKeepsWhatWasWritten) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DiskFull, ::testing::ValuesIn(DiskFullCases()),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, DiskFull, ::testing::Combine(::testing::ValuesIn(DiskFullCases()), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).label) +
+                                    (std::get<1>(info.param) ? "_OneThread" : "_Pipeline");
+                         });
 
 // ---------------------------------------------------------------------------------------
 // Files held open by another program. Windows opens the archive and every output file with
@@ -347,7 +361,10 @@ private:
 };
 #endif
 
-TEST(HeldOpen, ArchiveHeldByAnotherHandleCannotBeOpened) {
+class HeldOpen : public Threading {};
+INSTANTIATE_TEST_SUITE_P(, HeldOpen, ::testing::Bool(), ThreadingName);
+
+TEST_P(HeldOpen, ArchiveHeldByAnotherHandleCannotBeOpened) {
 #ifndef _WIN32
     GTEST_SKIP() << "POSIX has no share modes: a file another program holds opens as usual";
 #else
@@ -357,19 +374,19 @@ TEST(HeldOpen, ArchiveHeldByAnotherHandleCannotBeOpened) {
     {
         HeldFile other(archive);
         ASSERT_TRUE(other.Held());
-        const RunResult run = RunInto(archive, dir.Path());
+        const RunResult run = RunInto(archive, dir.Path(), OneThread());
         EXPECT_EQ(run.kind, "EFOpenError");
         EXPECT_EQ(run.message, "Cannot open file " + archive);
         EXPECT_TRUE(run.lines.empty());
         EXPECT_EQ(ListTree(dir.Path()), Lines{"held.paq"});
     }
     // Once the other program lets go, the archive extracts.
-    EXPECT_EQ(RunInto(archive, dir.Path()).kind, "");
+    EXPECT_EQ(RunInto(archive, dir.Path(), OneThread()).kind, "");
     EXPECT_EQ(ReadFileBytes(dir / "a.txt"), "A");
 #endif
 }
 
-TEST(HeldOpen, OutputFileHeldByAnotherHandleCannotBeCreated) {
+TEST_P(HeldOpen, OutputFileHeldByAnotherHandleCannotBeCreated) {
 #ifndef _WIN32
     GTEST_SKIP() << "POSIX has no share modes: a file another program holds is replaced as usual";
 #else
@@ -380,7 +397,7 @@ TEST(HeldOpen, OutputFileHeldByAnotherHandleCannotBeCreated) {
         PaqWriter().Add("a.txt", "A").Add("b.txt", "B").AddImage("pic.jaz", "PIC").Save(archive);
         HeldFile other(dir / held);
         ASSERT_TRUE(other.Held());
-        const RunResult run = RunInto(archive, dir.Path());
+        const RunResult run = RunInto(archive, dir.Path(), OneThread());
         EXPECT_EQ(run.kind, "EFCreateError");
         EXPECT_EQ(run.message, "Cannot create file " + (dir / held));
         EXPECT_EQ(ReadFileBytes(dir / "a.txt"), "A");
@@ -393,7 +410,10 @@ TEST(HeldOpen, OutputFileHeldByAnotherHandleCannotBeCreated) {
 // Output files that cannot be made, beyond the names that never make a file (an empty name,
 // a name ending in a separator, a folder in the way), which the run's own tests cover.
 
-TEST(OutputFile, ReadOnlyFileOfThatNameCannotBeReplaced) {
+class OutputFile : public Threading {};
+INSTANTIATE_TEST_SUITE_P(, OutputFile, ::testing::Bool(), ThreadingName);
+
+TEST_P(OutputFile, ReadOnlyFileOfThatNameCannotBeReplaced) {
     for (const std::string name : {"a.txt", "pic.jaz"}) {
         SCOPED_TRACE(name);
         TempDir dir;
@@ -410,14 +430,14 @@ TEST(OutputFile, ReadOnlyFileOfThatNameCannotBeReplaced) {
             paq.Add(name, "new");
         }
         paq.Save(dir / "ro.paq");
-        const RunResult run = RunInto(dir / "ro.paq", dir.Path());
+        const RunResult run = RunInto(dir / "ro.paq", dir.Path(), OneThread());
         EXPECT_EQ(run.kind, "EFCreateError");
         EXPECT_EQ(run.message, "Cannot create file " + output);
         EXPECT_EQ(ReadFileBytes(output), "old content");
     }
 }
 
-TEST(OutputFile, NameTheFileSystemRefuses) {
+TEST_P(OutputFile, NameTheFileSystemRefuses) {
 #ifndef _WIN32
     GTEST_SKIP() << "POSIX file names take every byte but '/' and 0, and a stored name is too short to be too long";
 #else
@@ -425,7 +445,7 @@ TEST(OutputFile, NameTheFileSystemRefuses) {
         SCOPED_TRACE(name);
         TempDir dir;
         PaqWriter().Add("first.txt", "1").Add(name, JazMember("P")).Save(dir / "bad.paq");
-        const RunResult run = RunInto(dir / "bad.paq", dir.Path());
+        const RunResult run = RunInto(dir / "bad.paq", dir.Path(), OneThread());
         const bool image = IsImageMember(name);
         EXPECT_EQ(run.kind, "EFCreateError");
         EXPECT_EQ(run.message, "Cannot create file " + dir.Path() + name + (image ? ".jpg" : ""));
@@ -438,7 +458,10 @@ TEST(OutputFile, NameTheFileSystemRefuses) {
 // A run that fails half way, whatever the cause: the members before stay whole, the failing
 // member leaves no file, nothing after it is touched, and the archive is free at once.
 
-TEST(HalfWay, FailureAtTheThirdMemberKeepsTheFirstTwo) {
+class HalfWay : public Threading {};
+INSTANTIATE_TEST_SUITE_P(, HalfWay, ::testing::Bool(), ThreadingName);
+
+TEST_P(HalfWay, FailureAtTheThirdMemberKeepsTheFirstTwo) {
     struct Case {
         const char* label;
         std::function<void(PaqWriter&, const TempDir&)> third;  // adds the failing member
@@ -480,7 +503,7 @@ TEST(HalfWay, FailureAtTheThirdMemberKeepsTheFirstTwo) {
         const std::string archive = dir / "half.paq";
         paq.Save(archive);
 
-        const RunResult run = RunInto(archive, dir.Path());
+        const RunResult run = RunInto(archive, dir.Path(), OneThread());
         EXPECT_EQ(run.kind, c.kind) << run.message;
         if (!c.message.empty()) {
             EXPECT_EQ(run.message, c.message);
@@ -496,10 +519,10 @@ TEST(HalfWay, FailureAtTheThirdMemberKeepsTheFirstTwo) {
     }
 }
 
-// With pictures written on a second thread, the member after a picture is read (and, if it is
-// a picture, inflated) while that picture is written. When the write fails, the run ends as it
-// does on one thread: no line, no error, no folder and no file of the member after it.
-TEST(HalfWay, APictureWriteThatFailsEndsTheRunBeforeTheNextMember) {
+// In the pipeline, the members after a picture are read (and, if they are pictures, inflated)
+// while that picture is written. When the write fails, the run ends as it does on one thread:
+// no line, no error, no folder and no file of the member after it.
+TEST_P(HalfWay, APictureWriteThatFailsEndsTheRunBeforeTheNextMember) {
     struct Case {
         const char* label;
         std::function<void(PaqWriter&)> next;  // adds the member after the failing picture
@@ -516,35 +539,33 @@ TEST(HalfWay, APictureWriteThatFailsEndsTheRunBeforeTheNextMember) {
         {"PlainMember", [](PaqWriter& p) { p.Add("next.txt", "N"); }},
     };
     for (const Case& c : cases) {
-        for (const bool overlap : {false, true}) {
-            SCOPED_TRACE(std::string(c.label) + (overlap ? ", on two threads" : ", on one thread"));
-            TempDir dir;
-            fs::create_directory(dir / "second.jaz.jpg");  // the second picture cannot be created
-            PaqWriter paq;
-            paq.AddImage("first.jaz", PatternBytes(4000, 1)).AddImage("second.jaz", PatternBytes(3000, 2));
-            c.next(paq);
-            const std::string archive = dir / "write.paq";
-            paq.Save(archive);
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        fs::create_directory(dir / "second.jaz.jpg");  // the second picture cannot be created
+        PaqWriter paq;
+        paq.AddImage("first.jaz", PatternBytes(4000, 1)).AddImage("second.jaz", PatternBytes(3000, 2));
+        c.next(paq);
+        const std::string archive = dir / "write.paq";
+        paq.Save(archive);
 
-            const RunResult run = RunInto(archive, dir.Path(), overlap);
-            EXPECT_EQ(run.kind, "EFCreateError");
-            EXPECT_EQ(run.message, CannotCreateFileMessage(dir / "second.jaz.jpg"));
-            Lines expected = OpeningLines("write.paq", dir.Path());
-            expected.push_back("Inflating: first.jaz");
-            expected.push_back("Inflating: second.jaz");
-            EXPECT_EQ(run.lines, expected);
-            EXPECT_EQ(ListTree(dir.Path()), (Lines{"first.jaz.jpg", "second.jaz.jpg/", "write.paq"}));
-            EXPECT_TRUE(ReadFileBytes(dir / "first.jaz.jpg") == PatternBytes(4000, 1));
-            EXPECT_TRUE(OpensAgain(archive));
-        }
+        const RunResult run = RunInto(archive, dir.Path(), OneThread());
+        EXPECT_EQ(run.kind, "EFCreateError");
+        EXPECT_EQ(run.message, CannotCreateFileMessage(dir / "second.jaz.jpg"));
+        Lines expected = OpeningLines("write.paq", dir.Path());
+        expected.push_back("Inflating: first.jaz");
+        expected.push_back("Inflating: second.jaz");
+        EXPECT_EQ(run.lines, expected);
+        EXPECT_EQ(ListTree(dir.Path()), (Lines{"first.jaz.jpg", "second.jaz.jpg/", "write.paq"}));
+        EXPECT_TRUE(ReadFileBytes(dir / "first.jaz.jpg") == PatternBytes(4000, 1));
+        EXPECT_TRUE(OpensAgain(archive));
     }
 }
 
-// On two threads either thread may inflate a picture: the second thread takes the first
-// picture of a run, and the run's thread and the second take turns after that. Wherever a
-// damaged picture stands, the run ends as it does on one thread: the same lines and error,
-// the damaged picture's folder made but no file of it, nothing of any later member.
-TEST(HalfWay, ADamagedPictureEndsTheRunAlikeOnEitherThread) {
+// In the pipeline any of the inflating threads may take a picture, and the pictures after a
+// damaged one are inflated while it waits for its turn. Wherever a damaged picture stands,
+// the run ends as it does on one thread: the same lines and error, the damaged picture's
+// folder made but no file of it, nothing of any later member.
+TEST(OneThreadAndPipeline, ADamagedPictureEndsTheRunAlike) {
     Bytes damagedData = JazMember(PatternBytes(20000, 9));
     damagedData[40] ^= 0x5a;
     struct Damage {
@@ -577,15 +598,16 @@ TEST(HalfWay, ADamagedPictureEndsTheRunAlikeOnEitherThread) {
 
             RunResult runs[2];
             Lines trees[2];
-            for (const bool overlap : {false, true}) {
+            for (const bool oneThread : {true, false}) {
                 TempDir dir;
                 const std::string archive = dir / "pictures.paq";
                 paq.Save(archive);
-                runs[overlap] = RunInto(archive, dir.Path(), overlap);
-                trees[overlap] = ListTree(dir.Path());
+                const int i = oneThread ? 0 : 1;
+                runs[i] = RunInto(archive, dir.Path(), oneThread);
+                trees[i] = ListTree(dir.Path());
                 // The opening lines name the folder, which differs; the rest must not.
-                ASSERT_GT(runs[overlap].lines.size(), 2u);
-                runs[overlap].lines.erase(runs[overlap].lines.begin(), runs[overlap].lines.begin() + 2);
+                ASSERT_GT(runs[i].lines.size(), 2u);
+                runs[i].lines.erase(runs[i].lines.begin(), runs[i].lines.begin() + 2);
                 EXPECT_TRUE(OpensAgain(archive));
             }
             EXPECT_EQ(runs[1].lines, runs[0].lines);
@@ -604,6 +626,45 @@ TEST(HalfWay, ADamagedPictureEndsTheRunAlikeOnEitherThread) {
     }
 }
 
+// Members passed over because their file exists: the pipeline reads and inflates a picture
+// before the writer finds its file there, so a damaged picture's failure must go with it
+// unraised, and a damaged picture whose file is missing still fails in its turn.
+class SkipExisting : public Threading {};
+INSTANTIATE_TEST_SUITE_P(, SkipExisting, ::testing::Bool(), ThreadingName);
+
+TEST_P(SkipExisting, ADamagedPicturePassedOverFailsNothing) {
+    Bytes damaged = JazMember(PatternBytes(20000, 4));
+    damaged[40] ^= 0x5a;
+    TempDir dir;
+    PaqWriter()
+        .Add("bad.jaz", damaged)
+        .Add("a.txt", "A")
+        .AddImage("p.jaz", PatternBytes(3000, 5))
+        .Add("bad2.jaz", damaged)
+        .Add("after.txt", "never")
+        .Save(dir / "skip.paq");
+    WriteFileBytes(dir / "bad.jaz.jpg", "mine");
+    RecordingSink sink;
+    TRunOptions options;
+    options.oneThread = OneThread();
+    options.existing = TExisting::kSkip;
+    std::string kind;
+    try {
+        ExtractArchive(dir / "skip.paq", dir.Path(), sink, options);
+    } catch (const Exception& e) {
+        kind = e.ClassName();
+        EXPECT_EQ(e.Member(), "bad2.jaz");
+    }
+    EXPECT_EQ(kind, "EDecompressionError");
+    Lines expected = OpeningLines("skip.paq", dir.Path());
+    for (const char* line : {"Skipping: bad.jaz (file exists)", "Inflating: a.txt", "Inflating: p.jaz", "Inflating: bad2.jaz"}) {
+        expected.push_back(line);
+    }
+    EXPECT_EQ(sink.lines, expected);
+    EXPECT_EQ(ReadFileBytes(dir / "bad.jaz.jpg"), "mine");
+    EXPECT_EQ(ListTree(dir.Path()), (Lines{"a.txt", "bad.jaz.jpg", "p.jaz.jpg", "skip.paq"}));
+}
+
 // What a run left in its output folder: every file's bytes by path (folders as "name/").
 std::map<std::string, Bytes> TreeContents(const std::string& folder) {
     std::map<std::string, Bytes> out;
@@ -613,11 +674,9 @@ std::map<std::string, Bytes> TreeContents(const std::string& folder) {
     return out;
 }
 
-// Plain members are copied on both threads: the second copies one member while the run's
-// thread copies the ones after it, as long as their folders are ready and their names new.
-// Whatever mix of sizes, folders, pictures, repeated names and files already there, the lines
-// and files are those of a run on one thread.
-TEST(TwoThreads, PlainMembersGiveWhatOneThreadGives) {
+// Whatever mix of sizes, folders, pictures, repeated names and files already there, the
+// pipeline's lines and files are those of a run on one thread.
+TEST(OneThreadAndPipeline, AMixOfMembersGivesTheSame) {
     PaqWriter paq;
     const size_t sizes[] = {0, 1, 700, 30000, 300000, 1100000, 5000};
     for (int i = 0; i < 120; ++i) {
@@ -635,16 +694,17 @@ TEST(TwoThreads, PlainMembersGiveWhatOneThreadGives) {
 
     std::map<std::string, Bytes> trees[2];
     RunResult runs[2];
-    for (const bool overlap : {false, true}) {
+    for (const bool oneThread : {true, false}) {
         TempDir dir;
         const std::string out = dir / "out/";
         fs::create_directories(out + "b");
         WriteFileBytes(out + "b/there.txt", "a file already there");
         paq.Save(dir / "mixed.paq");
-        runs[overlap] = RunInto(dir / "mixed.paq", out, overlap);
-        ASSERT_EQ(runs[overlap].kind, "") << runs[overlap].message;
-        runs[overlap].lines.erase(runs[overlap].lines.begin(), runs[overlap].lines.begin() + 2);
-        trees[overlap] = TreeContents(out);
+        const int i = oneThread ? 0 : 1;
+        runs[i] = RunInto(dir / "mixed.paq", out, oneThread);
+        ASSERT_EQ(runs[i].kind, "") << runs[i].message;
+        runs[i].lines.erase(runs[i].lines.begin(), runs[i].lines.begin() + 2);
+        trees[i] = TreeContents(out);
     }
     EXPECT_EQ(runs[1].lines, runs[0].lines);
     EXPECT_TRUE(trees[1] == trees[0]);
@@ -652,10 +712,10 @@ TEST(TwoThreads, PlainMembersGiveWhatOneThreadGives) {
     EXPECT_EQ(runs[0].lines.back(), "7 jaz files converted");
 }
 
-// A plain member that fails on the second thread, while the run's thread has copied members
-// after it, ends the run as on one thread: those members' files are removed and their lines
-// never come. (Natively only: the test limits its own file sizes.)
-TEST(TwoThreads, PlainMemberThatFailsTakesNothingAfterIt) {
+// A large plain member that meets a full disk, while the pipeline has read the members after
+// it, ends the run as on one thread: nothing of those members is made and their lines never
+// come. (Natively only: the test limits its own file sizes.)
+TEST_P(HalfWay, APlainMemberThatFailsTakesNothingAfterIt) {
     if (!FileSizeLimit::Supported()) GTEST_SKIP() << "a Windows program cannot limit its own file sizes";
     constexpr uint64_t kBigLimit = 24 << 20;
     PaqWriter paq;
@@ -665,24 +725,21 @@ TEST(TwoThreads, PlainMemberThatFailsTakesNothingAfterIt) {
     paq.Add("b\\later.txt", "in a new folder");
     paq.AddImage("a\\picture.jaz", PatternBytes(5000, 3));
 
-    for (const bool overlap : {false, true}) {
-        SCOPED_TRACE(overlap ? "on two threads" : "on one thread");
-        TempDir dir;
-        paq.Save(dir / "big.paq");
-        fs::create_directory(dir / "out");
-        RunResult run;
-        {
-            FileSizeLimit limit(kBigLimit);
-            run = RunInto(dir / "big.paq", dir / "out", overlap);
-        }
-        EXPECT_EQ(run.kind, "EWriteError");
-        EXPECT_EQ(run.message, "Stream write error");
-        ASSERT_EQ(run.lines.size(), 4u);
-        EXPECT_EQ(run.lines[2], "Inflating: a\\first.txt");
-        EXPECT_EQ(run.lines[3], "Inflating: a\\big.bin");
-        EXPECT_EQ(ListTree(dir / "out"), (Lines{"a/", "a/first.txt"}));
-        EXPECT_TRUE(OpensAgain(dir / "big.paq"));
+    TempDir dir;
+    paq.Save(dir / "big.paq");
+    fs::create_directory(dir / "out");
+    RunResult run;
+    {
+        FileSizeLimit limit(kBigLimit);
+        run = RunInto(dir / "big.paq", dir / "out", OneThread());
     }
+    EXPECT_EQ(run.kind, "EWriteError");
+    EXPECT_EQ(run.message, "Stream write error");
+    ASSERT_EQ(run.lines.size(), 4u);
+    EXPECT_EQ(run.lines[2], "Inflating: a\\first.txt");
+    EXPECT_EQ(run.lines[3], "Inflating: a\\big.bin");
+    EXPECT_EQ(ListTree(dir / "out"), (Lines{"a/", "a/first.txt"}));
+    EXPECT_TRUE(OpensAgain(dir / "big.paq"));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -702,7 +759,10 @@ bool MakeFileLink(const std::string& target, const std::string& link) {
     return !ec;
 }
 
-TEST(OwnArchive, MemberWhoseOutputIsTheArchiveIsRefusedAndTheArchiveKept) {
+class OwnArchive : public Threading {};
+INSTANTIATE_TEST_SUITE_P(, OwnArchive, ::testing::Bool(), ThreadingName);
+
+TEST_P(OwnArchive, MemberWhoseOutputIsTheArchiveIsRefusedAndTheArchiveKept) {
     struct Case {
         const char* label;
         std::string archiveName;  // in the temporary folder
@@ -734,7 +794,7 @@ TEST(OwnArchive, MemberWhoseOutputIsTheArchiveIsRefusedAndTheArchiveKept) {
         }
         const std::string output = dir / c.output;
 
-        const RunResult run = RunInto(archive, output);
+        const RunResult run = RunInto(archive, output, OneThread());
 #ifdef _WIN32
         // The archive is held without sharing: creating it again fails.
         EXPECT_EQ(run.kind, "EFCreateError");
@@ -760,10 +820,11 @@ struct LinkCase {
 
 void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.label; }
 
-class LinksInTheOutputFolder : public ::testing::TestWithParam<LinkCase> {};
+class LinksInTheOutputFolder : public ::testing::TestWithParam<std::tuple<LinkCase, bool>> {};
 
 TEST_P(LinksInTheOutputFolder, MemberIsRefusedAndNothingIsWrittenThroughTheLink) {
-    const LinkCase& c = GetParam();
+    const LinkCase& c = std::get<0>(GetParam());
+    const bool oneThread = std::get<1>(GetParam());
     TempDir dir;
     fs::create_directories(dir / "out/a");
     fs::create_directory(dir / "elsewhere");
@@ -783,7 +844,7 @@ TEST_P(LinksInTheOutputFolder, MemberIsRefusedAndNothingIsWrittenThroughTheLink)
     }
     paq.Add("last.txt", "L").Save(archive);
 
-    const RunResult run = RunInto(archive, dir / "out/");
+    const RunResult run = RunInto(archive, dir / "out/", oneThread);
     EXPECT_EQ(run.kind, "EUnsafeMemberName");
     EXPECT_EQ(run.message,
               "Refused to extract member \"" + c.member + "\": its path passes through a link in the output folder");
@@ -796,18 +857,24 @@ TEST_P(LinksInTheOutputFolder, MemberIsRefusedAndNothingIsWrittenThroughTheLink)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LinksInTheOutputFolder,
-    ::testing::Values(LinkCase{"MemberFolder", "pics", true, "pics\\x.txt"},
+    ::testing::Combine(::testing::Values(LinkCase{"MemberFolder", "pics", true, "pics\\x.txt"},
                       LinkCase{"MemberFolderToBeMade", "pics", true, "pics\\sub\\y.txt"},
                       LinkCase{"DeeperFolder", "a/pics", true, "a\\pics\\x.txt"},
                       LinkCase{"FileName", "x.txt", false, "x.txt"},
                       LinkCase{"DanglingFileName", "new.txt", false, "new.txt"},
                       LinkCase{"PictureName", "p.jaz.jpg", false, "p.jaz"},
                       LinkCase{"PictureFolder", "pics", true, "pics\\p.jaz"}),
-    [](const auto& info) { return std::string(info.param.label); });
+                       ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).label) + (std::get<1>(info.param) ? "_OneThread" : "_Pipeline");
+    });
 
 // A member folder that an earlier member has made sure of is not looked at again, but the
 // names in it still are.
-TEST(LinksInTheOutputFolder, LinkAtANameInAFolderAnEarlierMemberUsed) {
+class LinksAlreadyThere : public Threading {};
+INSTANTIATE_TEST_SUITE_P(, LinksAlreadyThere, ::testing::Bool(), ThreadingName);
+
+TEST_P(LinksAlreadyThere, LinkAtANameInAFolderAnEarlierMemberUsed) {
     TempDir dir;
     fs::create_directories(dir / "out/pics");
     WriteFileBytes(dir / "theirs.jpg", "theirs");
@@ -817,7 +884,7 @@ TEST(LinksInTheOutputFolder, LinkAtANameInAFolderAnEarlierMemberUsed) {
     const std::string archive = dir / "links.paq";
     PaqWriter().AddImage("pics\\a.jaz", "A").AddImage("pics\\x.jaz", "X").AddImage("pics\\b.jaz", "B").Save(archive);
 
-    const RunResult run = RunInto(archive, dir / "out/");
+    const RunResult run = RunInto(archive, dir / "out/", OneThread());
     EXPECT_EQ(run.kind, "EUnsafeMemberName");
     EXPECT_EQ(run.message,
               "Refused to extract member \"pics\\x.jaz\": its path passes through a link in the output folder");
@@ -827,13 +894,13 @@ TEST(LinksInTheOutputFolder, LinkAtANameInAFolderAnEarlierMemberUsed) {
     EXPECT_FALSE(FileExists(dir / "out/pics/b.jaz.jpg"));
 }
 
-TEST(LinksInTheOutputFolder, LinksAboveTheOutputFolderAreFollowed) {
+TEST_P(LinksAlreadyThere, LinksAboveTheOutputFolderAreFollowed) {
     TempDir dir;
     fs::create_directory(dir / "real");
     if (!MakeFolderLink(dir / "real", dir / "via")) GTEST_SKIP() << "this system makes no symbolic links here";
     const std::string archive = dir / "set.paq";
     PaqWriter().Add("pics\\a.txt", "A").AddImage("b.jaz", "PIC").Save(archive);
-    const RunResult run = RunInto(archive, dir / "via/");
+    const RunResult run = RunInto(archive, dir / "via/", OneThread());
     EXPECT_EQ(run.kind, "") << run.message;
 #ifndef _WIN32
     // The folder shown is the one the files really go to.
@@ -856,7 +923,10 @@ private:
     std::function<void()> action_;
 };
 
-TEST(ArchiveShrinks, RunEndsWithAnErrorInsteadOfWaitingForBytesThatDoNotCome) {
+class ArchiveShrinks : public Threading {};
+INSTANTIATE_TEST_SUITE_P(, ArchiveShrinks, ::testing::Bool(), ThreadingName);
+
+TEST_P(ArchiveShrinks, RunEndsWithAnErrorInsteadOfWaitingForBytesThatDoNotCome) {
 #ifdef _WIN32
     GTEST_SKIP() << "the archive is held without sharing: no other program can cut it";
 #else
@@ -875,19 +945,18 @@ TEST(ArchiveShrinks, RunEndsWithAnErrorInsteadOfWaitingForBytesThatDoNotCome) {
         const char* label;
         std::string when;  // the "Inflating: " line at which the archive is cut
         size_t size;       // the size it is cut to
-        Lines kept;        // the files that stay
-        // With pictures written on a second thread, a picture is read whole before its line:
-        // cut at its own line, it is still written, and the next read notices the cut.
-        std::string alsoKeptWithOverlap;
+        // The files that stay on one thread. A picture is read whole before its line, so a
+        // cut at its own line comes too late for it; plain members are copied after theirs.
+        Lines kept;
     };
     const Case cases[] = {
-        {"AtTheNextEntry", "a.txt", a.end, {"a.txt"}, ""},
-        {"InsideTheNextHeaderWindow", "a.txt", b.start + 3, {"a.txt"}, ""},
-        {"InsideAnImageHeader", "b.jaz", b.terminator + 5 + 4, {"a.txt"}, "b.jaz.jpg"},
-        {"InsideAPayload", "b.jaz", b.terminator + 5 + 100, {"a.txt"}, "b.jaz.jpg"},
-        {"InsidePlainData", "c.txt", c.terminator + 5 + 50, {"a.txt", "b.jaz.jpg"}, ""},
-        {"ToNothing", "a.txt", 0, {}, ""},
-        {"InsideAnEntryLengthBeyondItsWindow", "c.txt", d.start + 32, {"a.txt", "b.jaz.jpg", "c.txt"}, ""},
+        {"AtTheNextEntry", "a.txt", a.end, {"a.txt"}},
+        {"InsideTheNextHeaderWindow", "a.txt", b.start + 3, {"a.txt"}},
+        {"InsideAnImageHeader", "b.jaz", b.terminator + 5 + 4, {"a.txt", "b.jaz.jpg"}},
+        {"InsideAPayload", "b.jaz", b.terminator + 5 + 100, {"a.txt", "b.jaz.jpg"}},
+        {"InsidePlainData", "c.txt", c.terminator + 5 + 50, {"a.txt", "b.jaz.jpg"}},
+        {"ToNothing", "a.txt", 0, {}},
+        {"InsideAnEntryLengthBeyondItsWindow", "c.txt", d.start + 32, {"a.txt", "b.jaz.jpg", "c.txt"}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.label);
@@ -898,7 +967,7 @@ TEST(ArchiveShrinks, RunEndsWithAnErrorInsteadOfWaitingForBytesThatDoNotCome) {
         TriggerSink sink("Inflating: " + k.when, [&] { fs::resize_file(archive, k.size); });
         std::string kind, message;
         TRunOptions options;
-        options.overlap = Overlap();
+        options.oneThread = OneThread();
         try {
             ExtractArchive(archive, dir / "out/", sink, options);
         } catch (const Exception& e) {
@@ -907,20 +976,29 @@ TEST(ArchiveShrinks, RunEndsWithAnErrorInsteadOfWaitingForBytesThatDoNotCome) {
         }
         EXPECT_EQ(kind, "EReadError");
         EXPECT_EQ(message, "The archive changed while it was being read");
-        EXPECT_EQ(sink.lines.back(), "Inflating: " + k.when);
-        Lines kept = k.kept;
-        if (options.overlap && !k.alsoKeptWithOverlap.empty()) {
-            kept.push_back(k.alsoKeptWithOverlap);
-            std::sort(kept.begin(), kept.end());
+        if (OneThread()) {
+            EXPECT_EQ(sink.lines.back(), "Inflating: " + k.when);
+            EXPECT_EQ(ListTree(dir / "out"), k.kept);
+            continue;
         }
-        EXPECT_EQ(ListTree(dir / "out"), kept);
+        // The pipeline reads ahead of the writer: the picture may have been read whole before
+        // the cut, and then the run ends at a later member (every case has a plain member
+        // after the cut, which the writer copies from the archive). It leaves what one thread
+        // leaves, or that and the picture.
+        const auto when = std::find(sink.lines.begin(), sink.lines.end(), "Inflating: " + k.when);
+        EXPECT_NE(when, sink.lines.end());
+        Lines more = k.kept;
+        if (std::find(more.begin(), more.end(), "b.jaz.jpg") == more.end()) more.push_back("b.jaz.jpg");
+        std::sort(more.begin(), more.end());
+        const Lines tree = ListTree(dir / "out");
+        EXPECT_TRUE(tree == k.kept || tree == more) << ::testing::PrintToString(tree);
     }
 #endif
 }
 
 // The walk over a stream that says it is larger than it is (as an archive that shrank after
 // its size was taken): every header read moves on or ends the walk, so it cannot stall.
-TEST(ArchiveShrinks, WalkOverAStreamThatDeliversLessThanItsSizeEnds) {
+TEST(ShrunkStream, WalkOverAStreamThatDeliversLessThanItsSizeEnds) {
     class Shrunk : public TStream {
     public:
         TMemoryStream bytes;
@@ -972,12 +1050,12 @@ private:
 };
 }  // namespace
 
-class StopRequest : public ::testing::TestWithParam<bool> {};
+class StopRequest : public Threading {};
 
 TEST_P(StopRequest, StopsInsideTheMemberAndRemovesIt) {
-    // On two threads a member may be finished before its line is given, so the run can stop
-    // a member later than the request; what holds either way: every member whose line came
-    // before the last is whole, the last one's file is not there, nothing after it is made.
+    // The request comes with a member's line: the run stops inside that member, on one thread
+    // and in the pipeline alike. Every member whose line came before is whole, the member's
+    // file is not there, nothing after it is made.
     const std::map<std::string, Bytes> members = {{"first.txt", "kept"},
                                                   {"big.bin", PatternBytes(3 << 20, 5)},
                                                   {"pic.jaz", PatternBytes(200000, 6)},
@@ -997,7 +1075,7 @@ TEST_P(StopRequest, StopsInsideTheMemberAndRemovesIt) {
         paq.Save(dir / "stop.paq");
         std::atomic<int> stop{0};
         StoppingSink sink(stop, std::string("Inflating: ") + stopAt);
-        const RunResult run = RunInto(dir / "stop.paq", dir.Path(), GetParam(), &sink, &stop);
+        const RunResult run = RunInto(dir / "stop.paq", dir.Path(), OneThread(), &sink, &stop);
         EXPECT_EQ(run.kind, "EInterrupted");
 
         std::vector<std::string> written;
@@ -1007,7 +1085,7 @@ TEST_P(StopRequest, StopsInsideTheMemberAndRemovesIt) {
         ASSERT_FALSE(written.empty());
         const std::string last = written.back();
         written.pop_back();
-        if (!GetParam()) EXPECT_EQ(last, stopAt);
+        EXPECT_EQ(last, stopAt);
         EXPECT_NE(last, "first.txt");
         std::vector<std::string> tree = {"stop.paq"};
         for (const std::string& name : written) {
@@ -1021,5 +1099,4 @@ TEST_P(StopRequest, StopsInsideTheMemberAndRemovesIt) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, StopRequest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "TwoThreads" : "OneThread"; });
+INSTANTIATE_TEST_SUITE_P(, StopRequest, ::testing::Bool(), ThreadingName);

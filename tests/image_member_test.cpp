@@ -102,32 +102,20 @@ TEST(ImageMembers, FailuresLeaveNoPicture) {
     }
 }
 
-// The two streams keep their storage from one picture to the next: a smaller picture after a
-// larger one reuses it, and each file holds its own picture only.
-TEST(ImageMembers, StreamsKeepTheirStorageBetweenPictures) {
-    TempDir dir;
-    const Bytes large = PatternBytes(300000, 1), small = PatternBytes(1000, 2);
-    const Bytes members = JazMember(large) + JazMember(small);
-    TMemoryStream archive;
-    archive.WriteBuffer(members.data(), static_cast<int64_t>(members.size()));
-    archive.SetPosition(0);
-    RecordingSink sink;
-    TMemberCopier copier(archive, archive.Size(), sink);
-    TImageState state;
-
-    HandleImageMember(copier, "a.jaz", static_cast<uint32_t>(JazMember(large).size()), dir / "a.jaz.jpg", state);
-    const uint8_t* payloadStorage = state.payload->Memory();
-    const uint8_t* imageStorage = state.image->Memory();
-    const int64_t imageCapacity = state.image->Capacity();
-    HandleImageMember(copier, "b.jaz", static_cast<uint32_t>(JazMember(small).size()), dir / "b.jaz.jpg", state);
-
-    EXPECT_EQ(state.payload->Memory(), payloadStorage);
-    EXPECT_EQ(state.image->Memory(), imageStorage);
-    EXPECT_EQ(state.image->Capacity(), imageCapacity);
-    EXPECT_EQ(state.image->Size(), static_cast<int64_t>(small.size()));
-    EXPECT_TRUE(ReadFileBytes(dir / "a.jaz.jpg") == large);
-    EXPECT_TRUE(ReadFileBytes(dir / "b.jaz.jpg") == small);
-    EXPECT_EQ(state.converted, 2u);
+// Pictures of every size one after the other, a smaller one after a larger one among them:
+// each file holds its own picture only, never bytes left over from another.
+TEST(ImageMembers, EachFileHoldsItsOwnPictureOnly) {
+    for (const bool oneThread : {true, false}) {
+        SCOPED_TRACE(oneThread ? "on one thread" : "in the pipeline");
+        ImageRun r;
+        r.options.oneThread = oneThread;
+        const Bytes large = PatternBytes(300000, 1), small = PatternBytes(1000, 2), tiny = "x";
+        r.Run(PaqWriter().AddImage("a.jaz", large).AddImage("b.jaz", small).AddImage("c.jaz", tiny).AddImage("d.jaz", large));
+        EXPECT_TRUE(ReadFileBytes(r.dir / "a.jaz.jpg") == large);
+        EXPECT_TRUE(ReadFileBytes(r.dir / "b.jaz.jpg") == small);
+        EXPECT_TRUE(ReadFileBytes(r.dir / "c.jaz.jpg") == tiny);
+        EXPECT_TRUE(ReadFileBytes(r.dir / "d.jaz.jpg") == large);
+    }
 }
 
 // (A full disk and read-only files: the fault tests.)

@@ -416,6 +416,36 @@ TEST_P(InflateCount, CountIsNMinus4WithWrapAround) {
 INSTANTIATE_TEST_SUITE_P(, InflateCount, ::testing::ValuesIn(kCountCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A stated size that the stream cannot reach costs no room of that size: deflate expands at
+// most 1032:1, and room is made only for what the stream could give. At the other end, the
+// stream of highest ratio still inflates whole to its stated size.
+TEST(InflateRoom, NoRoomIsMadeForMoreThanTheStreamCanGive) {
+    const Bytes zeros(1 << 20, '\0');
+    const Bytes z = ZlibCompress(zeros, 9);
+    ASSERT_LT(z.size(), 2000u);
+    const struct {
+        const char* label;
+        int32_t n;
+        Failure expected;
+    } cases[] = {
+        {"ExactSize", SizeOf(zeros), kNoFailure},
+        {"FarBeyondTheStream", int32_t{512} << 20, kEndsEarly},
+        {"JustBeyondTheStream", SizeOf(zeros) + 1, kEndsEarly},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TMemoryStream source;
+        Fill(source, z);
+        TMemoryStream output;
+        EXPECT_EQ(FailureOf([&] { DecompressStream(source, c.n, output); }), c.expected);
+        // Whole on success; otherwise only bytes that the stream gives.
+        const Bytes written = Contents(output);
+        if (c.expected == kNoFailure) EXPECT_EQ(written.size(), zeros.size() - 4);
+        EXPECT_TRUE(written == zeros.substr(4, written.size()));
+        EXPECT_LT(output.Capacity(), int64_t{64} << 20);
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Where the bytes go and where the zlib stream is taken from.
 

@@ -149,7 +149,7 @@ expected=$(printf '%s\n' README.md LICENSE THIRD-PARTY-NOTICES.txt CHANGELOG.md 
 [ "$(cd "$work/win" && ls -1 | sort)" = "$expected" ] || fail "zip holds: $(ls "$work/win")"
 cmp -s "$work/win/LICENSE" "$source/LICENSE" || fail "the zip's LICENSE differs"
 check_readme_links "$work/win"
-check_notices "$work/win/THIRD-PARTY-NOTICES.txt" zlib "JSON for Modern C++" "MinGW-w64 runtime and winpthreads"
+check_notices "$work/win/THIRD-PARTY-NOTICES.txt" zlib libdeflate "JSON for Modern C++" "MinGW-w64 runtime and winpthreads"
 grep -q "^## \[$version\] - " "$work/win/CHANGELOG.md" || fail "the zip's CHANGELOG.md has no $version"
 x86_64-w64-mingw32-strings -e l "$work/win/Unpacker.exe" | grep -Fxq "$copyright" ||
   fail "Unpacker.exe's version information names no copyright"

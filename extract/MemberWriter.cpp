@@ -1,0 +1,203 @@
+#include "extract/MemberWriter.h"
+
+#include <vector>
+
+#include "extract/ImageMember.h"
+#include "extract/PaqReader.h"
+#include "platform/FileSystem.h"
+#include "platform/StopRequest.h"
+
+namespace {
+
+[[noreturn]] void RefuseMember(const std::string& name, const char* why) {
+    throw EUnsafeMemberName("Refused to extract member \"" + DisplayName(name) + "\": " + why);
+}
+
+// The folders of a member folder, outermost first: each leading part that ends before a
+// backslash, and the member folder itself.
+std::vector<std::string> FolderLevels(const std::string& folder) {
+    std::vector<std::string> levels;
+    for (size_t i = 0; i < folder.size(); ++i) {
+        if (IsLeadByte(static_cast<unsigned char>(folder[i])) && i + 1 < folder.size()) {
+            ++i;
+        } else if (folder[i] == '\\' && i > 0) {
+            levels.push_back(folder.substr(0, i));
+        }
+    }
+    levels.push_back(folder);
+    return levels;
+}
+
+}  // namespace
+
+std::string MemberFolder(const std::string& name) {
+    size_t end = std::string::npos;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (IsLeadByte(static_cast<unsigned char>(name[i])) && i + 1 < name.size()) {
+            ++i;
+        } else if (IsStoredFolderEnd(name[i])) {
+            end = i;
+        }
+    }
+    return end == std::string::npos ? std::string() : name.substr(0, end);
+}
+
+TMemberWriter::TMemberWriter(const TFileStream& archive, int64_t archiveSize, const std::string& outputFolder,
+                             TStatusSink& status, const TRunOptions& options)
+    : archive_(archive),
+      archiveSize_(archiveSize),
+      outputFolder_(outputFolder),
+      fullOutputFolder_(ExpandFileName(outputFolder)),
+      status_(status),
+      options_(options),
+      copier_(archive, archiveSize, options.stop, &status) {}
+
+void TMemberWriter::Write(TMemberItem& item, const std::function<TMemberItemPtr()>& next) {
+    const std::string& name = item.member.name;
+    const std::string relative = MemberOutputName(item.member);
+    const std::string outputPath = outputFolder_ + relative;
+    try {
+        if (SkipExisting(item, relative, outputPath)) {
+            // Its pieces, if any, go unwritten.
+            if (item.data == TMemberItem::TData::kPieces) {
+                for (TMemberItemPtr piece = next(); !piece->last; piece = next()) {
+                }
+            }
+            return;
+        }
+        status_.Add("Inflating: " + DisplayName(name));
+
+        // A member folder that an earlier member has made sure of is still a folder and no
+        // link: the run makes no links and removes no folders.
+        const std::string folder = MemberFolder(name);
+        const bool folderReady = !folder.empty() && folder == readyFolder_;
+        const bool missing = CheckOutput(name, relative, outputPath, folderReady);
+        if (!missing && !options_.target && options_.existing == TExisting::kKeep) {
+            EFCreateError error(CannotCreateFileMessage(outputPath));
+            error.SetReason("File exists");
+            throw error;
+        }
+        // A member that the archive cannot deliver whole gets no folder and no file.
+        if (!item.whole) ThrowArchiveEndsInside(name);
+        if (!folder.empty() && !options_.target && !folderReady) {
+            MakeFolders(folder);
+            readyFolder_ = folder;
+        }
+        ThrowIfStopRequested(options_.stop);
+        WriteData(item, outputPath, next);
+        status_.Progress(item.dataStart + item.member.length, archiveSize_);
+    } catch (Exception& e) {
+        // Ties the error to its member, unless an earlier step has done so.
+        if (e.Member().empty()) e.SetMember(DisplayName(name));
+        throw;
+    }
+    if (options_.observer) {
+        const bool image = item.data == TMemberItem::TData::kPicture;
+        options_.observer->MemberWritten({name, item.member.length, item.entryStart, item.dataStart, outputPath,
+                                          image ? item.payload.get() : nullptr, image ? item.picture.get() : nullptr});
+    }
+    ++totals_.members;
+    if (options_.done) options_.done(item.member);
+}
+
+void TMemberWriter::WriteData(TMemberItem& item, const std::string& outputPath,
+                              const std::function<TMemberItemPtr()>& next) {
+    const std::string& name = item.member.name;
+    TStream* target = options_.target;
+    switch (item.data) {
+        case TMemberItem::TData::kPicture:
+            if (item.failure) std::rethrow_exception(item.failure);
+            if (target) {
+                target->WriteBuffer(item.picture->Memory(), item.picture->Size());
+            } else {
+                SavePicture(*item.picture, outputPath);
+            }
+            ++totals_.images;
+            break;
+        case TMemberItem::TData::kAtOffset:
+            if (target) {
+                copier_.Copy(name, item.dataStart, item.member.length, *target);
+            } else {
+                WriteOutputFile(outputPath, [&](TStream& file) {
+                    copier_.Copy(name, item.dataStart, item.member.length, file);
+                });
+            }
+            break;
+        case TMemberItem::TData::kPieces:
+            if (target) {
+                CopyPieces(item, *target, next);
+            } else {
+                WriteOutputFile(outputPath, [&](TStream& file) { CopyPieces(item, file, next); });
+            }
+            break;
+    }
+}
+
+void TMemberWriter::CopyPieces(TMemberItem& item, TStream& destination, const std::function<TMemberItemPtr()>& next) {
+    int64_t copied = 0;
+    for (;;) {
+        TMemberItemPtr piece = next();
+        if (piece->failure) std::rethrow_exception(piece->failure);
+        ThrowIfStopRequested(options_.stop);
+        destination.WriteBuffer(piece->bytes.data(), static_cast<int64_t>(piece->bytes.size()));
+        copied += static_cast<int64_t>(piece->bytes.size());
+        status_.Progress(item.dataStart + copied, archiveSize_);
+        if (piece->last) return;
+    }
+}
+
+// With TExisting::kSkip, passes over a member whose output name is taken, with a line saying
+// so. A member whose name is refused is not passed over: it fails in its turn.
+bool TMemberWriter::SkipExisting(const TMemberItem& item, const std::string& relative, const std::string& outputPath) {
+    if (options_.existing != TExisting::kSkip || options_.target) return false;
+    bool taken = false;
+    try {
+        taken = !CheckOutput(item.member.name, relative, outputPath, false);
+    } catch (const EUnsafeMemberName&) {
+        return false;
+    }
+    if (!taken) return false;
+    status_.Add("Skipping: " + DisplayName(item.member.name) + " (file exists)");
+    if (!item.whole) ThrowArchiveEndsInside(item.member.name);
+    ++totals_.skipped;
+    return true;
+}
+
+// Refuses a member whose output would lie outside the output folder, pass through a link
+// inside it, or be the archive itself. Returns whether nothing stands at the output's name
+// yet (false with a target, where nothing is made).
+bool TMemberWriter::CheckOutput(const std::string& name, const std::string& relative, const std::string& outputPath,
+                                bool folderReady) {
+    // Nothing may be written outside the output folder: neither through ".." elements nor
+    // through a name that resolves elsewhere (a device name, a drive, an absolute path), nor
+    // through a link already inside the folder (in a member folder or at the name).
+    if (HasParentElement(name) ||
+        !IsPathInside(ExpandFileNameIn(fullOutputFolder_, outputFolder_, relative), fullOutputFolder_)) {
+        RefuseMember(name, "its name leads outside the output folder");
+    }
+    // A name the system would take for a device, or change, in any element of its path.
+    if (const std::string fault = StoredNameFault(name); !fault.empty()) RefuseMember(name, fault.c_str());
+    if (options_.target) return false;
+    bool missing = false;
+    const size_t known = folderReady ? NativeName(MemberFolder(name)).size() : 0;
+    if (HasLinkBelow(outputFolder_, relative, known, &missing)) {
+        RefuseMember(name, "its path passes through a link in the output folder");
+    }
+    // Creating the output would truncate the archive while it is being read. Where nothing
+    // stands at the output's name yet, it cannot be the archive.
+    if (!missing && archive_.IsSameFileAs(outputPath)) {
+        RefuseMember(name, "its output file is the archive itself");
+    }
+    return missing;
+}
+
+// Makes every missing folder of a member folder, outermost first. Each is checked as the
+// member's path is: nothing outside the output folder, no link on the way.
+void TMemberWriter::MakeFolders(const std::string& folder) {
+    const std::string full = outputFolder_ + NativeName(folder);
+    if (DirectoryExists(full)) return;
+    for (const std::string& level : FolderLevels(folder)) {
+        const std::string path = outputFolder_ + NativeName(level);
+        if (!DirectoryExists(path)) CreateDir(path);
+    }
+}

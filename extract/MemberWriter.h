@@ -1,0 +1,49 @@
+// The writing side of an extraction run: the only code that touches the output folder. Takes
+// the members in archive order and, for each, gives its line, checks its path, makes its
+// folders, creates its file and writes it, and removes the file when the member fails.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "extract/Extraction.h"
+#include "extract/MemberCopier.h"
+#include "extract/MemberReader.h"
+
+using TMemberItemPtr = std::shared_ptr<TMemberItem>;
+
+class TMemberWriter {
+public:
+    // outputFolder ends in its separator. archive is read at explicit offsets only.
+    TMemberWriter(const TFileStream& archive, int64_t archiveSize, const std::string& outputFolder,
+                  TStatusSink& status, const TRunOptions& options);
+
+    // Finishes one taken member; a member whose data comes in pieces takes them with next.
+    // Raises the member's failure, tied to the member, once nothing of it is left on disk.
+    void Write(TMemberItem& item, const std::function<TMemberItemPtr()>& next);
+
+    TRunTotals& Totals() { return totals_; }
+
+private:
+    void WriteData(TMemberItem& item, const std::string& outputPath, const std::function<TMemberItemPtr()>& next);
+    void CopyPieces(TMemberItem& item, TStream& destination, const std::function<TMemberItemPtr()>& next);
+    bool SkipExisting(const TMemberItem& item, const std::string& relative, const std::string& outputPath);
+    bool CheckOutput(const std::string& name, const std::string& relative, const std::string& outputPath,
+                     bool folderReady);
+    void MakeFolders(const std::string& folder);
+
+    const TFileStream& archive_;
+    int64_t archiveSize_;
+    std::string outputFolder_;
+    std::string fullOutputFolder_;
+    TStatusSink& status_;
+    const TRunOptions& options_;
+    TOffsetCopier copier_;
+    TRunTotals totals_;
+    std::string readyFolder_;  // the member folder last made sure of (stored form)
+};
+
+// The folder part of a stored name: up to, not including, its last folder end.
+std::string MemberFolder(const std::string& name);

@@ -1,0 +1,171 @@
+// Ordered workers: jobs handed to a few threads, their results given back strictly in the
+// order the jobs were handed over. Bounded by a budget of cost (bytes, say), so that a fast
+// producer waits for a slow consumer; a job's error travels as an std::exception_ptr and is
+// raised where its result is taken, in its turn. Waiting is on condition variables only: no
+// polling, no spinning.
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+template <class T>
+class TOrderedWorkers {
+public:
+    using TJob = std::function<T()>;
+
+    // Starts `threads` threads (at least one). budget bounds the cost of the jobs handed over
+    // and not yet taken; a job is let in when the total with it stays within the budget, or
+    // when nothing else is waiting (so a job dearer than the whole budget still passes, alone).
+    // Raises std::system_error when a thread cannot be started.
+    TOrderedWorkers(unsigned threads, int64_t budget) : budget_(budget) {
+        try {
+            for (unsigned i = 0; i < std::max(threads, 1u); ++i) threads_.emplace_back([this] { Work(); });
+        } catch (...) {
+            Stop();
+            throw;
+        }
+    }
+
+    // Cancels, then waits for the jobs under way to end.
+    ~TOrderedWorkers() { Stop(); }
+
+    TOrderedWorkers(const TOrderedWorkers&) = delete;
+    TOrderedWorkers& operator=(const TOrderedWorkers&) = delete;
+
+    // Hands over a job of the given cost; it runs on one of the threads. Waits while the
+    // budget is used up. Returns false, dropping the job, once Cancel has been called.
+    bool Submit(TJob job, int64_t cost) { return Add(std::move(job), std::nullopt, cost); }
+
+    // Hands over a result that needs no work: it is taken in its turn like any other.
+    bool SubmitReady(T value, int64_t cost) { return Add(nullptr, std::move(value), cost); }
+
+    // No more jobs come: Take returns false once every result has been taken.
+    void Close() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+        resultReady_.notify_all();
+    }
+
+    // Waits for the oldest result not yet taken and moves it into result (true); raises what
+    // its job raised instead. Returns false once closed and all taken, or cancelled.
+    bool Take(T& result) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        resultReady_.wait(lock, [&] { return cancelled_ || (!slots_.empty() && slots_.front().done) || (closed_ && slots_.empty()); });
+        if (cancelled_ || slots_.empty()) return false;
+        TSlot slot = std::move(slots_.front());
+        slots_.pop_front();
+        ++first_;
+        next_ = std::max(next_, first_);
+        used_ -= slot.cost;
+        // A producer that waits for room is woken once half the budget is free (or nothing
+        // waits to be taken), not for every result: it then hands over a run of jobs at once
+        // instead of one per wake-up.
+        if (waitingForRoom_ > 0 && (used_ <= budget_ / 2 || slots_.empty())) roomFreed_.notify_all();
+        lock.unlock();
+        if (slot.error) std::rethrow_exception(slot.error);
+        result = std::move(*slot.value);
+        return true;
+    }
+
+    // Drops the jobs not yet started and every result not yet taken, and wakes every Submit
+    // and Take that waits: they return false from now on. Jobs under way run to their end.
+    void Cancel() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        cancelled_ = true;
+        workReady_.notify_all();
+        resultReady_.notify_all();
+        roomFreed_.notify_all();
+    }
+
+private:
+    struct TSlot {
+        TJob job;
+        std::optional<T> value;
+        std::exception_ptr error;
+        int64_t cost = 0;
+        bool done = false;
+    };
+
+    bool Add(TJob job, std::optional<T> value, int64_t cost) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!cancelled_ && !slots_.empty() && used_ + cost > budget_) {
+            ++waitingForRoom_;
+            roomFreed_.wait(lock, [&] { return cancelled_ || slots_.empty() || used_ + cost <= budget_; });
+            --waitingForRoom_;
+        }
+        if (cancelled_) return false;
+        TSlot& slot = slots_.emplace_back();
+        slot.cost = cost;
+        used_ += cost;
+        if (job) {
+            slot.job = std::move(job);
+            workReady_.notify_one();
+        } else {
+            // Nothing to run: it is ready in its turn, and the threads pass it over.
+            slot.value = std::move(value);
+            slot.done = true;
+            if (slots_.size() == 1) resultReady_.notify_all();
+        }
+        return true;
+    }
+
+    void Work() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            // The slots before next_ have been given to a thread or needed none.
+            workReady_.wait(lock, [&] {
+                while (next_ < first_ + slots_.size() && !slots_[next_ - first_].job) ++next_;
+                return cancelled_ || next_ < first_ + slots_.size();
+            });
+            if (cancelled_) return;
+            TSlot& slot = slots_[next_++ - first_];
+            TJob job = std::move(slot.job);
+            slot.job = nullptr;
+            lock.unlock();
+            std::optional<T> value;
+            std::exception_ptr error;
+            try {
+                value.emplace(job());
+            } catch (...) {
+                error = std::current_exception();
+            }
+            job = nullptr;
+            lock.lock();
+            // The slot stays where it is until it is taken, and it is taken only when done;
+            // a deque keeps its elements in place as slots come and go at its ends.
+            if (cancelled_) return;
+            slot.value = std::move(value);
+            slot.error = error;
+            slot.done = true;
+            if (&slot == &slots_.front()) resultReady_.notify_all();
+        }
+    }
+
+    void Stop() {
+        Cancel();
+        for (std::thread& t : threads_) {
+            if (t.joinable()) t.join();
+        }
+    }
+
+    const int64_t budget_;
+    std::mutex mutex_;
+    std::condition_variable workReady_, resultReady_, roomFreed_;
+    std::deque<TSlot> slots_;  // handed over and not yet taken, oldest first
+    uint64_t first_ = 0;       // the number of the slot at the front: slots taken so far
+    uint64_t next_ = 0;        // the number of the next slot for a thread to look at
+    int64_t used_ = 0;         // the cost of slots_
+    int waitingForRoom_ = 0;   // producers waiting in Add
+    bool closed_ = false;
+    bool cancelled_ = false;
+    std::vector<std::thread> threads_;
+};

@@ -1,0 +1,119 @@
+// The ordered workers: results in the order the jobs came, whatever order they finish in;
+// errors raised in their turn; the budget holds a fast producer back; cancelling wakes
+// everyone who waits.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/OrderedWorkers.h"
+
+namespace {
+
+TEST(OrderedWorkers, ResultsComeInTheOrderTheJobsCameWhateverOrderTheyFinishIn) {
+    // The first job cannot end before the second has: on two threads they finish the wrong
+    // way round, and the first result is still taken first.
+    TOrderedWorkers<std::string> workers(2, 100);
+    std::promise<void> secondDone;
+    std::shared_future<void> waitForSecond = secondDone.get_future().share();
+    ASSERT_TRUE(workers.Submit([waitForSecond] { waitForSecond.wait(); return std::string("first"); }, 1));
+    ASSERT_TRUE(workers.Submit([&secondDone] { secondDone.set_value(); return std::string("second"); }, 1));
+    ASSERT_TRUE(workers.SubmitReady("third", 1));
+    ASSERT_TRUE(workers.Submit([] { return std::string("fourth"); }, 1));
+    workers.Close();
+    std::vector<std::string> taken;
+    std::string result;
+    while (workers.Take(result)) taken.push_back(result);
+    EXPECT_EQ(taken, (std::vector<std::string>{"first", "second", "third", "fourth"}));
+}
+
+TEST(OrderedWorkers, AJobsErrorIsRaisedInItsTurnAndTheRestStillCome) {
+    for (const unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE(threads);
+        TOrderedWorkers<int> workers(threads, 1000);
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_TRUE(workers.Submit(
+                [i]() -> int {
+                    if (i % 7 == 3) throw std::runtime_error("job " + std::to_string(i));
+                    return i * i;
+                },
+                1));
+        }
+        workers.Close();
+        std::vector<std::string> seen;
+        for (;;) {
+            int result = 0;
+            try {
+                if (!workers.Take(result)) break;
+                seen.push_back(std::to_string(result));
+            } catch (const std::runtime_error& e) {
+                seen.push_back(e.what());
+            }
+        }
+        std::vector<std::string> expected;
+        for (int i = 0; i < 20; ++i) expected.push_back(i % 7 == 3 ? "job " + std::to_string(i) : std::to_string(i * i));
+        EXPECT_EQ(seen, expected);
+    }
+}
+
+TEST(OrderedWorkers, TheBudgetHoldsTheProducerBack) {
+    // The consumer is the only one to take results, so after it has taken k of them, at most
+    // k + budget / cost jobs can have been let in. A job dearer than the whole budget passes
+    // alone, once nothing else waits.
+    constexpr int kBudget = 30, kCost = 10, kJobs = 40;
+    TOrderedWorkers<int> workers(2, kBudget);
+    std::atomic<int> submitted{0};
+    std::thread producer([&] {
+        for (int i = 0; i < kJobs; ++i) {
+            const int64_t cost = i == kJobs / 2 ? kBudget * 5 : kCost;
+            if (!workers.Submit([i] { return i; }, cost)) return;
+            ++submitted;
+        }
+        workers.Close();
+    });
+    int taken = 0, result = 0;
+    std::vector<int> order;
+    for (;;) {
+        EXPECT_LE(submitted.load(), taken + kBudget / kCost) << "after " << taken << " taken";
+        if (!workers.Take(result)) break;
+        order.push_back(result);
+        ++taken;
+    }
+    producer.join();
+    EXPECT_EQ(taken, kJobs);
+    for (int i = 0; i < kJobs; ++i) EXPECT_EQ(order[i], i);
+}
+
+TEST(OrderedWorkers, CancelWakesAProducerWaitingForRoomAndTheConsumer) {
+    TOrderedWorkers<int> workers(1, 1);
+    ASSERT_TRUE(workers.Submit([] { return 1; }, 1));
+    std::promise<bool> secondLetIn;
+    std::thread producer([&] { secondLetIn.set_value(workers.Submit([] { return 2; }, 1)); });
+    std::thread canceller([&] { workers.Cancel(); });
+    canceller.join();
+    producer.join();
+    // Whichever came first, the cancel or the second job: nothing is taken after a cancel.
+    secondLetIn.get_future().get();
+    int result = 0;
+    EXPECT_FALSE(workers.Take(result));
+    EXPECT_FALSE(workers.Submit([] { return 3; }, 1));
+}
+
+// Going away with jobs under way and results untaken neither waits for ever nor leaves a
+// thread behind (the sanitizer build sees a use after free).
+TEST(OrderedWorkers, DestroyedWithJobsUnderWayAndResultsUntaken) {
+    std::atomic<int> ran{0};
+    {
+        TOrderedWorkers<int> workers(2, 1000);
+        for (int i = 0; i < 50; ++i) ASSERT_TRUE(workers.Submit([&ran] { return ++ran; }, 1));
+        int result = 0;
+        ASSERT_TRUE(workers.Take(result));
+    }
+    EXPECT_GE(ran.load(), 1);
+}
+
+}  // namespace
