@@ -8,7 +8,6 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Wildcard.h"
-#include "platform/Errors.h"
 #include "support/TestSupport.h"
 
 namespace {
