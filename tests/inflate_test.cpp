@@ -300,7 +300,9 @@ TEST(InflateTrailer, DamagedStreamsNeverPassWithOtherBytes) {
             } else {
                 EXPECT_FALSE(outcome.failure == kNoFailure) << "level " << level << " at " << at;
             }
-            if (outcome.failure == kNoFailure) EXPECT_TRUE(outcome.output == content.substr(4)) << at;
+            if (outcome.failure == kNoFailure) {
+                EXPECT_TRUE(outcome.output == content.substr(4)) << at;
+            }
         }
     }
 }
@@ -440,7 +442,9 @@ TEST(InflateRoom, NoRoomIsMadeForMoreThanTheStreamCanGive) {
         EXPECT_EQ(FailureOf([&] { DecompressStream(source, c.n, output); }), c.expected);
         // Whole on success; otherwise only bytes that the stream gives.
         const Bytes written = Contents(output);
-        if (c.expected == kNoFailure) EXPECT_EQ(written.size(), zeros.size() - 4);
+        if (c.expected == kNoFailure) {
+            EXPECT_EQ(written.size(), zeros.size() - 4);
+        }
         EXPECT_TRUE(written == zeros.substr(4, written.size()));
         EXPECT_LT(output.Capacity(), int64_t{64} << 20);
     }
