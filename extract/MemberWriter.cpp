@@ -14,13 +14,13 @@ namespace {
 }
 
 // The folders of a member folder, outermost first: each leading part that ends before a
-// backslash, and the member folder itself.
+// backslash or a forward slash, and the member folder itself.
 std::vector<std::string> FolderLevels(const std::string& folder) {
     std::vector<std::string> levels;
     for (size_t i = 0; i < folder.size(); ++i) {
         if (IsLeadByte(static_cast<unsigned char>(folder[i])) && i + 1 < folder.size()) {
             ++i;
-        } else if (folder[i] == '\\' && i > 0) {
+        } else if ((folder[i] == '\\' || folder[i] == '/') && i > 0) {
             levels.push_back(folder.substr(0, i));
         }
     }
@@ -35,7 +35,7 @@ std::string MemberFolder(const std::string& name) {
     for (size_t i = 0; i < name.size(); ++i) {
         if (IsLeadByte(static_cast<unsigned char>(name[i])) && i + 1 < name.size()) {
             ++i;
-        } else if (IsStoredFolderEnd(name[i])) {
+        } else if (IsStoredFolderEnd(name[i]) || name[i] == '/') {
             end = i;
         }
     }

@@ -45,5 +45,7 @@ private:
     std::string readyFolder_;  // the member folder last made sure of (stored form)
 };
 
-// The folder part of a stored name: up to, not including, its last folder end.
+// The folder part of a stored name: up to, not including, its last folder end (a backslash, on
+// Windows a colon too) or forward slash. A forward slash separates folders in the output path
+// too, so its folders are made like the others.
 std::string MemberFolder(const std::string& name);

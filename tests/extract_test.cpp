@@ -218,7 +218,6 @@ TEST(MemberFolders, OutputFileThatCannotBeCreated) {
     const Case cases[] = {
         {"", nullptr},             // the output folder itself
         {"dir\\", nullptr},        // the member folder's own path
-        {"gfx/a.txt", nullptr},    // a forward slash makes no folder
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -227,11 +226,16 @@ TEST(MemberFolders, OutputFileThatCannotBeCreated) {
         EXPECT_EQ(message, "Cannot create file " + f.dir.Path() + NativeName(c.name)) << c.name;
         EXPECT_EQ(f.sink.lines.back(), std::string("Inflating: ") + c.name);
     }
-    // With the folder there, a forward-slash name is written into it.
-    Fixture g;
-    std::filesystem::create_directory(g.dir / "gfx");
-    g.Run(PaqWriter().Add("gfx/a.txt", "A"));
-    EXPECT_EQ(ReadFileBytes(g.dir / "gfx/a.txt"), "A");
+    // A forward slash separates folders in the output path as a backslash does: its folders are
+    // made when missing (a packed archive whose member that made them was left out still
+    // unpacks), and used when there.
+    for (const bool folderThere : {false, true}) {
+        Fixture g;
+        if (folderThere) std::filesystem::create_directory(g.dir / "gfx");
+        g.Run(PaqWriter().Add("gfx/a.txt", "A").Add("gfx/x/y\\b.txt", "B"));
+        EXPECT_EQ(ReadFileBytes(g.dir / "gfx/a.txt"), "A");
+        EXPECT_EQ(ReadFileBytes(g.dir / "gfx/x/y/b.txt"), "B");
+    }
 }
 
 TEST(Refusal, NamesThatLeaveTheOutputFolder) {
