@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "cli/ProgramMain.h"
 #include "platform/StopRequest.h"
 
 #ifdef _WIN32
@@ -18,34 +19,13 @@
 #define RAV_ISATTY(fd) isatty(fd)
 #endif
 
-namespace {
-// No fault ends the program with an uncaught exception: what RunCommandLine lets out is
-// reported like any other failure.
-int Run(const std::vector<std::string>& args, TConsole& console) {
-    try {
-        return RunCommandLine(args, console);
-    } catch (const std::exception& e) {
-        console.out.flush();
-        console.err << "ravmoor-unpack: " << e.what() << '\n';
-    } catch (...) {
-        console.out.flush();
-        console.err << "ravmoor-unpack: unexpected failure\n";
-    }
-    return 1;
-}
-}  // namespace
-
 #ifdef _WIN32
 // The arguments come as UTF-16 (linked with -municode), so that any name can be given.
 int wmain(int argc, wchar_t** argv) {
     // Ctrl+C, Ctrl+Break and closing the console stop the run at its next step: the member
     // being written is removed and the lines so far are written before the program ends.
     InstallStopHandlers();
-    std::vector<std::string> args = Utf8Arguments(argc, argv);
-    // "/?" asks for the help, as with Windows' own tools; no file can have that name.
-    for (std::string& a : args) {
-        if (a == "/?") a = "--help";
-    }
+    const std::vector<std::string> args = WindowsArguments(argc, argv);
     TStdStreamBuf outBuf(STD_OUTPUT_HANDLE), errBuf(STD_ERROR_HANDLE);
     std::ostream out(&outBuf), err(&errBuf);
     TConsole console{out, err, RAV_ISATTY(2) != 0, nullptr, &ProcessStopRequest()};
@@ -53,7 +33,7 @@ int wmain(int argc, wchar_t** argv) {
     // Member bytes on standard output pass unchanged; a JSON document keeps its UTF-8.
     console.binaryOut = [&outBuf] { outBuf.SetMode(TStdStreamBuf::TMode::kBinary); };
     console.utf8Out = [&outBuf] { outBuf.SetMode(TStdStreamBuf::TMode::kUtf8); };
-    const int status = Run(args, console);
+    const int status = RunGuarded("ravmoor-unpack", RunCommandLine, args, console);
     out.flush();
     err.flush();
     return status;
@@ -69,7 +49,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     TConsole console{std::cout, std::cerr, RAV_ISATTY(2) != 0, nullptr, &ProcessStopRequest()};
     console.outIsTerminal = RAV_ISATTY(1) != 0;
-    const int status = Run(args, console);
+    const int status = RunGuarded("ravmoor-unpack", RunCommandLine, args, console);
     std::cout.flush();
     return status;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/PackCommandLine.h"
+#include "cli/ProgramMain.h"
 #include "platform/StopRequest.h"
 
 #ifdef _WIN32
@@ -12,37 +13,17 @@
 #include <signal.h>
 #endif
 
-namespace {
-// No fault ends the program with an uncaught exception.
-int Run(const std::vector<std::string>& args, TConsole& console) {
-    try {
-        return RunPackCommandLine(args, console);
-    } catch (const std::exception& e) {
-        console.out.flush();
-        console.err << "ravmoor-pack: " << e.what() << '\n';
-    } catch (...) {
-        console.out.flush();
-        console.err << "ravmoor-pack: unexpected failure\n";
-    }
-    return 1;
-}
-}  // namespace
-
 #ifdef _WIN32
 // The arguments come as UTF-16 (linked with -municode), so that any name can be given.
 int wmain(int argc, wchar_t** argv) {
     // Ctrl+C, Ctrl+Break and closing the console stop the pack between pieces of work, which
     // removes its temporary file.
     InstallStopHandlers();
-    std::vector<std::string> args = Utf8Arguments(argc, argv);
-    // "/?" asks for the help, as with Windows' own tools; no file can have that name.
-    for (std::string& a : args) {
-        if (a == "/?") a = "--help";
-    }
+    const std::vector<std::string> args = WindowsArguments(argc, argv);
     TStdStreamBuf outBuf(STD_OUTPUT_HANDLE), errBuf(STD_ERROR_HANDLE);
     std::ostream out(&outBuf), err(&errBuf);
     TConsole console{out, err, false, nullptr};
-    const int status = Run(args, console);
+    const int status = RunGuarded("ravmoor-pack", RunPackCommandLine, args, console);
     out.flush();
     err.flush();
     return status;
@@ -57,7 +38,7 @@ int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv + 1, argv + argc);
     TConsole console{std::cout, std::cerr, false, nullptr};
-    const int status = Run(args, console);
+    const int status = RunGuarded("ravmoor-pack", RunPackCommandLine, args, console);
     std::cout.flush();
     return status;
 }
