@@ -3,19 +3,16 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <condition_variable>
+#include <cstdint>
 #include <cstring>
-#include <deque>
-#include <exception>
 #include <functional>
-#include <mutex>
 #include <set>
-#include <system_error>
 #include <thread>
 
 #include "inflate/Deflate.h"
 #include "platform/FileSystem.h"
 #include "platform/FileTree.h"
+#include "platform/OrderedWorkers.h"
 #include "platform/Streams.h"
 
 namespace {
@@ -47,17 +44,16 @@ std::atomic<int> gRunningSearchThreads{0};
 
 // One image member's settings search: its own copies of the stream (with whatever follows it
 // in the member) and of the inflated bytes (lead-in, then picture), and what the search found.
+// A worker has it from the moment it is handed over until its result is taken.
 struct TSettingsSearch {
     size_t record = 0;
     std::vector<uint8_t> payload;
     std::vector<uint8_t> inflated;
     size_t bytes = 0;
-    bool done = false;  // set under the pool's lock; the rest is the worker's until then
     bool deflated = false;
     TDeflateSettings settings;
     size_t streamEnd = 0;
     uint32_t pictureCrc = 0;
-    std::exception_ptr error;
 
     size_t Capacity() const { return payload.capacity() + inflated.capacity(); }
     // Ready for another member, keeping the storage.
@@ -65,25 +61,39 @@ struct TSettingsSearch {
         payload.clear();
         inflated.clear();
         record = bytes = streamEnd = 0;
-        done = deflated = false;
+        deflated = false;
         settings = TDeflateSettings{};
         pictureCrc = 0;
-        error = nullptr;
     }
 };
+
+namespace {
+// What a search thread keeps from one search to the next: its deflater.
+struct TSearchThread {
+    TDeflateWorkspace workspace;
+    TSearchThread() { ++gRunningSearchThreads; }
+    ~TSearchThread() { --gRunningSearchThreads; }
+    TSearchThread(const TSearchThread&) = delete;
+    TSearchThread& operator=(const TSearchThread&) = delete;
+};
+}  // namespace
 
 // Searches run on worker threads in the order they were added; their results are taken in
 // that same order, on the recorder's thread, as soon as they are ready (or when the bytes
 // held would pass the bound, or at the end). Stopping abandons the searches under way.
 class TSettingsSearches {
 public:
+    using TSearch = std::shared_ptr<TSettingsSearch>;
     using TTake = std::function<void(TSettingsSearch&)>;
 
     TSettingsSearches(const TSearchOptions& options, TTake take)
-        : finder_(options.finder ? options.finder : FindDeflateSettings), take_(std::move(take)) {
-        workers_ = options.workers ? options.workers
-                                   : std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency(), 8));
-        bound_ = options.pendingBytes ? options.pendingBytes : workers_ * (size_t{8} << 20);
+        : finder_(options.finder ? options.finder : static_cast<TSettingsFinder>(FindDeflateSettings)),
+          take_(std::move(take)) {
+        const unsigned workers =
+            options.workers ? options.workers : std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency(), 8));
+        bound_ = options.pendingBytes ? options.pendingBytes : workers * (size_t{8} << 20);
+        const auto budget = static_cast<int64_t>(std::min<size_t>(bound_, INT64_MAX));
+        workers_ = std::make_unique<TOrderedWorkers<TSearch, TSearchThread>>(workers, budget);
     }
     ~TSettingsSearches() { Stop(); }
     TSettingsSearches(const TSettingsSearches&) = delete;
@@ -91,46 +101,42 @@ public:
 
     // A search to fill: one taken before, with its storage, when there is one (it spares the
     // page faults of fresh storage for every member).
-    std::unique_ptr<TSettingsSearch> Fresh() {
-        if (spare_.empty()) return std::make_unique<TSettingsSearch>();
-        std::unique_ptr<TSettingsSearch> search = std::move(spare_.back());
+    TSearch Fresh() {
+        if (spare_.empty()) return std::make_shared<TSettingsSearch>();
+        TSearch search = std::move(spare_.back());
         spare_.pop_back();
         spareBytes_ -= search->Capacity();
         return search;
     }
 
     // Takes the results that are ready, waiting for earlier searches while this one would
-    // pass the bound, then queues it.
-    void Add(std::unique_ptr<TSettingsSearch> search) {
-        TakeReady(search->bytes, false);
-        TSettingsSearch* queued = search.get();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            held_ += queued->bytes;
-            peak_ = std::max(peak_, held_);
-            order_.push_back(std::move(search));
-            waiting_.push_back(queued);
-        }
-        wake_.notify_one();
-        if (threads_.empty()) StartWorkers();
+    // pass the bound, then hands it to the workers (which then have room for it).
+    void Add(TSearch search) {
+        const size_t bytes = search->bytes;
+        TakeReady(bytes, false);
+        held_ += bytes;
+        peak_ = std::max(peak_, held_);
+        ++pending_;
+        workers_->Submit(
+            [search, this](TSearchThread& thread) {
+                Run(*search, thread.workspace);
+                return search;
+            },
+            static_cast<int64_t>(bytes));
     }
 
     // Takes, in order, the results that are ready; with room, first waits until room more
     // bytes fit under the bound (or nothing is held); with all, waits for every search.
+    // A search's error is raised when its turn comes.
     void TakeReady(size_t room, bool all) {
-        for (;;) {
-            std::unique_ptr<TSettingsSearch> head;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                if (order_.empty()) return;
-                if (!order_.front()->done) {
-                    if (!all && (room == 0 || held_ + room <= bound_)) return;
-                    done_.wait(lock, [&] { return order_.front()->done; });
-                }
-                head = std::move(order_.front());
-                order_.pop_front();
-                held_ -= head->bytes;
+        while (pending_ > 0) {
+            TSearch head;
+            if (!workers_->TryTake(head)) {
+                if (!all && (room == 0 || held_ + room <= bound_)) return;
+                if (!workers_->Take(head)) return;
             }
+            --pending_;
+            held_ -= head->bytes;
             take_(*head);
             // Storage is kept for later members up to a quarter of the bound.
             if (spareBytes_ + head->Capacity() <= bound_ / 4) {
@@ -141,82 +147,30 @@ public:
         }
     }
 
+    // Abandons the searches under way and waits for their threads to end.
     void Stop() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-            waiting_.clear();
-        }
         abandon_ = true;
-        wake_.notify_all();
-        for (auto& t : threads_) t.join();
-        threads_.clear();
+        workers_.reset();
     }
 
-    size_t Peak() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return peak_;
-    }
+    size_t Peak() const { return peak_; }
 
 private:
-    void StartWorkers() {
-        for (unsigned i = 0; i < workers_; ++i) {
-            try {
-                threads_.emplace_back([this] { Work(); });
-            } catch (const std::system_error&) {
-                // Fewer workers do the same work; none at all cannot.
-                if (threads_.empty()) throw;
-                break;
-            }
-        }
-    }
-
-    void Work() {
-        ++gRunningSearchThreads;
-        for (;;) {
-            TSettingsSearch* search;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return stop_ || !waiting_.empty(); });
-                if (stop_) break;
-                search = waiting_.front();
-                waiting_.pop_front();
-            }
-            try {
-                Run(*search);
-            } catch (...) {
-                search->error = std::current_exception();
-            }
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                search->done = true;
-            }
-            done_.notify_all();
-        }
-        --gRunningSearchThreads;
-    }
-
-    void Run(TSettingsSearch& s) {
+    void Run(TSettingsSearch& s, TDeflateWorkspace& workspace) const {
         s.pictureCrc = Crc32(s.inflated.data() + 4, s.inflated.size() - 4);
         s.deflated = finder_(s.inflated.data(), s.inflated.size(), s.payload.data(), s.payload.size(), s.settings,
-                             s.streamEnd, &abandon_);
+                             s.streamEnd, workspace, &abandon_);
     }
 
     TSettingsFinder finder_;
     TTake take_;
     size_t bound_ = 0;
-    unsigned workers_ = 1;
-    std::vector<std::thread> threads_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;  // a search was queued, or stop
-    std::condition_variable done_;  // a search finished
-    std::deque<std::unique_ptr<TSettingsSearch>> order_;  // every search not yet taken, in order
-    std::deque<TSettingsSearch*> waiting_;                // those no worker has started
-    std::vector<std::unique_ptr<TSettingsSearch>> spare_;  // taken searches kept for their storage
-    size_t spareBytes_ = 0;
-    size_t held_ = 0, peak_ = 0;
-    bool stop_ = false;
     std::atomic<bool> abandon_{false};
+    std::unique_ptr<TOrderedWorkers<TSearch, TSearchThread>> workers_;
+    std::vector<TSearch> spare_;  // taken searches kept for their storage
+    size_t spareBytes_ = 0;
+    size_t held_ = 0, peak_ = 0;  // bytes handed to the workers and not yet taken
+    size_t pending_ = 0;          // searches handed to the workers and not yet taken
 };
 
 TManifestRecorder::TManifestRecorder(std::string manifestPath, TSearchOptions options)
@@ -303,13 +257,13 @@ void TManifestRecorder::MemberWritten(const TMemberWritten& written) {
     }
     // The run's streams are reused for the next member: the search gets its own copies,
     // each made once.
-    std::unique_ptr<TSettingsSearch> search = searches_->Fresh();
+    TSettingsSearches::TSearch search = searches_->Fresh();
     search->record = records_.size();
     search->payload.assign(payload, payload + payloadSize);
     search->inflated.reserve(4 + pictureSize);
     search->inflated.resize(4);
     // The run has inflated past the lead-in, so its 4 bytes are there.
-    if (!InflatePrefix(payload, payloadSize, search->inflated.data(), 4)) throw EZlibError("error");
+    if (!InflatePrefix(payload, payloadSize, search->inflated.data(), 4, workspace_)) throw EZlibError("error");
     m.leadIn.assign(reinterpret_cast<const char*>(search->inflated.data()), 4);
     search->inflated.insert(search->inflated.end(), picture, picture + pictureSize);
     m.pictureSize = pictureSize;
@@ -321,7 +275,6 @@ void TManifestRecorder::MemberWritten(const TMemberWritten& written) {
 // What a finished search found goes into its member, and the bytes the settings cannot give
 // (the stream's tail, or a stream no setting reproduces) into the companion, in member order.
 void TManifestRecorder::TakeSearchResult(TSettingsSearch& search) {
-    if (search.error) std::rethrow_exception(search.error);
     TManifestMember& m = records_[search.record].member;
     m.pictureCrc = search.pictureCrc;
     m.deflated = search.deflated;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "extract/RunObserver.h"
+#include "inflate/Deflate.h"
 #include "manifest/Manifest.h"
 
 class TFileStream;
@@ -22,9 +23,10 @@ class TStream;
 class TSettingsSearches;
 struct TSettingsSearch;
 
-// The settings search, as FindDeflateSettings.
+// The settings search, as FindDeflateSettings (a test gives one of its own).
 using TSettingsFinder = bool (*)(const uint8_t* data, size_t size, const uint8_t* stream, size_t streamSize,
-                                 TDeflateSettings& settings, size_t& streamEnd, const std::atomic<bool>* abandon);
+                                 TDeflateSettings& settings, size_t& streamEnd, TDeflateWorkspace& workspace,
+                                 const std::atomic<bool>* abandon);
 
 struct TSearchOptions {
     // Worker threads; 0: one per core, at most 8.
@@ -87,4 +89,5 @@ private:
     std::vector<TRecord> records_;
     TSearchOptions options_;
     std::unique_ptr<TSettingsSearches> searches_;
+    TDeflateWorkspace workspace_;  // the run's thread's: for the pictures' lead-ins
 };

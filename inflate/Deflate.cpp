@@ -13,40 +13,49 @@ bool TDeflateSettings::Valid() const {
            windowBits >= 9 && windowBits <= 15;
 }
 
-namespace {
-
-// A deflater per thread, kept from one stream to the next: a stream with the settings of the
-// one before only resets it, which saves setting up (and touching) its memory afresh.
-struct TDeflateState {
-    z_stream zs{};
+struct TDeflateWorkspace::TState {
+    z_stream deflater{};
     TDeflateSettings settings;
-    bool ready = false;
-    ~TDeflateState() {
-        if (ready) deflateEnd(&zs);
+    bool deflaterReady = false;
+    z_stream inflater{};
+    bool inflaterReady = false;
+    std::vector<uint8_t> buffer;
+
+    TState() = default;
+    TState(const TState&) = delete;
+    TState& operator=(const TState&) = delete;
+    ~TState() {
+        if (deflaterReady) deflateEnd(&deflater);
+        if (inflaterReady) inflateEnd(&inflater);
     }
 };
 
-z_stream& AcquireDeflater(const TDeflateSettings& s) {
-    thread_local TDeflateState state;
-    if (state.ready && state.settings == s) {
-        if (deflateReset(&state.zs) != Z_OK) throw EZlibError("error");
-        return state.zs;
+TDeflateWorkspace::TDeflateWorkspace() : state_(std::make_unique<TState>()) {}
+TDeflateWorkspace::~TDeflateWorkspace() = default;
+
+namespace {
+
+z_stream& AcquireDeflater(TDeflateWorkspace::TState& state, const TDeflateSettings& s) {
+    if (state.deflaterReady && state.settings == s) {
+        if (deflateReset(&state.deflater) != Z_OK) throw EZlibError("error");
+        return state.deflater;
     }
-    if (state.ready) deflateEnd(&state.zs);
-    state.ready = false;
-    state.zs = z_stream{};
-    if (!s.Valid() || deflateInit2(&state.zs, s.level, Z_DEFLATED, s.windowBits, s.memLevel, s.strategy) != Z_OK) {
+    if (state.deflaterReady) deflateEnd(&state.deflater);
+    state.deflaterReady = false;
+    state.deflater = z_stream{};
+    if (!s.Valid() || deflateInit2(&state.deflater, s.level, Z_DEFLATED, s.windowBits, s.memLevel, s.strategy) != Z_OK) {
         throw EZlibError("error");
     }
-    state.ready = true;
+    state.deflaterReady = true;
     state.settings = s;
-    return state.zs;
+    return state.deflater;
 }
 
-// One stream made with the thread's deflater.
+// One stream made with a workspace's deflater.
 class TDeflater {
 public:
-    TDeflater(const uint8_t* data, size_t size, const TDeflateSettings& s) : zs_(AcquireDeflater(s)) {
+    TDeflater(const uint8_t* data, size_t size, const TDeflateSettings& s, TDeflateWorkspace::TState& state)
+        : zs_(AcquireDeflater(state, s)) {
         zs_.next_in = const_cast<Bytef*>(data);
         zs_.avail_in = 0;
         left_ = size;
@@ -117,9 +126,10 @@ std::vector<TDeflateSettings> Candidates(int flevel, int windowBits) {
 
 // True when the candidate's stream is a prefix of stream; sets end to its length.
 bool Reproduces(const uint8_t* data, size_t size, const uint8_t* stream, size_t streamSize,
-                const TDeflateSettings& settings, std::vector<uint8_t>& buffer, size_t& end,
+                const TDeflateSettings& settings, TDeflateWorkspace::TState& state, size_t& end,
                 const std::atomic<bool>* abandon) {
-    TDeflater deflater(data, size, settings);
+    TDeflater deflater(data, size, settings, state);
+    std::vector<uint8_t>& buffer = state.buffer;
     size_t at = 0;
     while (const size_t n = deflater.Next(buffer)) {
         if (n > streamSize - at || std::memcmp(buffer.data(), stream + at, n) != 0) return false;
@@ -132,14 +142,27 @@ bool Reproduces(const uint8_t* data, size_t size, const uint8_t* stream, size_t 
 
 }  // namespace
 
-void DeflateToStream(const uint8_t* data, size_t size, const TDeflateSettings& settings, TStream& output) {
-    TDeflater deflater(data, size, settings);
-    thread_local std::vector<uint8_t> buffer;
+void DeflateToStream(const uint8_t* data, size_t size, const TDeflateSettings& settings, TStream& output,
+                     TDeflateWorkspace& workspace) {
+    TDeflater deflater(data, size, settings, workspace.State());
+    std::vector<uint8_t>& buffer = workspace.State().buffer;
     while (const size_t n = deflater.Next(buffer)) output.WriteBuffer(buffer.data(), static_cast<int64_t>(n));
 }
 
+void DeflateToStream(const uint8_t* data, size_t size, const TDeflateSettings& settings, TStream& output) {
+    TDeflateWorkspace workspace;
+    DeflateToStream(data, size, settings, output, workspace);
+}
+
 bool FindDeflateSettings(const uint8_t* data, size_t size, const uint8_t* stream, size_t streamSize,
-                         TDeflateSettings& settings, size_t& streamEnd, const std::atomic<bool>* abandon) {
+                         TDeflateSettings& settings, size_t& streamEnd) {
+    TDeflateWorkspace workspace;
+    return FindDeflateSettings(data, size, stream, streamSize, settings, streamEnd, workspace);
+}
+
+bool FindDeflateSettings(const uint8_t* data, size_t size, const uint8_t* stream, size_t streamSize,
+                         TDeflateSettings& settings, size_t& streamEnd, TDeflateWorkspace& workspace,
+                         const std::atomic<bool>* abandon) {
     if (streamSize < 2) return false;
     const int cmf = stream[0], flg = stream[1];
     // Method 8, a window zlib's deflate writes (it never writes 256 bytes), no dictionary,
@@ -147,10 +170,9 @@ bool FindDeflateSettings(const uint8_t* data, size_t size, const uint8_t* stream
     if ((cmf & 0x0F) != 8 || (cmf >> 4) < 1 || (cmf >> 4) > 7 || (flg & 0x20) != 0 || (cmf * 256 + flg) % 31 != 0) {
         return false;
     }
-    thread_local std::vector<uint8_t> buffer;
     for (const TDeflateSettings& candidate : Candidates(flg >> 6, (cmf >> 4) + 8)) {
         size_t end = 0;
-        if (Reproduces(data, size, stream, streamSize, candidate, buffer, end, abandon)) {
+        if (Reproduces(data, size, stream, streamSize, candidate, workspace.State(), end, abandon)) {
             settings = candidate;
             streamEnd = end;
             return true;
@@ -160,26 +182,20 @@ bool FindDeflateSettings(const uint8_t* data, size_t size, const uint8_t* stream
     return false;
 }
 
-namespace {
-// An inflater per thread, reset between streams.
-struct TInflateState {
-    z_stream zs{};
-    bool ready = false;
-    ~TInflateState() {
-        if (ready) inflateEnd(&zs);
-    }
-};
-}  // namespace
-
 bool InflatePrefix(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t count) {
-    thread_local TInflateState state;
-    if (!state.ready) {
-        if (inflateInit(&state.zs) != Z_OK) return false;
-        state.ready = true;
-    } else if (inflateReset(&state.zs) != Z_OK) {
+    TDeflateWorkspace workspace;
+    return InflatePrefix(stream, streamSize, out, count, workspace);
+}
+
+bool InflatePrefix(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t count, TDeflateWorkspace& workspace) {
+    TDeflateWorkspace::TState& state = workspace.State();
+    if (!state.inflaterReady) {
+        if (inflateInit(&state.inflater) != Z_OK) return false;
+        state.inflaterReady = true;
+    } else if (inflateReset(&state.inflater) != Z_OK) {
         return false;
     }
-    z_stream& zs = state.zs;
+    z_stream& zs = state.inflater;
     zs.next_in = const_cast<Bytef*>(stream);
     zs.avail_in = static_cast<uInt>(std::min<size_t>(streamSize, 1u << 30));
     zs.next_out = out;

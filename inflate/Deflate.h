@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/Streams.h"
@@ -22,9 +23,30 @@ struct TDeflateSettings {
     bool Valid() const;
 };
 
+// What deflating keeps from one stream to the next: a deflater, which a stream with the
+// settings of the one before only resets (setting one up afresh touches up to a megabyte),
+// an inflater and a piece buffer. One per thread that deflates, owned by whoever runs that
+// thread, and used by one thread at a time. (Not thread-local storage: objects there whose
+// destructors free memory are not destroyed safely at thread exit by every C++ runtime.)
+class TDeflateWorkspace {
+public:
+    TDeflateWorkspace();
+    ~TDeflateWorkspace();
+    TDeflateWorkspace(const TDeflateWorkspace&) = delete;
+    TDeflateWorkspace& operator=(const TDeflateWorkspace&) = delete;
+
+    struct TState;
+    TState& State() { return *state_; }
+
+private:
+    std::unique_ptr<TState> state_;
+};
+
 // Deflates size bytes at data in one zlib stream with the given settings, all input given
 // at once, and writes the stream to output. Throws EZlibError("error") when zlib refuses
 // the settings, and the output's errors when it cannot take the bytes.
+void DeflateToStream(const uint8_t* data, size_t size, const TDeflateSettings& settings, TStream& output,
+                     TDeflateWorkspace& workspace);
 void DeflateToStream(const uint8_t* data, size_t size, const TDeflateSettings& settings, TStream& output);
 
 // Looks for settings with which DeflateToStream(data, size) gives a stream that is a prefix
@@ -35,11 +57,14 @@ void DeflateToStream(const uint8_t* data, size_t size, const TDeflateSettings& s
 // differing byte. When abandon is given and becomes true, the search gives up (returns false)
 // within one piece of output.
 bool FindDeflateSettings(const uint8_t* data, size_t size, const uint8_t* stream, size_t streamSize,
-                         TDeflateSettings& settings, size_t& streamEnd,
+                         TDeflateSettings& settings, size_t& streamEnd, TDeflateWorkspace& workspace,
                          const std::atomic<bool>* abandon = nullptr);
+bool FindDeflateSettings(const uint8_t* data, size_t size, const uint8_t* stream, size_t streamSize,
+                         TDeflateSettings& settings, size_t& streamEnd);
 
 // Inflates the first count (at most 16) bytes of the zlib stream at stream; false when the
 // stream does not hold that many.
+bool InflatePrefix(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t count, TDeflateWorkspace& workspace);
 bool InflatePrefix(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t count);
 
 // zlib's CRC-32 of size bytes, continuing from crc (0 to start).

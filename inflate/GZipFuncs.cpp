@@ -18,13 +18,6 @@ struct TDecompressorFree {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-// One decompressor per thread, made at its first picture (it holds no state between calls).
-libdeflate_decompressor* ThreadDecompressor() {
-    thread_local std::unique_ptr<libdeflate_decompressor, TDecompressorFree> decompressor(
-        libdeflate_alloc_decompressor());
-    return decompressor.get();
-}
-
 // The fast path: a whole zlib stream held in memory that inflates to exactly n bytes, its
 // checksum verified, inflated in one call straight into the output's storage. Returns false,
 // with the output and the source as they were, for everything else (a longer or shorter
@@ -37,7 +30,9 @@ bool InflateWhole(TStream& source, int32_t n, TMemoryStream& output) {
     const int64_t start = memory->Position();
     const int64_t available = memory->Size() - start;
     if (start < 0 || available <= 0 || n > kMaxExpansion * available) return false;
-    libdeflate_decompressor* decompressor = ThreadDecompressor();
+    // A decompressor holds no state between calls and costs one small allocation: one per
+    // picture keeps nothing in thread-local storage.
+    const std::unique_ptr<libdeflate_decompressor, TDecompressorFree> decompressor(libdeflate_alloc_decompressor());
     if (!decompressor) return false;
     try {
         output.Reserve(at + n);
@@ -47,7 +42,7 @@ bool InflateWhole(TStream& source, int32_t n, TMemoryStream& output) {
     uint8_t* room = output.Memory() + at;
     size_t used = 0, produced = 0;
     const libdeflate_result result = libdeflate_zlib_decompress_ex(
-        decompressor, memory->Memory() + start, static_cast<size_t>(available), room, static_cast<size_t>(n),
+        decompressor.get(), memory->Memory() + start, static_cast<size_t>(available), room, static_cast<size_t>(n),
         &used, &produced);
     if (result != LIBDEFLATE_SUCCESS || produced != static_cast<size_t>(n)) return false;
     // The lead-in goes: the picture moves down over it.

@@ -5,10 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <condition_variable>
 #include <functional>
-#include <future>
-#include <mutex>
 #include <thread>
 #include <map>
 #include <memory>
@@ -21,6 +18,7 @@
 #include "pack/PaqWriter.h"
 #include "platform/FileSystem.h"
 #include "platform/FileTree.h"
+#include "platform/OrderedWorkers.h"
 #include "platform/StopRequest.h"
 #include "platform/Streams.h"
 
@@ -66,67 +64,43 @@ struct TEncodedPicture {
 
 struct TMemberSource;
 
-// Reads and deflates pictures on worker threads, a few ahead of the writer, which takes
-// them in order. A picture's failure reaches the writer when it takes that picture.
+// Reads and deflates pictures on worker threads, each with a deflater of its own, a few
+// ahead of the writer, which takes them in order. A picture's failure reaches the writer
+// when it takes that picture.
 class TPictureEncoder {
 public:
-    using TEncode = std::function<TEncodedPicture(const TMemberSource&)>;
+    using TEncode = std::function<TEncodedPicture(const TMemberSource&, TDeflateWorkspace&)>;
 
     TPictureEncoder(std::vector<const TMemberSource*> jobs, TEncode encode)
-        : jobs_(std::move(jobs)), encode_(std::move(encode)), promises_(jobs_.size()) {
-        for (auto& p : promises_) futures_.push_back(p.get_future());
-        const unsigned workers = std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency(), 8));
-        window_ = 2 * workers;
-        for (unsigned i = 0; i < workers && i < jobs_.size(); ++i) threads_.emplace_back([this] { Work(); });
+        : jobs_(std::move(jobs)), encode_(std::move(encode)) {
+        const unsigned threads = std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency(), 8));
+        ahead_ = 2 * threads;
+        workers_ = std::make_unique<TOrderedWorkers<TEncodedPicture, TDeflateWorkspace>>(
+            static_cast<unsigned>(std::min<size_t>(threads, jobs_.size())), static_cast<int64_t>(ahead_));
+        HandOver();
     }
-    ~TPictureEncoder() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        for (auto& t : threads_) t.join();
-    }
-    TPictureEncoder(const TPictureEncoder&) = delete;
-    TPictureEncoder& operator=(const TPictureEncoder&) = delete;
 
+    // The next picture's data, in the order of the jobs.
     TEncodedPicture Take() {
-        TEncodedPicture e = futures_[taken_].get();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            ++taken_;
-        }
-        wake_.notify_all();
+        TEncodedPicture e;
+        if (!workers_->Take(e)) throw EAbort("The pictures' encoding ended early");
+        ++taken_;
+        HandOver();
         return e;
     }
 
 private:
-    void Work() {
-        for (;;) {
-            size_t i;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return stop_ || next_ >= jobs_.size() || next_ < taken_ + window_; });
-                if (stop_ || next_ >= jobs_.size()) return;
-                i = next_++;
-            }
-            try {
-                promises_[i].set_value(encode_(*jobs_[i]));
-            } catch (...) {
-                promises_[i].set_exception(std::current_exception());
-            }
+    // Keeps the workers up to ahead_ pictures in front of the writer.
+    void HandOver() {
+        for (; next_ < jobs_.size() && next_ < taken_ + ahead_; ++next_) {
+            workers_->Submit([this, job = jobs_[next_]](TDeflateWorkspace& w) { return encode_(*job, w); }, 1);
         }
     }
 
     std::vector<const TMemberSource*> jobs_;
     TEncode encode_;
-    std::vector<std::promise<TEncodedPicture>> promises_;
-    std::vector<std::future<TEncodedPicture>> futures_;
-    std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    size_t next_ = 0, taken_ = 0, window_ = 2;
-    bool stop_ = false;
+    std::unique_ptr<TOrderedWorkers<TEncodedPicture, TDeflateWorkspace>> workers_;
+    size_t next_ = 0, taken_ = 0, ahead_ = 2;
 };
 
 // One member to write, from a file or from the manifest.
@@ -546,8 +520,8 @@ private:
                 const TFileStream* original = original_.get();
                 const std::string originalName = options_.original, manifestPath = manifestPath_;
                 if (!pictures.empty()) {
-                    encoder_ = std::make_unique<TPictureEncoder>(pictures, [=](const TMemberSource& m) {
-                        return EncodePicture(m, level, original, originalName, manifestPath);
+                    encoder_ = std::make_unique<TPictureEncoder>(pictures, [=](const TMemberSource& m, TDeflateWorkspace& w) {
+                        return EncodePicture(m, level, original, originalName, manifestPath, w);
                     });
                 }
                 for (const TMemberSource& m : members) {
@@ -643,7 +617,8 @@ private:
     // With the original archive at hand, an unchanged picture's member is copied from it; where
     // the original can be read at explicit offsets, that is done here too, and checked.
     static TEncodedPicture EncodePicture(const TMemberSource& m, int level, const TFileStream* original,
-                                         const std::string& originalName, const std::string& manifestPath) {
+                                         const std::string& originalName, const std::string& manifestPath,
+                                         TDeflateWorkspace& workspace) {
         const TManifestMember* r = m.recorded;
         TEncodedPicture e;
         // The inflated content: the lead-in, then the picture.
@@ -680,7 +655,7 @@ private:
         if (e.unchanged) settings = r->settings;
         else settings.level = level;
         e.stream = std::make_unique<TMemoryStream>();
-        DeflateToStream(inflated.data(), inflated.size(), settings, *e.stream);
+        DeflateToStream(inflated.data(), inflated.size(), settings, *e.stream, workspace);
         e.streamCrc = Crc32(e.stream->Memory(), static_cast<size_t>(e.stream->Size()));
         e.tail = e.unchanged;
         return e;

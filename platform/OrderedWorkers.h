@@ -3,6 +3,10 @@
 // producer waits for a slow consumer; a job's error travels as an std::exception_ptr and is
 // raised where its result is taken, in its turn. Waiting is on condition variables only: no
 // polling, no spinning.
+//
+// Each thread may own a state of its own (a deflater, scratch storage), made when the thread
+// starts, given to every job that thread runs and destroyed when it ends: work that keeps
+// something from one job to the next has it there rather than in thread-local storage.
 #pragma once
 
 #include <algorithm>
@@ -13,22 +17,45 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
+template <class T, class TThreadState>
+struct TOrderedJob {
+    using TType = std::function<T(TThreadState&)>;
+};
 template <class T>
+struct TOrderedJob<T, void> {
+    using TType = std::function<T()>;
+};
+
+template <class T, class TThreadState = void>
 class TOrderedWorkers {
+    static constexpr bool kStateless = std::is_void_v<TThreadState>;
+
 public:
-    using TJob = std::function<T()>;
+    // A job: T(), or T(TThreadState&) given the state of the thread that runs it.
+    using TJob = typename TOrderedJob<T, TThreadState>::TType;
 
     // Starts `threads` threads (at least one). budget bounds the cost of the jobs handed over
     // and not yet taken; a job is let in when the total with it stays within the budget, or
     // when nothing else is waiting (so a job dearer than the whole budget still passes, alone).
-    // Raises std::system_error when a thread cannot be started.
+    // When fewer threads can be started, fewer do the same work; raises std::system_error
+    // when not one can.
     TOrderedWorkers(unsigned threads, int64_t budget) : budget_(budget) {
         try {
-            for (unsigned i = 0; i < std::max(threads, 1u); ++i) threads_.emplace_back([this] { Work(); });
+            for (unsigned i = 0; i < std::max(threads, 1u); ++i) {
+                try {
+                    threads_.emplace_back([this] { Work(); });
+                } catch (const std::system_error&) {
+                    if (threads_.empty()) throw;
+                    break;
+                }
+            }
         } catch (...) {
             Stop();
             throw;
@@ -61,19 +88,15 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         resultReady_.wait(lock, [&] { return cancelled_ || (!slots_.empty() && slots_.front().done) || (closed_ && slots_.empty()); });
         if (cancelled_ || slots_.empty()) return false;
-        TSlot slot = std::move(slots_.front());
-        slots_.pop_front();
-        ++first_;
-        next_ = std::max(next_, first_);
-        used_ -= slot.cost;
-        // A producer that waits for room is woken once half the budget is free (or nothing
-        // waits to be taken), not for every result: it then hands over a run of jobs at once
-        // instead of one per wake-up.
-        if (waitingForRoom_ > 0 && (used_ <= budget_ / 2 || slots_.empty())) roomFreed_.notify_all();
-        lock.unlock();
-        if (slot.error) std::rethrow_exception(slot.error);
-        result = std::move(*slot.value);
-        return true;
+        return TakeFront(lock, result);
+    }
+
+    // Takes the oldest result when it is ready (true), as Take does; returns false at once
+    // when it is not, or when nothing is left, or once cancelled.
+    bool TryTake(T& result) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (cancelled_ || slots_.empty() || !slots_.front().done) return false;
+        return TakeFront(lock, result);
     }
 
     // Drops the jobs not yet started and every result not yet taken, and wakes every Submit
@@ -94,6 +117,23 @@ private:
         int64_t cost = 0;
         bool done = false;
     };
+
+    // Moves the front slot, which is done, out; raises its job's error.
+    bool TakeFront(std::unique_lock<std::mutex>& lock, T& result) {
+        TSlot slot = std::move(slots_.front());
+        slots_.pop_front();
+        ++first_;
+        next_ = std::max(next_, first_);
+        used_ -= slot.cost;
+        // A producer that waits for room is woken once half the budget is free (or nothing
+        // waits to be taken), not for every result: it then hands over a run of jobs at once
+        // instead of one per wake-up.
+        if (waitingForRoom_ > 0 && (used_ <= budget_ / 2 || slots_.empty())) roomFreed_.notify_all();
+        lock.unlock();
+        if (slot.error) std::rethrow_exception(slot.error);
+        result = std::move(*slot.value);
+        return true;
+    }
 
     bool Add(TJob job, std::optional<T> value, int64_t cost) {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -119,6 +159,7 @@ private:
     }
 
     void Work() {
+        std::conditional_t<kStateless, std::monostate, TThreadState> state;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             // The slots before next_ have been given to a thread or needed none.
@@ -134,7 +175,8 @@ private:
             std::optional<T> value;
             std::exception_ptr error;
             try {
-                value.emplace(job());
+                if constexpr (kStateless) value.emplace(job());
+                else value.emplace(job(state));
             } catch (...) {
                 error = std::current_exception();
             }

@@ -9,5 +9,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1 || true
   wineserver -w || true
 fi
+# A program that crashes ends at once with Wine's report of the fault, rather than waiting in
+# Wine's debugger (which would hold a test run until its timeout).
+if [ ! -f "$WINEPREFIX/.no-crash-debugger" ]; then
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f \
+    >/dev/null 2>&1 && touch "$WINEPREFIX/.no-crash-debugger"
+fi
 "$(dirname "$0")/wine-fonts.sh"
 exec wine "$@"

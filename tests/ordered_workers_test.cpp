@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <set>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -114,6 +116,65 @@ TEST(OrderedWorkers, DestroyedWithJobsUnderWayAndResultsUntaken) {
         ASSERT_TRUE(workers.Take(result));
     }
     EXPECT_GE(ran.load(), 1);
+}
+
+// Each thread's state is made when the thread starts, lent to every job that thread runs
+// (never to two jobs at once), and destroyed when the workers go.
+struct TCountedState {
+    static std::atomic<int> alive;
+    int busy = 0;
+    TCountedState() { ++alive; }
+    ~TCountedState() { --alive; }
+};
+std::atomic<int> TCountedState::alive{0};
+
+TEST(OrderedWorkers, EachThreadLendsItsOwnStateToTheJobsItRuns) {
+    std::set<const TCountedState*> seen;
+    {
+        TOrderedWorkers<const TCountedState*, TCountedState> workers(3, 1000);
+        for (int i = 0; i < 60; ++i) {
+            ASSERT_TRUE(workers.Submit(
+                [](TCountedState& state) {
+                    EXPECT_EQ(state.busy++, 0);  // no other job holds it
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    --state.busy;
+                    return &state;
+                },
+                1));
+        }
+        workers.Close();
+        const TCountedState* state = nullptr;
+        while (workers.Take(state)) seen.insert(state);
+    }
+    EXPECT_GE(seen.size(), 1u);
+    EXPECT_LE(seen.size(), 3u);
+    EXPECT_EQ(TCountedState::alive.load(), 0);
+}
+
+// TryTake takes what is ready and never waits: not before the oldest job is done, even when
+// a later one is.
+TEST(OrderedWorkers, TryTakeTakesOnlyWhatIsReadyInItsTurn) {
+    TOrderedWorkers<int> workers(2, 100);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> secondDone;
+    ASSERT_TRUE(workers.Submit([released] { released.wait(); return 1; }, 1));
+    ASSERT_TRUE(workers.Submit([&secondDone] { secondDone.set_value(); return 2; }, 1));
+    secondDone.get_future().wait();
+    int result = 0;
+    EXPECT_FALSE(workers.TryTake(result));
+    release.set_value();
+    ASSERT_TRUE(workers.Take(result));
+    EXPECT_EQ(result, 1);
+    // The second job has run; its result comes as soon as its slot is marked done.
+    bool taken = false;
+    for (int i = 0; i < 10000 && !taken; ++i) {
+        taken = workers.TryTake(result);
+        if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(result, 2);
+    EXPECT_FALSE(workers.TryTake(result));  // nothing left
 }
 
 }  // namespace

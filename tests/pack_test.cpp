@@ -638,12 +638,12 @@ bool Is(std::exception_ptr e) {
 
 // A search that ends only when the run abandons it.
 bool SearchUntilAbandoned(const uint8_t*, size_t, const uint8_t*, size_t, TDeflateSettings&, size_t&,
-                          const std::atomic<bool>* abandon) {
+                          TDeflateWorkspace&, const std::atomic<bool>* abandon) {
     while (!abandon->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return false;
 }
 bool SearchOutOfMemory(const uint8_t*, size_t, const uint8_t*, size_t, TDeflateSettings&, size_t&,
-                       const std::atomic<bool>*) {
+                       TDeflateWorkspace&, const std::atomic<bool>*) {
     throw std::bad_alloc();
 }
 
