@@ -9,7 +9,7 @@
 #include "extract/ImageMember.h"
 #include "extract/MemberReader.h"
 #include "extract/MemberWriter.h"
-#include "extract/PaqReader.h"
+#include "paq/PaqReader.h"
 #include "platform/FileSystem.h"
 #include "platform/OrderedWorkers.h"
 #include "platform/StopRequest.h"
@@ -125,10 +125,6 @@ bool RunPipeline(TMemberReader& reader, TMemberWriter& writer, const TRunOptions
 }  // namespace
 
 std::string ArchiveFolder(const std::string& archivePath) { return WithSeparator(ExtractFilePath(archivePath)); }
-
-std::string MemberOutputName(const TMemberInfo& member) {
-    return NativeName(member.name) + (member.image ? ".jpg" : "");
-}
 
 TRunTotals ExtractArchive(const std::string& archivePath, const std::string& outputFolder, TStatusSink& status,
                           const TRunOptions& options) {

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "extract/RunObserver.h"
-#include "extract/StatusSink.h"
+#include "paq/MemberNames.h"
+#include "platform/StatusSink.h"
 #include "platform/Errors.h"
 
 class TStream;
@@ -32,14 +33,6 @@ enum class TExisting {
     kSkip,     // the member is passed over with a line "Skipping: NAME (file exists)"
 };
 
-struct TMemberInfo {
-    std::string name;     // stored name, bytes as stored
-    uint32_t length = 0;  // entry length
-    bool image = false;   // a .jaz member, converted on extraction
-    // An image member's stated inflated size (its 4-byte lead-in included), as listed;
-    // -1 when not read (an extraction run, or an image member too short to hold it).
-    int64_t statedSize = -1;
-};
 
 // Which members a run takes and where their bytes go. The defaults write every member to
 // its own file under the output folder.
@@ -86,7 +79,6 @@ TRunTotals ExtractArchive(const std::string& archivePath, const std::string& out
 
 // The output name of a member relative to the output folder, as a native path: the stored
 // name as a native name, with ".jpg" appended for an image member.
-std::string MemberOutputName(const TMemberInfo& member);
 
 // Walks the archive's headers, seeking past member data, and calls visit for each member.
 // An image member's header is read for its stated size.

@@ -3,11 +3,7 @@
 #include <algorithm>
 
 #include "extract/MemberCopier.h"
-#include "extract/PaqReader.h"
-
-uint32_t ImageStatedSize(const unsigned char (&header)[kImageHeaderSize]) {
-    return uint32_t(header[5]) | uint32_t(header[6]) << 8 | uint32_t(header[7]) << 16 | uint32_t(header[8]) << 24;
-}
+#include "paq/PaqReader.h"
 
 int32_t ReadImageMember(TMemberCopier& copier, const std::string& storedName, uint32_t length,
                         TMemoryStream& payload) {

@@ -5,14 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "paq/ImageHeader.h"
 #include "platform/Streams.h"
 
 class TMemberCopier;
 
-// The image header: 5 ignored bytes, then the inflated size (lead-in included).
-constexpr int64_t kImageHeaderSize = 9;
-// The inflated size in an image header, as the unsigned 32-bit value stored.
-uint32_t ImageStatedSize(const unsigned char (&header)[kImageHeaderSize]);
 
 // Reads the member's data (the archive standing at its first byte, length bytes of it known
 // to be in the archive): its zlib stream goes into payload, which is emptied first and left

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "extract/PaqReader.h"
-#include "extract/StatusSink.h"
+#include "paq/PaqReader.h"
+#include "platform/StatusSink.h"
 #include "platform/FileSystem.h"
 #include "platform/StopRequest.h"
 #include "platform/Streams.h"

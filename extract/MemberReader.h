@@ -14,8 +14,8 @@
 
 #include "extract/Extraction.h"
 #include "extract/MemberCopier.h"
-#include "extract/PaqReader.h"
-#include "extract/StatusSink.h"
+#include "paq/PaqReader.h"
+#include "platform/StatusSink.h"
 #include "platform/Streams.h"
 
 // One step of the archive, from the reading side to the writer, in archive order.

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "extract/ImageMember.h"
-#include "extract/PaqReader.h"
+#include "paq/PaqReader.h"
 #include "platform/FileSystem.h"
 #include "platform/StopRequest.h"
 

@@ -11,11 +11,11 @@
 #include <memory>
 #include <set>
 
-#include "extract/Extraction.h"
-#include "extract/PaqReader.h"
 #include "inflate/Deflate.h"
 #include "manifest/Manifest.h"
-#include "pack/PaqWriter.h"
+#include "paq/ImageHeader.h"
+#include "paq/MemberNames.h"
+#include "paq/PaqWriter.h"
 #include "platform/FileSystem.h"
 #include "platform/FileTree.h"
 #include "platform/OrderedWorkers.h"
@@ -676,7 +676,7 @@ private:
             WriteBlob(r->payload, m.stored, false);
             return TOutcome::Unchanged;
         }
-        const std::string header = e.header + Le32Bytes(e.statedSize);
+        const std::string header = ImageHeaderBytes(e.header, e.statedSize);
         const uint64_t streamSize = uint64_t(e.stream->Size());
         bool tail = e.tail;
         if (tail && !Remade(*r, header, e.streamCrc, streamSize)) {
@@ -736,7 +736,7 @@ private:
     }
 
     void WriteImageHeader(const std::string& header, uint32_t statedSize) {
-        const std::string bytes = header + Le32Bytes(statedSize);
+        const std::string bytes = ImageHeaderBytes(header, statedSize);
         writer_->WriteData(bytes.data(), static_cast<int64_t>(bytes.size()));
     }
 

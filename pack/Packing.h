@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "extract/StatusSink.h"
-#include "pack/PaqWriter.h"
+#include "platform/StatusSink.h"
+#include "paq/PaqWriter.h"
 
 struct TPackOptions {
     std::string archive;             // the archive to write; replaced only when everything succeeded

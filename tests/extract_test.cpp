@@ -8,7 +8,7 @@
 
 #include "extract/Extraction.h"
 #include "extract/MemberCopier.h"
-#include "extract/PaqReader.h"
+#include "paq/PaqReader.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"

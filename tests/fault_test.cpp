@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "extract/Extraction.h"
-#include "extract/PaqReader.h"
+#include "paq/PaqReader.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"

@@ -6,7 +6,7 @@
 #include "extract/Extraction.h"
 #include "extract/ImageMember.h"
 #include "extract/MemberCopier.h"
-#include "extract/PaqReader.h"
+#include "paq/PaqReader.h"
 #include "platform/Errors.h"
 #include "support/ExtractionRun.h"
 #include "support/TestSupport.h"

@@ -69,7 +69,7 @@ Bytes JazMember(const Bytes& picture, int level = 6);
 // An image member from its parts.
 Bytes JazMemberOf(const Bytes& header5, uint32_t statedSize, const Bytes& payload);
 
-#include "extract/StatusSink.h"
+#include "platform/StatusSink.h"
 
 // Keeps the status lines of a run.
 class RecordingSink : public TStatusSink {

@@ -1,4 +1,4 @@
-// The paq archive layout: a 4-byte preamble, then entries of a stored name (0 to 31 bytes),
+// Reading the paq archive layout: a 4-byte preamble, then entries of a stored name (0 to 31 bytes),
 // a 0 byte, a 32-bit little-endian entry length and that many bytes of member data.
 #pragma once
 
@@ -42,10 +42,3 @@ private:
 // "The archive changed while it was being read" as an error: it delivered fewer bytes than
 // its size, taken at the start, promised.
 [[noreturn]] void ThrowArchiveChanged();
-
-// True when the stored name's extension (from its last dot, with no folder end after it),
-// with A-Z lowered, is ".jaz".
-bool IsImageMember(const std::string& storedName);
-
-// True when an element of the stored name (between separators, either slash) is exactly "..".
-bool HasParentElement(const std::string& storedName);

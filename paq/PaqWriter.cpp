@@ -1,12 +1,9 @@
-#include "pack/PaqWriter.h"
+#include "paq/PaqWriter.h"
+
+#include "paq/LittleEndian.h"
 
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
-
-std::string Le32Bytes(uint32_t v) {
-    return std::string{static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff),
-                       static_cast<char>((v >> 16) & 0xff), static_cast<char>((v >> 24) & 0xff)};
-}
 
 void TPaqWriter::Reserve(uint64_t bytes, const std::string& forName) {
     if (bytes > uint64_t(kMaxArchiveSize - size_)) {

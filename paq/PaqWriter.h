@@ -36,6 +36,3 @@ private:
     TStream& output_;
     int64_t size_ = 0;
 };
-
-// Little-endian 32-bit value as 4 bytes.
-std::string Le32Bytes(uint32_t value);

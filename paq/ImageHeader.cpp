@@ -1,0 +1,9 @@
+#include "paq/ImageHeader.h"
+
+#include "paq/LittleEndian.h"
+
+uint32_t ImageStatedSize(const unsigned char (&header)[kImageHeaderSize]) { return Le32At(header + 5); }
+
+std::string ImageHeaderBytes(const std::string& ignored, uint32_t statedSize) {
+    return ignored + Le32Bytes(statedSize);
+}
