@@ -8,7 +8,7 @@
 
 #include "cli/Wildcard.h"
 #include "extract/Extraction.h"
-#include "extract/ManifestRecorder.h"
+#include "pack/ManifestRecorder.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "extract/RunObserver.h"
+#include "paq/MemberObserver.h"
 #include "paq/MemberNames.h"
 #include "platform/StatusSink.h"
 #include "platform/Errors.h"

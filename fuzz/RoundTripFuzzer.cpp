@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "extract/Extraction.h"
-#include "extract/ManifestRecorder.h"
+#include "pack/ManifestRecorder.h"
 #include "pack/Packing.h"
 #include "platform/Errors.h"
 #include "support/TestSupport.h"

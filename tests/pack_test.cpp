@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "extract/Extraction.h"
-#include "extract/ManifestRecorder.h"
+#include "pack/ManifestRecorder.h"
 #include "pack/Packing.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/RunObserver.h"
+#include "paq/MemberObserver.h"
 #include "inflate/Deflate.h"
 #include "manifest/Manifest.h"
 

@@ -1,4 +1,4 @@
-#include "extract/ManifestRecorder.h"
+#include "pack/ManifestRecorder.h"
 
 #include <zlib.h>
 

@@ -1,5 +1,6 @@
-// What an extraction run tells an observer about each member it has written, for callers that
-// record the archive as they unpack it (the round-trip manifest).
+// What an unpack tells an observer about each member it has written: where the member lies
+// in the archive, its bytes and its file. For callers that record the archive as it is
+// unpacked (the round-trip manifest), which need know nothing of how the unpack runs.
 #pragma once
 
 #include <cstdint>
