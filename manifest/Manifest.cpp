@@ -176,6 +176,9 @@ std::string FormatManifest(const TManifest& m) {
                            " length=" + std::to_string(e.length);
         if (e.gap.Size() > 0) line += " gap" + Blob(e.gap);
         if (e.kind != TMemberKind::Kept && e.haveDataCrc) line += " datacrc=" + Crc(e.dataCrc);
+        if (e.kind != TMemberKind::Kept && e.haveModified && e.modified >= 0) {
+            line += " mtime=" + std::to_string(e.modified);
+        }
         if (e.kind == TMemberKind::Image) {
             line += " header=" + Hex(e.header) + " size=" + std::to_string(e.statedSize) + " leadin=" + Hex(e.leadIn) +
                     " picture=" + std::to_string(e.pictureSize) + " crc=" + Crc(e.pictureCrc);
@@ -318,6 +321,10 @@ TManifest ParseManifest(const std::string& text) {
             if (e.kind != TMemberKind::Kept && m.version >= 2 && line.Has("datacrc")) {
                 e.haveDataCrc = true;
                 e.dataCrc = line.Crc("datacrc");
+            }
+            if (e.kind != TMemberKind::Kept && m.version >= 2 && line.Has("mtime")) {
+                e.haveModified = true;
+                e.modified = static_cast<int64_t>(line.Number("mtime", INT64_MAX));
             }
             if (e.kind == TMemberKind::Image) {
                 e.header = line.HexBytes("header", 5);

@@ -137,6 +137,8 @@ struct TMemberSource {
     bool image = false;
     const TManifestMember* recorded = nullptr;
     uint64_t originalData = 0;               // with an original archive: where its data lies there
+    bool stamped = false;                    // its file has the size and time the manifest records:
+                                             // its data is copied from the original, the file unread
     std::string leftOut;                     // a manifest member left out: why ("" when written)
 };
 
@@ -452,6 +454,15 @@ private:
         return relative;
     }
 
+    // Whether a member's file, with the original archive at hand, can be taken as unchanged
+    // without being read: it has the size and the time the unpack left it with.
+    bool Unedited(const TManifestMember& m, const std::string& path) const {
+        if (!original_ || options_.checksum || !m.haveDataCrc || !m.haveModified) return false;
+        const uint64_t size = m.kind == TMemberKind::Image ? m.pictureSize : m.length;
+        TFileStamp stamp;
+        return size > 0 && GetFileStamp(path, stamp) && stamp.size == size && stamp.modified == m.modified;
+    }
+
     std::vector<TMemberSource> Plan(std::vector<TTreeFile>& files) {
         std::vector<TMemberSource> planned;
         std::set<TFileIdentity> claimed;
@@ -478,6 +489,7 @@ private:
                     } else if (m.kind != TMemberKind::Kept) {
                         inputs_.emplace(identity, "the file of member \"" + DisplayName(m.name) + "\"");
                         // An emptied picture is refused when it is read, in its turn.
+                        s.stamped = Unedited(m, s.path);
                     }
                 }
                 if (m.kind == TMemberKind::Kept) s.path.clear();
@@ -540,7 +552,7 @@ private:
                 }
                 std::vector<const TMemberSource*> pictures;
                 for (const TMemberSource& m : members) {
-                    if (m.image && m.leftOut.empty()) pictures.push_back(&m);
+                    if (m.image && m.leftOut.empty() && !m.stamped) pictures.push_back(&m);
                 }
                 const int level = options_.level < 0 ? kZlibDefaultLevel : options_.level;
                 const TFileStream* original = original_.get();
@@ -597,6 +609,10 @@ private:
         if (r && r->kind == TMemberKind::Kept) {
             writer_->WriteEntryHeader(m.stored, r->data.Size());
             WriteBlob(r->data, m.stored, false);
+        } else if (m.stamped) {
+            writer_->WriteEntryHeader(m.stored, r->length);
+            CopyFromOriginal(m);
+            if (m.image) ++totals_.pictures;
         } else if (m.image) {
             outcome = WriteImage(m);
             ++totals_.pictures;
@@ -733,17 +749,27 @@ private:
     }
 
     // Copies an unchanged member's data from the original archive, checking it as it goes.
+    // Where the original can be read at explicit offsets, picture workers read it too: its
+    // position is left alone.
     void CopyFromOriginal(const TMemberSource& m) {
         const TManifestMember& r = *m.recorded;
         buffer_.resize(kCopyBuffer);
-        original_->SetPosition(static_cast<int64_t>(m.originalData));
+        const bool readAt = original_->CanReadAt();
+        if (!readAt) original_->SetPosition(static_cast<int64_t>(m.originalData));
         uint32_t crc = 0;
+        int64_t at = static_cast<int64_t>(m.originalData);
         for (int64_t left = r.length; left > 0;) {
             ThrowIfStopRequested(options_.stop);
             const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(buffer_.size()));
-            original_->ReadBuffer(buffer_.data(), n);
+            if (!readAt) {
+                original_->ReadBuffer(buffer_.data(), n);
+            } else if (original_->ReadAt(buffer_.data(), n, at) != n) {
+                throw EReadError("Could not read all of " + options_.original +
+                                 ": it changed or failed while it was packed");
+            }
             crc = Crc32(buffer_.data(), static_cast<size_t>(n), crc);
             writer_->WriteData(buffer_.data(), n);
+            at += n;
             left -= n;
         }
         if (crc != r.dataCrc) ThrowOriginalDiffers(options_.original, manifestPath_, r);

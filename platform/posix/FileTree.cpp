@@ -46,6 +46,14 @@ bool GetFileIdentity(const std::string& path, TFileIdentity& identity) {
     return true;
 }
 
+bool GetFileStamp(const std::string& path, TFileStamp& stamp) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    stamp.size = static_cast<uint64_t>(st.st_size);
+    stamp.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
 void RenameReplacing(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) throw EInOutError(WindowsErrorFromErrno(errno));
 }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/win32/WinText.h"
@@ -47,6 +49,22 @@ bool GetFileIdentity(const std::string& path, TFileIdentity& identity) {
     if (!ok) return false;
     identity.volume = info.dwVolumeSerialNumber;
     identity.index = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    return true;
+}
+
+bool GetFileStamp(const std::string& path, TFileStamp& stamp) {
+    // The attributes come from the folder's entry: the file is not opened, so a file that
+    // another program holds without sharing still gives them.
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(SystemPath(path).c_str(), GetFileExInfoStandard, &data)) return false;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    stamp.size = uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    // FILETIME counts 100 ns from 1601-01-01 UTC; times past the year 2262 do not fit and are
+    // held at the largest value.
+    constexpr int64_t kUnixEpoch = 116444736000000000;
+    const int64_t ticks = static_cast<int64_t>(uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32 |
+                                               data.ftLastWriteTime.dwLowDateTime);
+    stamp.modified = ticks - kUnixEpoch > INT64_MAX / 100 ? INT64_MAX : (ticks - kUnixEpoch) * 100;
     return true;
 }
 
