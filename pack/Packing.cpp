@@ -36,6 +36,10 @@ ENamesRefused::ENamesRefused(std::vector<EPackError> each)
 namespace {
 
 constexpr size_t kCopyBuffer = 256 * 1024;
+// The archive is written, and the original read, in pieces of this size at least: a repack
+// that copies most members would otherwise make a few system calls for each.
+constexpr size_t kWriteBuffer = 1024 * 1024;
+constexpr size_t kOriginalWindow = 1024 * 1024;
 constexpr size_t kBlobPiece = 64 * 1024;
 constexpr int kZlibDefaultLevel = 6;  // what zlib's Z_DEFAULT_COMPRESSION means
 
@@ -127,6 +131,43 @@ private:
     std::condition_variable wake_;
     size_t next_ = 0, taken_ = 0, window_ = 2;
     bool stop_ = false;
+};
+
+// The archive's file, written in pieces of kWriteBuffer bytes or more. Flush() writes what is
+// held; a write that fails throws as the file's own writes do.
+class TBufferedOutput final : public TStream {
+public:
+    explicit TBufferedOutput(TFileStream& file) : file_(file) { held_.reserve(kWriteBuffer); }
+
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void* data, int64_t count) override {
+        if (count <= 0) return 0;
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        if (held_.size() + static_cast<size_t>(count) > kWriteBuffer) {
+            Flush();
+            if (static_cast<size_t>(count) >= kWriteBuffer) {
+                file_.WriteBuffer(bytes, count);
+                return count;
+            }
+        }
+        held_.insert(held_.end(), bytes, bytes + count);
+        return count;
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        Flush();
+        return file_.Seek(offset, origin);
+    }
+    int LastSystemError() const override { return file_.LastSystemError(); }
+
+    void Flush() {
+        if (held_.empty()) return;
+        file_.WriteBuffer(held_.data(), static_cast<int64_t>(held_.size()));
+        held_.clear();
+    }
+
+private:
+    TFileStream& file_;
+    std::vector<uint8_t> held_;
 };
 
 // One member to write, from a file or from the manifest.
@@ -450,17 +491,26 @@ private:
         if (HasParentElement(m.name) || !IsPathInside(ExpandFileName(folder_ + relative), folder_)) {
             ManifestFault(m, "its name leads outside the folder");
         }
-        if (HasLinkBelow(folder_, relative)) ManifestFault(m, "its path passes through a link in the folder");
+        // Members come folder by folder: a folder found whole and free of links for the member
+        // before is not looked at again.
+        const std::string memberFolder = ExtractFilePath(relative);
+        const size_t known = !checkedFolder_.empty() && relative.compare(0, checkedFolder_.size(), checkedFolder_) == 0
+                                 ? checkedFolder_.size()
+                                 : 0;
+        bool missing = false;
+        if (HasLinkBelow(folder_, relative, known, &missing)) {
+            ManifestFault(m, "its path passes through a link in the folder");
+        }
+        checkedFolder_ = missing ? std::string() : memberFolder;
         return relative;
     }
 
     // Whether a member's file, with the original archive at hand, can be taken as unchanged
     // without being read: it has the size and the time the unpack left it with.
-    bool Unedited(const TManifestMember& m, const std::string& path) const {
+    bool Unedited(const TManifestMember& m, const TFileStamp& stamp) const {
         if (!original_ || options_.checksum || !m.haveDataCrc || !m.haveModified) return false;
         const uint64_t size = m.kind == TMemberKind::Image ? m.pictureSize : m.length;
-        TFileStamp stamp;
-        return size > 0 && GetFileStamp(path, stamp) && stamp.size == size && stamp.modified == m.modified;
+        return size > 0 && stamp.size == size && stamp.modified == m.modified;
     }
 
     std::vector<TMemberSource> Plan(std::vector<TTreeFile>& files) {
@@ -477,7 +527,8 @@ private:
                 s.relative = CheckedOutputName(m);
                 s.path = folder_ + s.relative;
                 TFileIdentity identity;
-                const bool there = GetFileIdentity(s.path, identity) && !DirectoryExists(s.path);
+                TFileStamp stamp;
+                const bool there = GetFileStamp(s.path, stamp, &identity);
                 // A kept member stands for an earlier version of a file a later member wrote:
                 // when that file is gone, so is it.
                 if (!there) {
@@ -489,7 +540,7 @@ private:
                     } else if (m.kind != TMemberKind::Kept) {
                         inputs_.emplace(identity, "the file of member \"" + DisplayName(m.name) + "\"");
                         // An emptied picture is refused when it is read, in its turn.
-                        s.stamped = Unedited(m, s.path);
+                        s.stamped = Unedited(m, stamp);
                     }
                 }
                 if (m.kind == TMemberKind::Kept) s.path.clear();
@@ -532,8 +583,9 @@ private:
         bool created = false;
         try {
             {
-                TFileStream out(temporary, TFileMode::fmCreate);
+                TFileStream file(temporary, TFileMode::fmCreate);
                 created = true;
+                TBufferedOutput out(file);
                 TPaqWriter writer(out);
                 writer_ = &writer;
                 if (manifest_) {
@@ -579,6 +631,7 @@ private:
                 ThrowIfStopRequested(options_.stop);
                 encoder_.reset();
                 if (manifest_) WriteBlob(manifest_->trailer, "", true);
+                out.Flush();
                 writer_ = nullptr;
             }
             RenameReplacing(temporary, archive_);
@@ -753,6 +806,12 @@ private:
     // position is left alone.
     void CopyFromOriginal(const TMemberSource& m) {
         const TManifestMember& r = *m.recorded;
+        if (r.length <= kOriginalWindow) {
+            const uint8_t* data = OriginalBytes(m.originalData, r.length);
+            if (Crc32(data, r.length) != r.dataCrc) ThrowOriginalDiffers(options_.original, manifestPath_, r);
+            writer_->WriteData(data, r.length);
+            return;
+        }
         buffer_.resize(kCopyBuffer);
         const bool readAt = original_->CanReadAt();
         if (!readAt) original_->SetPosition(static_cast<int64_t>(m.originalData));
@@ -775,6 +834,28 @@ private:
         if (crc != r.dataCrc) ThrowOriginalDiffers(options_.original, manifestPath_, r);
     }
 
+    // length bytes (at most kOriginalWindow) of the original archive from offset, read with
+    // those after them up to kOriginalWindow: members copied one after another come from one read.
+    const uint8_t* OriginalBytes(uint64_t offset, uint32_t length) {
+        if (offset < windowStart_ || offset + length > windowStart_ + window_.size()) {
+            const uint64_t n = std::max<uint64_t>(length, std::min<uint64_t>(kOriginalWindow, manifest_->archiveSize - offset));
+            window_.resize(static_cast<size_t>(n));
+            windowStart_ = offset;
+            int64_t got;
+            if (original_->CanReadAt()) {
+                got = original_->ReadAt(window_.data(), static_cast<int64_t>(n), static_cast<int64_t>(offset));
+            } else {
+                original_->SetPosition(static_cast<int64_t>(offset));
+                got = original_->Read(window_.data(), static_cast<int64_t>(n));
+            }
+            if (got != static_cast<int64_t>(n)) {
+                window_.clear();
+                throw EReadError("Could not read all of " + options_.original + ": it changed or failed while it was packed");
+            }
+        }
+        return window_.data() + (offset - windowStart_);
+    }
+
     [[noreturn]] static void ThrowOriginalDiffers(const std::string& original, const std::string& manifestPath,
                                                   const TManifestMember& r) {
         throw EManifestError("The archive " + original + " is not the one the manifest " + manifestPath +
@@ -795,6 +876,7 @@ private:
     TStatusSink& status_;
     std::string archive_, folder_, manifestPath_;
     std::set<TFileIdentity> excluded_, walking_;
+    std::string checkedFolder_;  // the folder of the last manifest member checked, when whole and free of links
     std::map<TFileIdentity, std::string> inputs_;  // files the run reads, and what they are
     std::vector<EPackError> refusals_;
     std::unique_ptr<TManifest> manifest_;
@@ -803,6 +885,8 @@ private:
     std::vector<uint64_t> originalOffsets_;
     TPaqWriter* writer_ = nullptr;
     std::vector<uint8_t> buffer_;
+    std::vector<uint8_t> window_;  // bytes of the original archive from windowStart_
+    uint64_t windowStart_ = 0;
     std::unique_ptr<TPictureEncoder> encoder_;
     TPackTotals totals_;
 };

@@ -42,8 +42,8 @@ struct TFileStamp {
 };
 
 // The stamp of the file at path (a link is followed); false when path names nothing that
-// can be examined, or a folder.
-bool GetFileStamp(const std::string& path, TFileStamp& stamp);
+// can be examined, or a folder. With identity, that too, in the same query.
+bool GetFileStamp(const std::string& path, TFileStamp& stamp, TFileIdentity* identity = nullptr);
 
 // Renames from to to, replacing any file at to. Throws EInOutError with the system's code.
 void RenameReplacing(const std::string& from, const std::string& to);

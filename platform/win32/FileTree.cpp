@@ -52,19 +52,31 @@ bool GetFileIdentity(const std::string& path, TFileIdentity& identity) {
     return true;
 }
 
-bool GetFileStamp(const std::string& path, TFileStamp& stamp) {
-    // The attributes come from the folder's entry: the file is not opened, so a file that
-    // another program holds without sharing still gives them.
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(SystemPath(path).c_str(), GetFileExInfoStandard, &data)) return false;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
-    stamp.size = uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
-    // FILETIME counts 100 ns from 1601-01-01 UTC; times past the year 2262 do not fit and are
-    // held at the largest value.
+namespace {
+// FILETIME counts 100 ns from 1601-01-01 UTC; times past the year 2262 do not fit and are held
+// at the largest value.
+int64_t UnixNanoseconds(const FILETIME& time) {
     constexpr int64_t kUnixEpoch = 116444736000000000;
-    const int64_t ticks = static_cast<int64_t>(uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32 |
-                                               data.ftLastWriteTime.dwLowDateTime);
-    stamp.modified = ticks - kUnixEpoch > INT64_MAX / 100 ? INT64_MAX : (ticks - kUnixEpoch) * 100;
+    const int64_t ticks = static_cast<int64_t>(uint64_t(time.dwHighDateTime) << 32 | time.dwLowDateTime);
+    return ticks - kUnixEpoch > INT64_MAX / 100 ? INT64_MAX : (ticks - kUnixEpoch) * 100;
+}
+}  // namespace
+
+bool GetFileStamp(const std::string& path, TFileStamp& stamp, TFileIdentity* identity) {
+    // Opened for no access, the file opens even while another program holds it without sharing.
+    HANDLE h = CreateFileW(SystemPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (!ok || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    stamp.size = uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    stamp.modified = UnixNanoseconds(info.ftLastWriteTime);
+    if (identity) {
+        identity->volume = info.dwVolumeSerialNumber;
+        identity->index = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    }
     return true;
 }
 
