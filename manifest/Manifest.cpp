@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <sstream>
 
 namespace {
 
@@ -53,10 +52,20 @@ uint32_t Crc32(const std::string& text) { return ::Crc32(text.data(), text.size(
 class TLineParser {
 public:
     TLineParser(const std::string& line, size_t number) : number_(number) {
-        std::istringstream in(line);
-        in >> kind_;
+        // Words separated by white space, as a stream would read them, without a stream's
+        // cost for every line of a manifest of thousands of members.
+        size_t at = 0;
+        auto next = [&](std::string& word) {
+            auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+            while (at < line.size() && space(line[at])) ++at;
+            const size_t start = at;
+            while (at < line.size() && !space(line[at])) ++at;
+            word.assign(line, start, at - start);
+            return at > start;
+        };
+        next(kind_);
         std::string token;
-        while (in >> token) {
+        while (next(token)) {
             const size_t mark = token.find_first_of("=@");
             if (mark == std::string::npos || mark == 0) Fail("a field without a value: " + token);
             // The value keeps its mark: '=' for values and inline bytes, '@' for companion ranges.
@@ -280,6 +289,7 @@ TManifest ParseManifest(const std::string& text) {
     TManifest m;
     size_t at = 0;
     m.version = ReadMagicLine(text, at);
+    m.members.reserve(static_cast<size_t>(std::count(text.begin() + at, text.end(), '\n')));
     bool ended = false, haveArchive = false, haveCompanion = false;
     size_t archiveLine = 0, trailerLine = 0;
     size_t number = 1;
