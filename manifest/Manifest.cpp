@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -69,9 +70,8 @@ public:
             const size_t mark = token.find_first_of("=@");
             if (mark == std::string::npos || mark == 0) Fail("a field without a value: " + token);
             // The value keeps its mark: '=' for values and inline bytes, '@' for companion ranges.
-            if (!fields_.emplace(token.substr(0, mark), token.substr(mark)).second) {
-                Fail("the field " + token.substr(0, mark) + " is given twice");
-            }
+            if (Find(token.substr(0, mark)) != fields_.end()) Fail("the field " + token.substr(0, mark) + " is given twice");
+            fields_.emplace_back(token.substr(0, mark), token.substr(mark));
         }
     }
     const std::string& Kind() const { return kind_; }
@@ -79,9 +79,9 @@ public:
     [[noreturn]] void Fail(const std::string& what) const {
         throw EManifestError("line " + std::to_string(number_) + ": " + what);
     }
-    bool Has(const std::string& key) const { return fields_.count(key) != 0; }
+    bool Has(const std::string& key) const { return Find(key) != fields_.end(); }
     const std::string& RawField(const std::string& key) const {
-        const auto it = fields_.find(key);
+        const auto it = Find(key);
         if (it == fields_.end()) Fail("no " + key);
         return it->second;
     }
@@ -168,7 +168,13 @@ private:
 
     size_t number_;
     std::string kind_;
-    std::map<std::string, std::string> fields_;
+    // A line has a dozen fields at most: a search through them beats a tree.
+    using TFields = std::vector<std::pair<std::string, std::string>>;
+    TFields::const_iterator Find(const std::string& key) const {
+        return std::find_if(fields_.begin(), fields_.end(), [&](const auto& f) { return f.first == key; });
+    }
+
+    TFields fields_;
 };
 
 }  // namespace

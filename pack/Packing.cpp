@@ -491,19 +491,18 @@ private:
         if (HasParentElement(m.name) || !IsPathInside(ExpandFileName(folder_ + relative), folder_)) {
             ManifestFault(m, "its name leads outside the folder");
         }
+        // The folders on the way; the file itself is looked at with its stamp (see Plan).
         // Members come folder by folder: a folder found whole and free of links for the member
         // before is not looked at again.
         const std::string memberFolder = ExtractFilePath(relative);
-        const size_t known = !checkedFolder_.empty() && relative.compare(0, checkedFolder_.size(), checkedFolder_) == 0
-                                 ? checkedFolder_.size()
-                                 : 0;
-        bool missing = false;
-        if (HasLinkBelow(folder_, relative, known, &missing)) {
-            ManifestFault(m, "its path passes through a link in the folder");
+        if (memberFolder != checkedFolder_) {
+            bool missing = false;
+            if (HasLinkBelow(folder_, memberFolder, 0, &missing)) ManifestFault(m, kThroughALink);
+            checkedFolder_ = missing ? std::string() : memberFolder;
         }
-        checkedFolder_ = missing ? std::string() : memberFolder;
         return relative;
     }
+    static constexpr const char* kThroughALink = "its path passes through a link in the folder";
 
     // Whether a member's file, with the original archive at hand, can be taken as unchanged
     // without being read: it has the size and the time the unpack left it with.
@@ -528,7 +527,9 @@ private:
                 s.path = folder_ + s.relative;
                 TFileIdentity identity;
                 TFileStamp stamp;
-                const bool there = GetFileStamp(s.path, stamp, &identity);
+                bool link = false;
+                const bool there = GetFileStamp(s.path, stamp, &identity, &link);
+                if (link) ManifestFault(m, kThroughALink);
                 // A kept member stands for an earlier version of a file a later member wrote:
                 // when that file is gone, so is it.
                 if (!there) {

@@ -41,9 +41,11 @@ struct TFileStamp {
     bool operator==(const TFileStamp& o) const { return size == o.size && modified == o.modified; }
 };
 
-// The stamp of the file at path (a link is followed); false when path names nothing that
-// can be examined, or a folder. With identity, that too, in the same query.
-bool GetFileStamp(const std::string& path, TFileStamp& stamp, TFileIdentity* identity = nullptr);
+// The stamp of the file at path; false when path names nothing that can be examined, or a
+// folder. With identity, that too, in the same query. A link at path is followed, unless
+// link is given: then a link (as PathKind tells one) gives false and sets *link.
+bool GetFileStamp(const std::string& path, TFileStamp& stamp, TFileIdentity* identity = nullptr,
+                  bool* link = nullptr);
 
 // Renames from to to, replacing any file at to. Throws EInOutError with the system's code.
 void RenameReplacing(const std::string& from, const std::string& to);

@@ -523,6 +523,13 @@ const ManifestFault kManifestFaults[] = {
          p.RenameInManifest("keep.txt", "lnk\\keep.txt");
      },
      "line 5: member \"lnk\\keep.txt\": its path passes through a link in the folder"},
+    {"a link in place of a member's file",
+     [](Pack& p) {
+         WriteFileBytes(p.dir / "secret.txt", "secret");
+         DeleteFileAt(p.dir / "tree/keep.txt");
+         fs::create_symlink(p.dir / "secret.txt", p.dir / "tree/keep.txt");
+     },
+     "line 5: member \"keep.txt\": its path passes through a link in the folder"},
 #endif
     {"a plain member with an image's name", [](Pack& p) { p.RenameInManifest("keep.txt", "keep.jaz"); },
      "line 5: member \"keep.jaz\": a plain member with the name of a .jaz image"},

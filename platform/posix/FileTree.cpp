@@ -47,9 +47,15 @@ bool GetFileIdentity(const std::string& path, TFileIdentity& identity) {
     return true;
 }
 
-bool GetFileStamp(const std::string& path, TFileStamp& stamp, TFileIdentity* identity) {
+bool GetFileStamp(const std::string& path, TFileStamp& stamp, TFileIdentity* identity, bool* link) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    if (link) *link = false;
+    if ((link ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st)) != 0) return false;
+    if (S_ISLNK(st.st_mode)) {
+        *link = true;
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) return false;
     stamp.size = static_cast<uint64_t>(st.st_size);
     stamp.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     if (identity) {

@@ -62,15 +62,23 @@ int64_t UnixNanoseconds(const FILETIME& time) {
 }
 }  // namespace
 
-bool GetFileStamp(const std::string& path, TFileStamp& stamp, TFileIdentity* identity) {
+bool GetFileStamp(const std::string& path, TFileStamp& stamp, TFileIdentity* identity, bool* link) {
     // Opened for no access, the file opens even while another program holds it without sharing.
+    if (link) *link = false;
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (link ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     HANDLE h = CreateFileW(SystemPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                           OPEN_EXISTING, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info;
     const bool ok = GetFileInformationByHandle(h, &info) != 0;
     CloseHandle(h);
-    if (!ok || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    if (!ok) return false;
+    // Symbolic links, junctions and mount points are all reparse points.
+    if (link && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        *link = true;
+        return false;
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
     stamp.size = uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
     stamp.modified = UnixNanoseconds(info.ftLastWriteTime);
     if (identity) {
