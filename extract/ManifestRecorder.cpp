@@ -421,35 +421,39 @@ void TManifestRecorder::Finish(const std::string& archivePath, const std::string
 
 // Each member's file as it stands once the run is over, for a pack to tell, without reading
 // it, that it has not changed since: its time, kept while the file has the member's size and
-// was written strictly before the time the file system gives a file made now. A file written
-// in the file system's current tick could be changed again within that tick, keeping its size
-// and time: such files get no time (a pack reads them), unless the clock moves on within a
-// short wait. The probe is the manifest's temporary file, made after every member's file.
+// was written strictly before the time the file system gives a file made just before the file
+// is looked at. Any change after that look then gets another time. A file written within the
+// clock's current tick could be changed again within that tick and keep its size and time:
+// it is looked at again after the clock has moved on, within a short wait, or gets no time
+// (a pack reads it). The first probe is the manifest's temporary file, made after every
+// member's file.
 void TManifestRecorder::StampFiles(const std::string& probe) {
     TFileStamp now;
     if (!GetFileStamp(probe, now)) return;
-    std::vector<TFileStamp> stamps(records_.size());
-    int64_t latest = INT64_MIN;
+    std::vector<size_t> left;
     for (size_t i = 0; i < records_.size(); ++i) {
-        const TManifestMember& m = records_[i].member;
-        const uint64_t size = m.kind == TMemberKind::Image ? m.pictureSize : m.length;
-        if (m.kind == TMemberKind::Kept || !GetFileStamp(records_[i].outputPath, stamps[i]) ||
-            stamps[i].size != size || stamps[i].modified < 0) {
-            stamps[i].modified = -1;
-            continue;
-        }
-        latest = std::max(latest, stamps[i].modified);
+        if (records_[i].member.kind != TMemberKind::Kept) left.push_back(i);
     }
-    // Clocks that tick every few milliseconds (most file systems, Windows) pass the last
-    // file's time within the wait; coarser ones (FAT's 2 seconds) leave the latest files unstamped.
+    // Clocks that tick every few milliseconds (most file systems, Windows) move on within the
+    // wait; coarser ones (FAT's 2 seconds) leave the latest files without a time.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-    while (latest >= now.modified && std::chrono::steady_clock::now() < deadline) {
+    for (;;) {
+        std::vector<size_t> racy;
+        for (const size_t i : left) {
+            TManifestMember& m = records_[i].member;
+            const uint64_t size = m.kind == TMemberKind::Image ? m.pictureSize : m.length;
+            TFileStamp stamp;
+            if (!GetFileStamp(records_[i].outputPath, stamp) || stamp.size != size || stamp.modified < 0) continue;
+            if (stamp.modified >= now.modified) {
+                racy.push_back(i);
+                continue;
+            }
+            m.haveModified = true;
+            m.modified = stamp.modified;
+        }
+        if (racy.empty() || std::chrono::steady_clock::now() >= deadline) return;
+        left.swap(racy);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (!ProbeTime(UnusedTemporaryPath(manifestPath_), now)) break;
-    }
-    for (size_t i = 0; i < records_.size(); ++i) {
-        if (stamps[i].modified < 0 || stamps[i].modified >= now.modified) continue;
-        records_[i].member.haveModified = true;
-        records_[i].member.modified = stamps[i].modified;
+        if (!ProbeTime(UnusedTemporaryPath(manifestPath_), now)) return;
     }
 }
