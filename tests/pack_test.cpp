@@ -898,6 +898,7 @@ TEST_F(Pack, FromTheOriginalGivesTheSameArchive) {
 // "Not read" shows in what comes out: bytes changed behind a kept size and time give the
 // original's member back.
 TEST_F(Pack, FromTakesFilesThatKeptTheirSizeAndTimeUnread) {
+    constexpr int64_t kAsWritten = INT64_MIN;  // the time is left as the write made it
     const Bytes a = Picture(20000, 1), b = Picture(20000, 2);
     const Bytes paq = PaqWriter()
                           .Add("gfx\\a.jaz", Image(a, Deflated(a, 1, 9), 1))
@@ -921,6 +922,10 @@ TEST_F(Pack, FromTakesFilesThatKeptTheirSizeAndTimeUnread) {
         {"a plain file of another size, its time kept", "t.txt", "t.txt", "plain text!", 0, true, false},
         {"the same bytes, the time moved", "u.txt", "u.txt", "untouched", 1000000000, true, false},
         {"a manifest without times", "t.txt", "t.txt", "PLAIN TEXT", 0, false, false},
+        // However soon after the unpack, a write leaves a time the manifest does not hold: the
+        // unpack records only times the file system's clock had passed before it looked.
+        {"a plain file rewritten at once, its time as the write left it", "t.txt", "t.txt", "PLAIN TEXT", kAsWritten,
+         true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -938,7 +943,7 @@ TEST_F(Pack, FromTakesFilesThatKeptTheirSizeAndTimeUnread) {
         ASSERT_TRUE(GetFileStamp(file, unpacked));
         const bool same = c.bytes == ReadFileBytes(file);
         WriteFileBytes(file, c.bytes);
-        SetModifiedTime(file, unpacked.modified + c.moved);
+        if (c.moved != kAsWritten) SetModifiedTime(file, unpacked.modified + c.moved);
         for (const bool withChecksum : {false, true}) {
             SCOPED_TRACE(withChecksum ? "--checksum" : "");
             checksum = withChecksum;
