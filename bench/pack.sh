@@ -6,9 +6,12 @@
 #   - the round trip: `ravmoor-pack --manifest` of the unchanged tree of an archive whose
 #     streams zlib made, against `zip -6 -r` of the same pictures;
 #   - the repack after a small edit: `ravmoor-pack --manifest --from ORIGINAL` of that tree with
-#     one picture changed, against `cp` of the archive, against `tar -cf` of the same tree (the
-#     floor for a pack that reads every picture to find the changed ones), and against the same
-#     repack without --from (which encodes every unchanged picture again);
+#     one picture changed (the others keep the size and time the unpack left them with, so they
+#     are copied from the original unread), against `cp` of the archive, against `tar -cf` of the
+#     same tree, and against the same repack without --from (which encodes every unchanged
+#     picture again);
+#   - the same repack with --checksum, which reads every picture to find the changed one,
+#     against `tar -cf` of the tree (the floor for a pack that reads every file);
 #   - `ravmoor-unpack --manifest` against the same unpack without it (pictures, plain files);
 #   - the companion file's size beside the archive's.
 # Each time is the median of RUNS alternating runs (default 5); ratios are tool / peer.
@@ -78,6 +81,8 @@ ours_repack_tar() { ours_repack_from; }
 peer_repack_tar() { tar -cf "$data/pack/o.tar" -C edited .; }
 ours_repack_full() { ours_repack_from; }
 peer_repack_full() { "$pack" -q --manifest pictures.manifest -C edited "$data/pack/o.paq"; }
+ours_repack_checksum() { "$pack" -q --checksum --from pictures.paq --manifest pictures.manifest -C edited "$data/pack/o.paq"; }
+peer_repack_checksum() { peer_repack_tar; }
 ours_unpack_images() { "$unpack" -q --manifest "$out.manifest" -C "$out" pictures.paq; }
 peer_unpack_images() { "$unpack" -q -C "$out" pictures.paq; }
 ours_unpack_plain() { "$unpack" -q --manifest "$out.manifest" -C "$out" plain.paq; }
@@ -110,6 +115,7 @@ measure manifest "pack --manifest, unchanged pictures" "zip -6 -r" 1.00
 measure repack_from "repack --from, 1 of 1,920 pictures changed" "cp archive" 3.00
 measure repack_tar "repack --from, 1 of 1,920 pictures changed" "tar -cf of the tree" 1.50
 measure repack_full "repack --from, 1 of 1,920 pictures changed" "repack without --from" 0.25
+measure repack_checksum "repack --from --checksum, 1 changed" "tar -cf of the tree" 1.50
 measure unpack_images "unpack --manifest, pictures" "unpack" 2.00
 measure unpack_plain "unpack --manifest, plain files" "unpack" 2.00
 companion=$(stat -c %s pictures.manifest.data 2>/dev/null || echo 0)

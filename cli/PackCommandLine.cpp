@@ -27,8 +27,13 @@ const char kUsage[] =
     "      --manifest FILE    rebuild in the order of FILE, written by ravmoor-unpack --manifest:\n"
     "                         unchanged files get exactly their original bytes, members whose\n"
     "                         file is gone are left out, new files come after the others\n"
-    "      --from ORIGINAL    (with --manifest) copy unchanged pictures from ORIGINAL, the\n"
-    "                         archive the manifest was made from, instead of encoding them\n"
+    "      --from ORIGINAL    (with --manifest) copy unchanged members from ORIGINAL, the\n"
+    "                         archive the manifest was made from, instead of encoding them;\n"
+    "                         a file that kept the size and time it was unpacked with is\n"
+    "                         taken as unchanged without being read\n"
+    "      --checksum         (with --from) read every file to find the changed ones, even\n"
+    "                         one that kept its size and time (a tool may change a file and\n"
+    "                         keep both)\n"
     "  -x, --exclude PATTERN  leave out the files and members PATTERN matches (repeatable)\n"
     "  -0 ... -9              compression level of newly encoded pictures (default: 6)\n"
     "  -q, --quiet            print no status lines, only errors\n"
@@ -116,6 +121,8 @@ int Parse(const std::vector<std::string>& args, TParsed& parsed, TConsole& conso
                 if (a == "--from" && !takeValue(i, "", value)) value.clear();
                 if (value.empty()) return UsageError(console, "option '--from' needs an archive");
                 options.original = value;
+            } else if (a == "--checksum") {
+                options.checksum = true;
             } else if (a == "--exclude" || longValue(a, "--exclude", value)) {
                 if (a == "--exclude" && !takeValue(i, "", value)) return UsageError(console, "option '--exclude' needs a pattern");
                 parsed.excludes.emplace_back(value);

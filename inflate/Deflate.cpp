@@ -1,5 +1,6 @@
 #include "inflate/Deflate.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -205,14 +206,6 @@ bool InflatePrefix(const uint8_t* stream, size_t streamSize, uint8_t* out, size_
     return zs.avail_out == 0;
 }
 
-uint32_t Crc32(const void* data, size_t size, uint32_t crc) {
-    const auto* bytes = static_cast<const Bytef*>(data);
-    uLong c = crc;
-    while (size > 0) {
-        const size_t n = std::min<size_t>(size, 1u << 30);
-        c = crc32(c, bytes, static_cast<uInt>(n));
-        bytes += n;
-        size -= n;
-    }
-    return static_cast<uint32_t>(c);
-}
+// libdeflate's CRC-32 is zlib's, several times faster where the processor multiplies
+// without carries (a repack checks every byte it copies from the original archive).
+uint32_t Crc32(const void* data, size_t size, uint32_t crc) { return libdeflate_crc32(crc, data, size); }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <sstream>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -53,16 +53,25 @@ uint32_t Crc32(const std::string& text) { return ::Crc32(text.data(), text.size(
 class TLineParser {
 public:
     TLineParser(const std::string& line, size_t number) : number_(number) {
-        std::istringstream in(line);
-        in >> kind_;
+        // Words separated by white space, as a stream would read them, without a stream's
+        // cost for every line of a manifest of thousands of members.
+        size_t at = 0;
+        auto next = [&](std::string& word) {
+            auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+            while (at < line.size() && space(line[at])) ++at;
+            const size_t start = at;
+            while (at < line.size() && !space(line[at])) ++at;
+            word.assign(line, start, at - start);
+            return at > start;
+        };
+        next(kind_);
         std::string token;
-        while (in >> token) {
+        while (next(token)) {
             const size_t mark = token.find_first_of("=@");
             if (mark == std::string::npos || mark == 0) Fail("a field without a value: " + token);
             // The value keeps its mark: '=' for values and inline bytes, '@' for companion ranges.
-            if (!fields_.emplace(token.substr(0, mark), token.substr(mark)).second) {
-                Fail("the field " + token.substr(0, mark) + " is given twice");
-            }
+            if (Find(token.substr(0, mark)) != fields_.end()) Fail("the field " + token.substr(0, mark) + " is given twice");
+            fields_.emplace_back(token.substr(0, mark), token.substr(mark));
         }
     }
     const std::string& Kind() const { return kind_; }
@@ -70,9 +79,9 @@ public:
     [[noreturn]] void Fail(const std::string& what) const {
         throw EManifestError("line " + std::to_string(number_) + ": " + what);
     }
-    bool Has(const std::string& key) const { return fields_.count(key) != 0; }
+    bool Has(const std::string& key) const { return Find(key) != fields_.end(); }
     const std::string& RawField(const std::string& key) const {
-        const auto it = fields_.find(key);
+        const auto it = Find(key);
         if (it == fields_.end()) Fail("no " + key);
         return it->second;
     }
@@ -159,7 +168,13 @@ private:
 
     size_t number_;
     std::string kind_;
-    std::map<std::string, std::string> fields_;
+    // A line has a dozen fields at most: a search through them beats a tree.
+    using TFields = std::vector<std::pair<std::string, std::string>>;
+    TFields::const_iterator Find(const std::string& key) const {
+        return std::find_if(fields_.begin(), fields_.end(), [&](const auto& f) { return f.first == key; });
+    }
+
+    TFields fields_;
 };
 
 }  // namespace
@@ -176,6 +191,9 @@ std::string FormatManifest(const TManifest& m) {
                            " length=" + std::to_string(e.length);
         if (e.gap.Size() > 0) line += " gap" + Blob(e.gap);
         if (e.kind != TMemberKind::Kept && e.haveDataCrc) line += " datacrc=" + Crc(e.dataCrc);
+        if (e.kind != TMemberKind::Kept && e.haveModified && e.modified >= 0) {
+            line += " mtime=" + std::to_string(e.modified);
+        }
         if (e.kind == TMemberKind::Image) {
             line += " header=" + Hex(e.header) + " size=" + std::to_string(e.statedSize) + " leadin=" + Hex(e.leadIn) +
                     " picture=" + std::to_string(e.pictureSize) + " crc=" + Crc(e.pictureCrc);
@@ -277,6 +295,7 @@ TManifest ParseManifest(const std::string& text) {
     TManifest m;
     size_t at = 0;
     m.version = ReadMagicLine(text, at);
+    m.members.reserve(static_cast<size_t>(std::count(text.begin() + at, text.end(), '\n')));
     bool ended = false, haveArchive = false, haveCompanion = false;
     size_t archiveLine = 0, trailerLine = 0;
     size_t number = 1;
@@ -318,6 +337,10 @@ TManifest ParseManifest(const std::string& text) {
             if (e.kind != TMemberKind::Kept && m.version >= 2 && line.Has("datacrc")) {
                 e.haveDataCrc = true;
                 e.dataCrc = line.Crc("datacrc");
+            }
+            if (e.kind != TMemberKind::Kept && m.version >= 2 && line.Has("mtime")) {
+                e.haveModified = true;
+                e.modified = static_cast<int64_t>(line.Number("mtime", INT64_MAX));
             }
             if (e.kind == TMemberKind::Image) {
                 e.header = line.HexBytes("header", 5);

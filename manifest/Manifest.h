@@ -45,6 +45,12 @@ struct TManifestMember {
     // `length` bytes after the entry header (for a plain member, the file's bytes).
     bool haveDataCrc = false;
     uint32_t dataCrc = 0;
+    // Plain and image members, when known: when the unpack had written the member's file, the
+    // time the file was last written (nanoseconds since 1970-01-01 UTC, as TFileStamp has it).
+    // The file then had the member's size (length, or pictureSize for an image): a file
+    // that still has both is taken as unchanged without being read, unless asked otherwise.
+    bool haveModified = false;
+    int64_t modified = 0;
 
     // Image members.
     std::string header;         // the 5 bytes before the stated size

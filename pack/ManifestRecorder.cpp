@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -17,6 +18,19 @@
 
 namespace {
 constexpr int64_t kPiece = 64 * 1024;
+
+// The time the file system gives a file made now: the stamp of a file made at path, which
+// is removed again. False when none could be made.
+bool ProbeTime(const std::string& path, TFileStamp& now) {
+    try {
+        { TFileStream probe(path, TFileMode::fmCreateNew); }
+    } catch (const Exception&) {
+        return false;
+    }
+    const bool known = GetFileStamp(path, now);
+    DeleteFileAt(path);
+    return known;
+}
 
 std::string ReadAt(TStream& archive, int64_t start, int64_t length) {
     std::string out(static_cast<size_t>(length), '\0');
@@ -300,52 +314,52 @@ void TManifestRecorder::Finish(const std::string& archivePath, const std::string
         if (!later.insert(identity).second) it->member.kind = TMemberKind::Kept;
     }
 
-    TManifest manifest;
-    {
-        TFileStream archive(archivePath, TFileMode::fmOpenRead);
-        const int64_t size = archive.Size();
-        manifest.archiveSize = uint64_t(size);
-        int64_t end = std::min<int64_t>(4, size);
-        manifest.preamble = ReadAt(archive, 0, end);
-        std::vector<uint8_t> piece;
-        for (TRecord& r : records_) {
-            TManifestMember& m = r.member;
-            // What the member's data was, so that a pack can tell an unchanged member from a
-            // changed one and check the bytes it copies from the original.
-            if (m.kind != TMemberKind::Kept) {
-                m.haveDataCrc = true;
-                m.dataCrc = CrcOfRange(archive, r.dataStart, m.length, piece);
-            }
-            // The header windows the reader passed over before this entry.
-            m.gap = KeepRange(archive, end, r.entryStart - end);
-            if (m.kind == TMemberKind::Kept) {
-                m.data = KeepRange(archive, r.dataStart, m.length);
-            } else if (m.kind == TMemberKind::Image) {
-                const std::string header = ReadAt(archive, r.dataStart, 9);
-                m.header = header.substr(0, 5);
-                m.statedSize = uint32_t(uint8_t(header[5])) | uint32_t(uint8_t(header[6])) << 8 |
-                               uint32_t(uint8_t(header[7])) << 16 | uint32_t(uint8_t(header[8])) << 24;
-            }
-            end = r.dataStart + m.length;
-            manifest.members.push_back(m);
-        }
-        manifest.trailer = KeepRange(archive, end, size - end);
-    }
-    const std::string fullArchive = ExpandFileName(archivePath);
-    const std::string fullFolder = IncludeTrailingPathDelimiter(ExpandFileName(outputFolder));
-    if (IsPathInside(fullArchive, fullFolder) && fullArchive.size() > fullFolder.size()) {
-        manifest.archiveInTree = fullArchive.substr(fullFolder.size());
-    }
-    manifest.companionSize = companionSize_;
-    manifest.companionCrc = companionCrc_;
-
-    const std::string text = FormatManifest(manifest);
     const std::string manifestTemporary = UnusedTemporaryPath(manifestPath_);
     try {
+        auto out = std::make_unique<TFileStream>(manifestTemporary, TFileMode::fmCreate);
+        StampFiles(manifestTemporary);
+        TManifest manifest;
         {
-            TFileStream out(manifestTemporary, TFileMode::fmCreate);
-            out.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+            TFileStream archive(archivePath, TFileMode::fmOpenRead);
+            const int64_t size = archive.Size();
+            manifest.archiveSize = uint64_t(size);
+            int64_t end = std::min<int64_t>(4, size);
+            manifest.preamble = ReadAt(archive, 0, end);
+            std::vector<uint8_t> piece;
+            for (TRecord& r : records_) {
+                TManifestMember& m = r.member;
+                // What the member's data was, so that a pack can tell an unchanged member from a
+                // changed one and check the bytes it copies from the original.
+                if (m.kind != TMemberKind::Kept) {
+                    m.haveDataCrc = true;
+                    m.dataCrc = CrcOfRange(archive, r.dataStart, m.length, piece);
+                }
+                // The header windows the reader passed over before this entry.
+                m.gap = KeepRange(archive, end, r.entryStart - end);
+                if (m.kind == TMemberKind::Kept) {
+                    m.data = KeepRange(archive, r.dataStart, m.length);
+                } else if (m.kind == TMemberKind::Image) {
+                    const std::string header = ReadAt(archive, r.dataStart, 9);
+                    m.header = header.substr(0, 5);
+                    m.statedSize = uint32_t(uint8_t(header[5])) | uint32_t(uint8_t(header[6])) << 8 |
+                                   uint32_t(uint8_t(header[7])) << 16 | uint32_t(uint8_t(header[8])) << 24;
+                }
+                end = r.dataStart + m.length;
+                manifest.members.push_back(m);
+            }
+            manifest.trailer = KeepRange(archive, end, size - end);
         }
+        const std::string fullArchive = ExpandFileName(archivePath);
+        const std::string fullFolder = IncludeTrailingPathDelimiter(ExpandFileName(outputFolder));
+        if (IsPathInside(fullArchive, fullFolder) && fullArchive.size() > fullFolder.size()) {
+            manifest.archiveInTree = fullArchive.substr(fullFolder.size());
+        }
+        manifest.companionSize = companionSize_;
+        manifest.companionCrc = companionCrc_;
+
+        const std::string text = FormatManifest(manifest);
+        out->WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+        out.reset();
         if (companion_) {
             companion_.reset();
             RenameReplacing(companionTemporary_, CompanionFileName(manifestPath_));
@@ -355,5 +369,44 @@ void TManifestRecorder::Finish(const std::string& archivePath, const std::string
     } catch (...) {
         DeleteFileAt(manifestTemporary);
         throw;
+    }
+}
+
+// Each member's file as it stands once the run is over, for a pack to tell, without reading
+// it, that it has not changed since: its time, kept while the file has the member's size and
+// was written strictly before the time the file system gives a file made just before the file
+// is looked at. Any change after that look then gets another time. A file written within the
+// clock's current tick could be changed again within that tick and keep its size and time:
+// it is looked at again after the clock has moved on, within a short wait, or gets no time
+// (a pack reads it). The first probe is the manifest's temporary file, made after every
+// member's file.
+void TManifestRecorder::StampFiles(const std::string& probe) {
+    TFileStamp now;
+    if (!GetFileStamp(probe, now)) return;
+    std::vector<size_t> left;
+    for (size_t i = 0; i < records_.size(); ++i) {
+        if (records_[i].member.kind != TMemberKind::Kept) left.push_back(i);
+    }
+    // Clocks that tick every few milliseconds (most file systems, Windows) move on within the
+    // wait; coarser ones (FAT's 2 seconds) leave the latest files without a time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    for (;;) {
+        std::vector<size_t> racy;
+        for (const size_t i : left) {
+            TManifestMember& m = records_[i].member;
+            const uint64_t size = m.kind == TMemberKind::Image ? m.pictureSize : m.length;
+            TFileStamp stamp;
+            if (!GetFileStamp(records_[i].outputPath, stamp) || stamp.size != size || stamp.modified < 0) continue;
+            if (stamp.modified >= now.modified) {
+                racy.push_back(i);
+                continue;
+            }
+            m.haveModified = true;
+            m.modified = stamp.modified;
+        }
+        if (racy.empty() || std::chrono::steady_clock::now() >= deadline) return;
+        left.swap(racy);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!ProbeTime(UnusedTemporaryPath(manifestPath_), now)) return;
     }
 }

@@ -58,6 +58,8 @@ public:
     // (when there is anything to keep) and the manifest, each whole or not at all.
     // outputFolder is where the run wrote: when the archive lies under it, the manifest says
     // where, so that packing the folder again leaves the original archive out.
+    // Each member's file is noted with its time, so that a pack can tell it unchanged without
+    // reading it while it keeps its size and time.
     // Waits for the searches first; an error a search met is thrown here or by a later
     // MemberWritten, whichever takes that member's result.
     void Finish(const std::string& archivePath, const std::string& outputFolder);
@@ -80,6 +82,7 @@ private:
     void Append(const uint8_t* data, size_t size);
     void Discard();
     void TakeSearchResult(TSettingsSearch& search);
+    void StampFiles(const std::string& probe);
 
     std::string manifestPath_;
     std::string companionTemporary_;

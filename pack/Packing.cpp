@@ -34,6 +34,10 @@ ENamesRefused::ENamesRefused(std::vector<EPackError> each)
 namespace {
 
 constexpr size_t kCopyBuffer = 256 * 1024;
+// The archive is written, and the original read, in pieces of this size at least: a repack
+// that copies most members would otherwise make a few system calls for each.
+constexpr size_t kWriteBuffer = 1024 * 1024;
+constexpr size_t kOriginalWindow = 1024 * 1024;
 constexpr size_t kBlobPiece = 64 * 1024;
 constexpr int kZlibDefaultLevel = 6;  // what zlib's Z_DEFAULT_COMPRESSION means
 
@@ -103,6 +107,43 @@ private:
     size_t next_ = 0, taken_ = 0, ahead_ = 2;
 };
 
+// The archive's file, written in pieces of kWriteBuffer bytes or more. Flush() writes what is
+// held; a write that fails throws as the file's own writes do.
+class TBufferedOutput final : public TStream {
+public:
+    explicit TBufferedOutput(TFileStream& file) : file_(file) { held_.reserve(kWriteBuffer); }
+
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void* data, int64_t count) override {
+        if (count <= 0) return 0;
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        if (held_.size() + static_cast<size_t>(count) > kWriteBuffer) {
+            Flush();
+            if (static_cast<size_t>(count) >= kWriteBuffer) {
+                file_.WriteBuffer(bytes, count);
+                return count;
+            }
+        }
+        held_.insert(held_.end(), bytes, bytes + count);
+        return count;
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        Flush();
+        return file_.Seek(offset, origin);
+    }
+    int LastSystemError() const override { return file_.LastSystemError(); }
+
+    void Flush() {
+        if (held_.empty()) return;
+        file_.WriteBuffer(held_.data(), static_cast<int64_t>(held_.size()));
+        held_.clear();
+    }
+
+private:
+    TFileStream& file_;
+    std::vector<uint8_t> held_;
+};
+
 // One member to write, from a file or from the manifest.
 struct TMemberSource {
     std::string stored;                      // stored name
@@ -111,6 +152,8 @@ struct TMemberSource {
     bool image = false;
     const TManifestMember* recorded = nullptr;
     uint64_t originalData = 0;               // with an original archive: where its data lies there
+    bool stamped = false;                    // its file has the size and time the manifest records:
+                                             // its data is copied from the original, the file unread
     std::string leftOut;                     // a manifest member left out: why ("" when written)
 };
 
@@ -422,8 +465,25 @@ private:
         if (HasParentElement(m.name) || !IsPathInside(ExpandFileName(folder_ + relative), folder_)) {
             ManifestFault(m, "its name leads outside the folder");
         }
-        if (HasLinkBelow(folder_, relative)) ManifestFault(m, "its path passes through a link in the folder");
+        // The folders on the way; the file itself is looked at with its stamp (see Plan).
+        // Members come folder by folder: a folder found whole and free of links for the member
+        // before is not looked at again.
+        const std::string memberFolder = ExtractFilePath(relative);
+        if (memberFolder != checkedFolder_) {
+            bool missing = false;
+            if (HasLinkBelow(folder_, memberFolder, 0, &missing)) ManifestFault(m, kThroughALink);
+            checkedFolder_ = missing ? std::string() : memberFolder;
+        }
         return relative;
+    }
+    static constexpr const char* kThroughALink = "its path passes through a link in the folder";
+
+    // Whether a member's file, with the original archive at hand, can be taken as unchanged
+    // without being read: it has the size and the time the unpack left it with.
+    bool Unedited(const TManifestMember& m, const TFileStamp& stamp) const {
+        if (!original_ || options_.checksum || !m.haveDataCrc || !m.haveModified) return false;
+        const uint64_t size = m.kind == TMemberKind::Image ? m.pictureSize : m.length;
+        return size > 0 && stamp.size == size && stamp.modified == m.modified;
     }
 
     std::vector<TMemberSource> Plan(std::vector<TTreeFile>& files) {
@@ -440,7 +500,10 @@ private:
                 s.relative = CheckedOutputName(m);
                 s.path = folder_ + s.relative;
                 TFileIdentity identity;
-                const bool there = GetFileIdentity(s.path, identity) && !DirectoryExists(s.path);
+                TFileStamp stamp;
+                bool link = false;
+                const bool there = GetFileStamp(s.path, stamp, &identity, &link);
+                if (link) ManifestFault(m, kThroughALink);
                 // A kept member stands for an earlier version of a file a later member wrote:
                 // when that file is gone, so is it.
                 if (!there) {
@@ -452,6 +515,7 @@ private:
                     } else if (m.kind != TMemberKind::Kept) {
                         inputs_.emplace(identity, "the file of member \"" + DisplayName(m.name) + "\"");
                         // An emptied picture is refused when it is read, in its turn.
+                        s.stamped = Unedited(m, stamp);
                     }
                 }
                 if (m.kind == TMemberKind::Kept) s.path.clear();
@@ -494,8 +558,9 @@ private:
         bool created = false;
         try {
             {
-                TFileStream out(temporary, TFileMode::fmCreate);
+                TFileStream file(temporary, TFileMode::fmCreate);
                 created = true;
+                TBufferedOutput out(file);
                 TPaqWriter writer(out);
                 writer_ = &writer;
                 if (manifest_) {
@@ -514,7 +579,7 @@ private:
                 }
                 std::vector<const TMemberSource*> pictures;
                 for (const TMemberSource& m : members) {
-                    if (m.image && m.leftOut.empty()) pictures.push_back(&m);
+                    if (m.image && m.leftOut.empty() && !m.stamped) pictures.push_back(&m);
                 }
                 const int level = options_.level < 0 ? kZlibDefaultLevel : options_.level;
                 const TFileStream* original = original_.get();
@@ -541,6 +606,7 @@ private:
                 ThrowIfStopRequested(options_.stop);
                 encoder_.reset();
                 if (manifest_) WriteBlob(manifest_->trailer, "", true);
+                out.Flush();
                 writer_ = nullptr;
             }
             RenameReplacing(temporary, archive_);
@@ -571,6 +637,10 @@ private:
         if (r && r->kind == TMemberKind::Kept) {
             writer_->WriteEntryHeader(m.stored, r->data.Size());
             WriteBlob(r->data, m.stored, false);
+        } else if (m.stamped) {
+            writer_->WriteEntryHeader(m.stored, r->length);
+            CopyFromOriginal(m);
+            if (m.image) ++totals_.pictures;
         } else if (m.image) {
             outcome = WriteImage(m);
             ++totals_.pictures;
@@ -708,20 +778,58 @@ private:
     }
 
     // Copies an unchanged member's data from the original archive, checking it as it goes.
+    // Where the original can be read at explicit offsets, picture workers read it too: its
+    // position is left alone.
     void CopyFromOriginal(const TMemberSource& m) {
         const TManifestMember& r = *m.recorded;
+        if (r.length <= kOriginalWindow) {
+            const uint8_t* data = OriginalBytes(m.originalData, r.length);
+            if (Crc32(data, r.length) != r.dataCrc) ThrowOriginalDiffers(options_.original, manifestPath_, r);
+            writer_->WriteData(data, r.length);
+            return;
+        }
         buffer_.resize(kCopyBuffer);
-        original_->SetPosition(static_cast<int64_t>(m.originalData));
+        const bool readAt = original_->CanReadAt();
+        if (!readAt) original_->SetPosition(static_cast<int64_t>(m.originalData));
         uint32_t crc = 0;
+        int64_t at = static_cast<int64_t>(m.originalData);
         for (int64_t left = r.length; left > 0;) {
             ThrowIfStopRequested(options_.stop);
             const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(buffer_.size()));
-            original_->ReadBuffer(buffer_.data(), n);
+            if (!readAt) {
+                original_->ReadBuffer(buffer_.data(), n);
+            } else if (original_->ReadAt(buffer_.data(), n, at) != n) {
+                throw EReadError("Could not read all of " + options_.original +
+                                 ": it changed or failed while it was packed");
+            }
             crc = Crc32(buffer_.data(), static_cast<size_t>(n), crc);
             writer_->WriteData(buffer_.data(), n);
+            at += n;
             left -= n;
         }
         if (crc != r.dataCrc) ThrowOriginalDiffers(options_.original, manifestPath_, r);
+    }
+
+    // length bytes (at most kOriginalWindow) of the original archive from offset, read with
+    // those after them up to kOriginalWindow: members copied one after another come from one read.
+    const uint8_t* OriginalBytes(uint64_t offset, uint32_t length) {
+        if (offset < windowStart_ || offset + length > windowStart_ + window_.size()) {
+            const uint64_t n = std::max<uint64_t>(length, std::min<uint64_t>(kOriginalWindow, manifest_->archiveSize - offset));
+            window_.resize(static_cast<size_t>(n));
+            windowStart_ = offset;
+            int64_t got;
+            if (original_->CanReadAt()) {
+                got = original_->ReadAt(window_.data(), static_cast<int64_t>(n), static_cast<int64_t>(offset));
+            } else {
+                original_->SetPosition(static_cast<int64_t>(offset));
+                got = original_->Read(window_.data(), static_cast<int64_t>(n));
+            }
+            if (got != static_cast<int64_t>(n)) {
+                window_.clear();
+                throw EReadError("Could not read all of " + options_.original + ": it changed or failed while it was packed");
+            }
+        }
+        return window_.data() + (offset - windowStart_);
     }
 
     [[noreturn]] static void ThrowOriginalDiffers(const std::string& original, const std::string& manifestPath,
@@ -744,6 +852,7 @@ private:
     TStatusSink& status_;
     std::string archive_, folder_, manifestPath_;
     std::set<TFileIdentity> excluded_, walking_;
+    std::string checkedFolder_;  // the folder of the last manifest member checked, when whole and free of links
     std::map<TFileIdentity, std::string> inputs_;  // files the run reads, and what they are
     std::vector<EPackError> refusals_;
     std::unique_ptr<TManifest> manifest_;
@@ -752,6 +861,8 @@ private:
     std::vector<uint64_t> originalOffsets_;
     TPaqWriter* writer_ = nullptr;
     std::vector<uint8_t> buffer_;
+    std::vector<uint8_t> window_;  // bytes of the original archive from windowStart_
+    uint64_t windowStart_ = 0;
     std::unique_ptr<TPictureEncoder> encoder_;
     TPackTotals totals_;
 };

@@ -20,6 +20,10 @@ struct TPackOptions {
     // unchanged are copied from it instead of being encoded again; its size and each copied
     // member's checksum must match the manifest.
     std::string original;
+    // With an original archive: read every member's file to tell whether it changed. By
+    // default a file that still has the size and time the manifest records for it is taken as
+    // unchanged without being read (a tool that changes a file but keeps both goes unnoticed).
+    bool checksum = false;
     int level = -1;                  // compression level of newly encoded pictures; -1: zlib's default
     // Files and manifest members to leave out, asked with a stored name (and, for a picture,
     // with its file's name too: NAME.jaz.jpg). Empty: none.

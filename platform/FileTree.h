@@ -32,6 +32,21 @@ std::vector<TFolderEntry> ListFolder(const std::string& folder);
 // False when path names nothing that can be examined.
 bool GetFileIdentity(const std::string& path, TFileIdentity& identity);
 
+// What tells a file that changed from one that did not without reading it: its size and the
+// time it was last written, in nanoseconds since 1970-01-01 UTC at the resolution the system
+// keeps (POSIX: the file system's, down to 1 ns; Windows: 100 ns).
+struct TFileStamp {
+    uint64_t size = 0;
+    int64_t modified = 0;
+    bool operator==(const TFileStamp& o) const { return size == o.size && modified == o.modified; }
+};
+
+// The stamp of the file at path; false when path names nothing that can be examined, or a
+// folder. With identity, that too, in the same query. A link at path is followed, unless
+// link is given: then a link (as PathKind tells one) gives false and sets *link.
+bool GetFileStamp(const std::string& path, TFileStamp& stamp, TFileIdentity* identity = nullptr,
+                  bool* link = nullptr);
+
 // Renames from to to, replacing any file at to. Throws EInOutError with the system's code.
 void RenameReplacing(const std::string& from, const std::string& to);
 

@@ -60,6 +60,9 @@ TManifest Sample() {
     kept.data = Inline("abc");
     plain.haveDataCrc = true;
     plain.dataCrc = 0x00c0ffee;
+    plain.haveModified = true;
+    plain.modified = INT64_MAX;
+    kept.haveModified = true;  // a kept member has no file of its own: not written
     m.members = {plain, image, raw, kept};
     m.trailer = Inline("\x01\x02");
     // The archive is what its parts make.
@@ -93,6 +96,10 @@ TEST(Manifest, ReadsBackWhatItWrote) {
         EXPECT_EQ(a.line, i + 4);
         EXPECT_EQ(a.haveDataCrc, b.haveDataCrc && b.kind != TMemberKind::Kept);
         if (b.haveDataCrc) EXPECT_EQ(a.dataCrc, b.dataCrc);
+        EXPECT_EQ(a.haveModified, b.haveModified && b.kind != TMemberKind::Kept);
+        if (a.haveModified) {
+            EXPECT_EQ(a.modified, b.modified);
+        }
         ExpectSameBlob(a.gap, b.gap);
         EXPECT_EQ(a.header, b.header);
         EXPECT_EQ(a.statedSize, b.statedSize);
@@ -138,9 +145,9 @@ const char kGolden[] =
     "ravmoor-manifest 2\n"
     "archive size=2692 preamble=50415101\n"
     "companion size=0 crc=00000000\n"
-    "image name=gfx\\title.jaz length=2603 datacrc=5d1e2f40 header=0000000000 size=2631 leadin=00000000 "
-    "picture=2627 crc=9b3349d4 deflate=6,8,0,15\n"
-    "plain name=maps\\M%e4rchen.txt length=5 datacrc=9a71bb4c\n"
+    "image name=gfx\\title.jaz length=2603 datacrc=5d1e2f40 mtime=1765843200123456789 header=0000000000 size=2631 "
+    "leadin=00000000 picture=2627 crc=9b3349d4 deflate=6,8,0,15\n"
+    "plain name=maps\\M%e4rchen.txt length=5 datacrc=9a71bb4c mtime=1765843200125000000\n"
     "kept name=readme.txt length=3 data=616263\n"
     "plain name=readme.txt length=6 datacrc=3d3d3d3d\n"
     "trailer data=0000\n";
@@ -155,6 +162,8 @@ TManifest GoldenManifest() {
     image.length = 2603;
     image.haveDataCrc = true;
     image.dataCrc = 0x5d1e2f40;
+    image.haveModified = true;
+    image.modified = 1765843200123456789;
     image.header = Bytes(5, '\0');
     image.statedSize = 2631;
     image.leadIn = Bytes(4, '\0');
@@ -167,6 +176,8 @@ TManifest GoldenManifest() {
     plain.haveDataCrc = true;
     plain.dataCrc = 0x9a71bb4c;
     TManifestMember readme = plain;
+    plain.haveModified = true;
+    plain.modified = 1765843200125000000;
     readme.name = "readme.txt";
     readme.length = 6;
     readme.dataCrc = 0x3d3d3d3d;
@@ -182,12 +193,15 @@ TManifest GoldenManifest() {
 
 TEST(Manifest, GoldenTextOfVersion2) {
     EXPECT_EQ(FormatManifest(GoldenManifest()), Sealed(kGolden));
-    EXPECT_EQ(Sealed(kGolden).substr(Sealed(kGolden).rfind("end ")), "end crc=3cea9509\n");
+    EXPECT_EQ(Sealed(kGolden).substr(Sealed(kGolden).rfind("end ")), "end crc=a28e1010\n");
     const TManifest r = ParseManifest(Sealed(kGolden));
     EXPECT_EQ(r.version, 2);
     ASSERT_EQ(r.members.size(), 4u);
     EXPECT_TRUE(r.members[1].haveDataCrc);
     EXPECT_EQ(r.members[1].dataCrc, 0x9a71bb4cu);
+    EXPECT_TRUE(r.members[1].haveModified);
+    EXPECT_EQ(r.members[1].modified, 1765843200125000000);
+    EXPECT_FALSE(r.members[3].haveModified);
     EXPECT_EQ(MemberDataOffsets(r), (std::vector<uint64_t>{22, 2646, 2666, 2684}));
 }
 
@@ -196,10 +210,11 @@ TEST(Manifest, ReadsVersion1) {
     Bytes v1 = kGolden;
     v1.replace(v1.find(" 2\n"), 3, " 1\n");
     for (size_t at; (at = v1.find(" datacrc=")) != Bytes::npos;) v1.erase(at, 17);
+    for (size_t at; (at = v1.find(" mtime=")) != Bytes::npos;) v1.erase(at, v1.find_first_of(" \n", at + 1) - at);
     const TManifest r = ParseManifest(Sealed(v1));
     EXPECT_EQ(r.version, 1);
     ASSERT_EQ(r.members.size(), 4u);
-    for (const TManifestMember& e : r.members) EXPECT_FALSE(e.haveDataCrc);
+    for (const TManifestMember& e : r.members) EXPECT_FALSE(e.haveDataCrc || e.haveModified);
     EXPECT_EQ(r.members[0].pictureCrc, 0x9b3349d4u);
 }
 
@@ -238,6 +253,10 @@ const TextFault kTextFaults[] = {
     {"an unknown line", RAV_HEAD "mystery a=b\n", "line 4: unknown line: mystery"},
     {"a length past 32 bits", RAV_HEAD "plain name=a length=99999999999\n", "line 4: a bad length: 99999999999"},
     {"a field given twice", RAV_HEAD "plain name=a length=4 length=4\n", "line 4: the field length is given twice"},
+    {"a time before 1970", RAV_HEAD "plain name=a length=4 mtime=-1\n", "line 4: a bad mtime: -1"},
+    {"a time past 64 bits", RAV_HEAD "plain name=a length=4 mtime=9223372036854775808\n",
+     "line 4: a bad mtime: 9223372036854775808"},
+    {"a time given twice", RAV_HEAD "plain name=a length=4 mtime=1 mtime=1\n", "line 4: the field mtime is given twice"},
     {"a blob in the text over the inline limit",
      RAV_HEAD "plain name=a length=4 gap=00000000000000000000000000000000000000000000000000000000000000000000000000"
               "000000000000000000000000000000000000000000000000000000000000\n",

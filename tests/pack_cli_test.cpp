@@ -7,6 +7,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/PackCommandLine.h"
+#include "platform/FileTree.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -169,6 +170,32 @@ TEST(PackCommandLine, OptionForms) {
         EXPECT_EQ(r.status, 2) << u.err;
         EXPECT_EQ(r.err.str().rfind(u.err, 0), 0u) << r.err.str();
     }
+}
+
+// --from takes a file that kept its size and time as unchanged without reading it;
+// --checksum reads it and finds the change.
+TEST(PackCommandLine, ChecksumReadsFilesThatKeptTheirSizeAndTime) {
+    TempDir dir;
+    const Bytes original = PaqWriter().Add("a.txt", "abc").Add("p.jaz", JazMember(PatternBytes(900))).bytes();
+    WriteFileBytes(dir / "set.paq", original);
+    std::filesystem::create_directories(dir / "tree");
+    ASSERT_EQ(UnpackCli({"-q", "--manifest", dir / "m", "-C", dir / "tree", dir / "set.paq"}).status, 0);
+    TFileStamp unpacked;
+    ASSERT_TRUE(GetFileStamp(dir / "tree/a.txt", unpacked));
+    WriteFileBytes(dir / "tree/a.txt", "ABC");
+    SetModifiedTime(dir / "tree/a.txt", unpacked.modified);
+
+    const CliRun taken = PackCli({"--from", dir / "set.paq", "--manifest", dir / "m", "-C", dir / "tree", dir / "a.paq"});
+    EXPECT_EQ(taken.status, 0) << taken.err.str();
+    EXPECT_NE(taken.out.str().find("\nUnchanged: a.txt\n"), std::string::npos) << taken.out.str();
+    EXPECT_EQ(ReadFileBytes(dir / "a.paq"), original);
+
+    const CliRun read = PackCli({"-q", "--checksum", "--from", dir / "set.paq", "--manifest", dir / "m", "-C",
+                                 dir / "tree", dir / "b.paq"});
+    EXPECT_EQ(read.status, 0) << read.err.str();
+    EXPECT_EQ(ReadFileBytes(dir / "b.paq"),
+              PaqWriter().Add("a.txt", "ABC").Add("p.jaz", JazMember(PatternBytes(900))).bytes());
+    EXPECT_NE(PackCli({"--help"}).out.str().find("--checksum"), std::string::npos);
 }
 
 // Errors read "ravmoor-pack: ARCHIVE: FILE: MESSAGE"; every name that cannot be stored gets

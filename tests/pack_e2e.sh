@@ -22,6 +22,31 @@ case "$out" in "Creating paq file: again.paq"*"Unchanged: gfx\\title.jaz"*"Done!
 "$pack" -q --from "$demo" --manifest "$work/demo.manifest" -C "$work/tree" "$work/again2.paq" || fail "pack --from"
 cmp -s "$demo" "$work/again2.paq" || fail "the round trip with --from is not byte-identical"
 
+# --from takes a file that kept the size and time it was unpacked with as unchanged without
+# reading it: bytes changed behind both come out as the original's; --checksum reads every file
+# and finds them. An edit in place that moves the time (by a microsecond here) is caught.
+mkdir "$work/quick"
+"$unpack" -q --manifest "$work/quick.manifest" -C "$work/quick" "$demo" || fail "unpack into quick"
+[ "$(grep -c ' mtime=' "$work/quick.manifest")" -eq 4 ] || fail "the manifest records no time for every file: $(cat "$work/quick.manifest")"
+town=$work/quick/maps/town.txt
+when=$(stat -c %.9Y "$town")
+tr 'a-z' 'A-Z' <"$town" >"$work/town.upper"
+cat "$work/town.upper" >"$town"
+touch -d "@$when" "$town"
+out=$("$pack" --from "$demo" --manifest "$work/quick.manifest" -C "$work/quick" "$work/quick.paq") || fail "pack --from of quick"
+cmp -s "$demo" "$work/quick.paq" || fail "a file that kept its size and time was read"
+case "$out" in *"Unchanged: maps\town.txt"*) ;; *) fail "output of pack --from: $out" ;; esac
+out=$("$pack" --checksum --from "$demo" --manifest "$work/quick.manifest" -C "$work/quick" "$work/quick.paq") ||
+  fail "pack --checksum"
+case "$out" in *"Changed: maps\town.txt"*"3 unchanged, 1 changed, 0 new, 0 left out") ;; *) fail "output of --checksum: $out" ;; esac
+mkdir "$work/quick-back"
+"$unpack" -q -C "$work/quick-back" "$work/quick.paq" && cmp -s "$work/town.upper" "$work/quick-back/maps/town.txt" ||
+  fail "--checksum did not bring the change"
+ns=$((10#${when#*.} + 1000))
+touch -d "@$((${when%.*} + ns / 1000000000)).$(printf %09d $((ns % 1000000000)))" "$town"
+out=$("$pack" --from "$demo" --manifest "$work/quick.manifest" -C "$work/quick" "$work/quick.paq") || fail "pack --from after an edit"
+case "$out" in *"Changed: maps\town.txt"*) ;; *) fail "an edit that moved the time was not seen: $out" ;; esac
+
 # Without a manifest the files come back the same.
 "$pack" -q -C "$work/tree" "$work/plain.paq" || fail "pack without a manifest"
 mkdir "$work/back"

@@ -15,6 +15,7 @@
 #include "pack/ManifestRecorder.h"
 #include "pack/Packing.h"
 #include "platform/FileSystem.h"
+#include "platform/FileTree.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -31,6 +32,12 @@ Bytes Picture(size_t size, uint32_t seed) {
 }
 
 Bytes Stored(const Bytes& name) { return NativeName(name); }
+
+// A manifest's text without the files' times (and the end line, whose checksum covers them).
+Bytes WithoutTimes(Bytes text) {
+    for (size_t at; (at = text.find(" mtime=")) != Bytes::npos;) text.erase(at, text.find_first_of(" \n", at + 1) - at);
+    return text.substr(0, text.rfind("end crc="));
+}
 
 class Pack : public ::testing::Test {
 public:
@@ -51,6 +58,7 @@ public:
 
     // Options of later packs, beside what PackTree is given.
     std::string original;
+    bool checksum = false;
     std::function<bool(const std::string&)> exclude;
     const std::atomic<int>* stop = nullptr;
     std::vector<std::string> warnings;  // "MEMBER: WHAT"
@@ -64,6 +72,7 @@ public:
         o.manifest = withManifest;
         o.level = level;
         o.original = original;
+        o.checksum = checksum;
         o.exclude = exclude;
         o.stop = stop;
         o.warn = [this](const std::string& member, const std::string& what) { warnings.push_back(member + ": " + what); };
@@ -514,6 +523,13 @@ const ManifestFault kManifestFaults[] = {
          p.RenameInManifest("keep.txt", "lnk\\keep.txt");
      },
      "line 5: member \"lnk\\keep.txt\": its path passes through a link in the folder"},
+    {"a link in place of a member's file",
+     [](Pack& p) {
+         WriteFileBytes(p.dir / "secret.txt", "secret");
+         DeleteFileAt(p.dir / "tree/keep.txt");
+         fs::create_symlink(p.dir / "secret.txt", p.dir / "tree/keep.txt");
+     },
+     "line 5: member \"keep.txt\": its path passes through a link in the folder"},
 #endif
     {"a plain member with an image's name", [](Pack& p) { p.RenameInManifest("keep.txt", "keep.jaz"); },
      "line 5: member \"keep.jaz\": a plain member with the name of a .jaz image"},
@@ -600,13 +616,15 @@ TEST_P(SearchSetups, SameManifestAsOneWorkerAndTheBoundHolds) {
     size_t largest = 0;
     const Bytes original = ManyPictures(largest);
     UnpackWithManifest(original, {1, SIZE_MAX, nullptr});
-    const Bytes oneManifest = ReadFileBytes(manifest), oneCompanion = ReadFileBytes(CompanionFileName(manifest));
+    const Bytes oneManifest = WithoutTimes(ReadFileBytes(manifest));
+    const Bytes oneCompanion = ReadFileBytes(CompanionFileName(manifest));
     DeleteFileAt(manifest);
     DeleteFileAt(CompanionFileName(manifest));
 
     const SearchSetup& setup = GetParam();
     const size_t peak = UnpackSaved({setup.workers, setup.pendingBytes, nullptr});
-    EXPECT_EQ(ReadFileBytes(manifest), oneManifest);
+    // The files' times are those of each unpack.
+    EXPECT_EQ(WithoutTimes(ReadFileBytes(manifest)), oneManifest);
     EXPECT_EQ(ReadFileBytes(CompanionFileName(manifest)), oneCompanion);
     EXPECT_GE(peak, largest);
     EXPECT_LE(peak, std::max(setup.pendingBytes ? setup.pendingBytes : SIZE_MAX, largest));
@@ -871,6 +889,79 @@ TEST_F(Pack, FromTheOriginalGivesTheSameArchive) {
     PackTree({}, manifest);
     EXPECT_EQ(ReadFileBytes(archive), encoded);
     EXPECT_EQ(sink.lines.end()[-1], "15 unchanged, 1 changed, 0 new, 1 left out");
+}
+
+// With the original archive, a file that kept the size and time the manifest records is
+// taken as unchanged without being read: its member is copied from the original. Any other
+// file is read and compared: an edit in place right after the unpack (the same size, the time
+// moved however little), a new size, a manifest without times. --checksum reads every file.
+// "Not read" shows in what comes out: bytes changed behind a kept size and time give the
+// original's member back.
+TEST_F(Pack, FromTakesFilesThatKeptTheirSizeAndTimeUnread) {
+    constexpr int64_t kAsWritten = INT64_MIN;  // the time is left as the write made it
+    const Bytes a = Picture(20000, 1), b = Picture(20000, 2);
+    const Bytes paq = PaqWriter()
+                          .Add("gfx\\a.jaz", Image(a, Deflated(a, 1, 9), 1))
+                          .Add("gfx\\b.jaz", Image(b, Deflated(b, 2, 6), 2))
+                          .Add("t.txt", "plain text")
+                          .Add("u.txt", "untouched")
+                          .bytes();
+    const struct {
+        const char* what;
+        const char* file;        // under the tree
+        const char* member;
+        Bytes bytes;             // written over the file
+        int64_t moved;           // then its time: the recorded one moved by this many ns
+        bool timesInManifest;    // false: the manifest's times are taken out first
+        bool taken;              // taken as unchanged unread, without --checksum
+    } cases[] = {
+        {"a picture's bytes behind its size and time", "gfx/a.jaz.jpg", "gfx\\a.jaz", Picture(20000, 7), 0, true, true},
+        {"a plain file's bytes behind its size and time", "t.txt", "t.txt", "PLAIN TEXT", 0, true, true},
+        {"a picture edited in place right after", "gfx/a.jaz.jpg", "gfx\\a.jaz", Picture(20000, 7), 100, true, false},
+        {"a plain file edited in place right after", "t.txt", "t.txt", "plain TEXT", 100, true, false},
+        {"a plain file of another size, its time kept", "t.txt", "t.txt", "plain text!", 0, true, false},
+        {"the same bytes, the time moved", "u.txt", "u.txt", "untouched", 1000000000, true, false},
+        {"a manifest without times", "t.txt", "t.txt", "PLAIN TEXT", 0, false, false},
+        // However soon after the unpack, a write leaves a time the manifest does not hold: the
+        // unpack records only times the file system's clock had passed before it looked.
+        {"a plain file rewritten at once, its time as the write left it", "t.txt", "t.txt", "PLAIN TEXT", kAsWritten,
+         true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UnpackWithManifest(paq);
+        original = dir / "in.paq";
+        const Bytes text = ReadFileBytes(manifest);
+        size_t times = 0;
+        for (size_t at = 0; (at = text.find(" mtime=", at)) != Bytes::npos; ++at) ++times;
+        ASSERT_EQ(times, 4u) << "the unpack records every file's time\n" << text;
+        if (!c.timesInManifest) {
+            EditManifest([](Bytes& t) { t = WithoutTimes(t); });
+        }
+        const std::string file = dir / ("tree/" + std::string(c.file));
+        TFileStamp unpacked;
+        ASSERT_TRUE(GetFileStamp(file, unpacked));
+        const bool same = c.bytes == ReadFileBytes(file);
+        WriteFileBytes(file, c.bytes);
+        if (c.moved != kAsWritten) SetModifiedTime(file, unpacked.modified + c.moved);
+        for (const bool withChecksum : {false, true}) {
+            SCOPED_TRACE(withChecksum ? "--checksum" : "");
+            checksum = withChecksum;
+            sink.lines.clear();
+            PackTree({}, manifest);
+            const bool changed = !same && (withChecksum || !c.taken);
+            const std::string line = (changed ? "Changed: " : "Unchanged: ") + std::string(c.member);
+            EXPECT_NE(std::find(sink.lines.begin(), sink.lines.end(), line), sink.lines.end()) << line;
+            if (!changed) {
+                EXPECT_EQ(ReadFileBytes(archive), paq);
+                continue;
+            }
+            TempDir out;
+            ExtractArchive(archive, out.Path(), sink);
+            EXPECT_EQ(ReadFileBytes(out / c.file), c.bytes);
+        }
+        checksum = false;
+    }
 }
 
 // Every name that cannot be stored is reported, each with its file, and nothing is written.

@@ -7,6 +7,7 @@
 
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
+#include "platform/FileTree.h"
 #include "platform/Streams.h"
 #include "support/TestSupport.h"
 #ifndef _WIN32
@@ -264,6 +265,37 @@ TEST(FileStream, OpenFilesAreSharedWithNobody) {
     EXPECT_THROW(TFileStream(dir / "a.paq", TFileMode::fmCreate), EFCreateError);
 }
 #endif
+
+// A file's size and time, to the resolution the system keeps: a time set is read back
+// exactly, and a write that keeps the size moves the time.
+TEST(Files, StampsGiveSizeAndTimeToTheFullResolution) {
+    TempDir dir;
+    WriteFileBytes(dir / "f.txt", "12345");
+    // 100 ns steps: the finest Windows keeps, and POSIX keeps them too.
+    const int64_t when = 1765843200123456700;
+    SetModifiedTime(dir / "f.txt", when);
+    TFileStamp stamp;
+    ASSERT_TRUE(GetFileStamp(dir / "f.txt", stamp));
+    EXPECT_EQ(stamp.size, 5u);
+    EXPECT_EQ(stamp.modified, when);
+    SetModifiedTime(dir / "f.txt", when + 100);
+    ASSERT_TRUE(GetFileStamp(dir / "f.txt", stamp));
+    EXPECT_EQ(stamp.modified, when + 100);
+    // Before 1970 is before 0.
+    SetModifiedTime(dir / "f.txt", -3000000000);
+    ASSERT_TRUE(GetFileStamp(dir / "f.txt", stamp));
+    EXPECT_EQ(stamp.modified, -3000000000);
+
+    SetModifiedTime(dir / "f.txt", when);
+    WriteFileBytes(dir / "f.txt", "54321");
+    ASSERT_TRUE(GetFileStamp(dir / "f.txt", stamp));
+    EXPECT_EQ(stamp.size, 5u);
+    EXPECT_NE(stamp.modified, when);
+
+    CreateDir(dir / "sub");
+    EXPECT_FALSE(GetFileStamp(dir / "sub", stamp));
+    EXPECT_FALSE(GetFileStamp(dir / "missing", stamp));
+}
 
 TEST(Folders, CreateOneLevel) {
     TempDir dir;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 
@@ -16,7 +17,6 @@ std::vector<TFolderEntry> ListFolder(const std::string& folder) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
     if (!dir) throw EInOutError(WindowsErrorFromErrno(errno));
     std::vector<TFolderEntry> out;
-    const std::string base = IncludeTrailingPathDelimiter(folder);
     errno = 0;
     while (const dirent* d = ::readdir(dir.get())) {
         const std::string name = d->d_name;
@@ -24,7 +24,8 @@ std::vector<TFolderEntry> ListFolder(const std::string& folder) {
         TFolderEntry entry;
         entry.name = name;
         struct stat st;
-        if (::stat((base + name).c_str(), &st) == 0) {
+        // Relative to the open folder: no walk down the whole path for every entry.
+        if (::fstatat(::dirfd(dir.get()), name.c_str(), &st, 0) == 0) {
             entry.folder = S_ISDIR(st.st_mode);
             entry.file = S_ISREG(st.st_mode);
             entry.haveIdentity = true;
@@ -43,6 +44,24 @@ bool GetFileIdentity(const std::string& path, TFileIdentity& identity) {
     if (::stat(path.c_str(), &st) != 0) return false;
     identity.volume = static_cast<uint64_t>(st.st_dev);
     identity.index = static_cast<uint64_t>(st.st_ino);
+    return true;
+}
+
+bool GetFileStamp(const std::string& path, TFileStamp& stamp, TFileIdentity* identity, bool* link) {
+    struct stat st;
+    if (link) *link = false;
+    if ((link ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st)) != 0) return false;
+    if (S_ISLNK(st.st_mode)) {
+        *link = true;
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) return false;
+    stamp.size = static_cast<uint64_t>(st.st_size);
+    stamp.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (identity) {
+        identity->volume = static_cast<uint64_t>(st.st_dev);
+        identity->index = static_cast<uint64_t>(st.st_ino);
+    }
     return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/win32/WinText.h"
@@ -47,6 +49,42 @@ bool GetFileIdentity(const std::string& path, TFileIdentity& identity) {
     if (!ok) return false;
     identity.volume = info.dwVolumeSerialNumber;
     identity.index = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    return true;
+}
+
+namespace {
+// FILETIME counts 100 ns from 1601-01-01 UTC; times past the year 2262 do not fit and are held
+// at the largest value.
+int64_t UnixNanoseconds(const FILETIME& time) {
+    constexpr int64_t kUnixEpoch = 116444736000000000;
+    const int64_t ticks = static_cast<int64_t>(uint64_t(time.dwHighDateTime) << 32 | time.dwLowDateTime);
+    return ticks - kUnixEpoch > INT64_MAX / 100 ? INT64_MAX : (ticks - kUnixEpoch) * 100;
+}
+}  // namespace
+
+bool GetFileStamp(const std::string& path, TFileStamp& stamp, TFileIdentity* identity, bool* link) {
+    // Opened for no access, the file opens even while another program holds it without sharing.
+    if (link) *link = false;
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (link ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    HANDLE h = CreateFileW(SystemPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (!ok) return false;
+    // Symbolic links, junctions and mount points are all reparse points.
+    if (link && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        *link = true;
+        return false;
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    stamp.size = uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    stamp.modified = UnixNanoseconds(info.ftLastWriteTime);
+    if (identity) {
+        identity->volume = info.dwVolumeSerialNumber;
+        identity->index = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    }
     return true;
 }
 

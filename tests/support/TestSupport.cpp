@@ -11,6 +11,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -94,6 +97,29 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::operator/(const std::string& relative) const { return path_ + NativeSeparators(relative); }
+
+void SetModifiedTime(const std::string& path, int64_t nanoseconds) {
+#ifdef _WIN32
+    HANDLE h = CreateFileW(P(path).wstring().c_str(), FILE_WRITE_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
+    const uint64_t ticks = uint64_t(nanoseconds / 100) + 116444736000000000ULL;
+    FILETIME written;
+    written.dwLowDateTime = static_cast<DWORD>(ticks);
+    written.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    const bool ok = SetFileTime(h, nullptr, nullptr, &written) != 0;
+    CloseHandle(h);
+#else
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(nanoseconds / 1000000000);
+    times[1].tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+    const bool ok = ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+#endif
+    if (!ok) throw std::runtime_error("cannot set the time of " + path);
+}
 
 Bytes ReadFileBytes(const std::string& path) {
     std::ifstream in(P(path), std::ios::binary);

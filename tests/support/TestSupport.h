@@ -31,6 +31,9 @@ bool FileExists(const std::string& path);
 bool FolderExists(const std::string& path);
 // Every file and folder under root, relative, '/'-separated, folders ending in '/', sorted.
 std::vector<std::string> ListTree(const std::string& root);
+// Sets the time a file was last written, in nanoseconds since 1970 (utimensat; on Windows
+// SetFileTime, to 100 ns). Throws std::runtime_error when it cannot.
+void SetModifiedTime(const std::string& path, int64_t nanoseconds);
 
 // Builds paq archives: a preamble, then entries added in order.
 class PaqWriter {
