@@ -1,0 +1,67 @@
+// What a pack with a manifest takes from it: the manifest itself, the bytes its companion file
+// holds, and, with the original archive at hand, the original's member data.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "manifest/Manifest.h"
+
+class TFileStream;
+class TPaqWriter;
+
+class TManifestSource {
+public:
+    // Reads and checks the manifest at path (its full name) and its companion file.
+    TManifestSource(const std::string& path, const std::atomic<int>* stop);
+    ~TManifestSource();
+    TManifestSource(const TManifestSource&) = delete;
+    TManifestSource& operator=(const TManifestSource&) = delete;
+
+    const TManifest& Manifest() const { return *manifest_; }
+    const std::string& Path() const { return path_; }
+
+    // The archive the manifest was made from (as the user named it): its size and preamble
+    // must be the recorded ones; each member copied from it is checked as it is copied.
+    void OpenOriginal(const std::string& given);
+    const TFileStream* Original() const { return original_.get(); }
+    const std::string& OriginalName() const { return originalName_; }
+    // Where the data of the manifest's member i lies in the original archive.
+    uint64_t OriginalData(size_t i) const { return originalOffsets_[i]; }
+
+    // Hands a blob's bytes over in pieces: from the manifest's text or a range of the companion.
+    void ForEachPieceOf(const TManifestBlob& blob, const std::function<void(const void*, int64_t)>& piece);
+    // Writes a blob: raw (bytes a reader passes over) or as member data.
+    void WriteBlob(const TManifestBlob& blob, TPaqWriter& writer, const std::string& forName, bool raw);
+    uint32_t BlobCrc(const TManifestBlob& blob);
+
+    // Whether the stream made with the manifest's settings, with its header and tail, is the
+    // member's original data: its length, and its checksum where the manifest holds one.
+    bool Remade(const TManifestMember& r, const std::string& header, uint32_t streamCrc, uint64_t streamSize);
+
+    // Copies an unchanged member's data (at offset in the original archive) to writer,
+    // checking it as it goes. Where the original can be read at explicit offsets, picture
+    // workers read it too: its position is left alone.
+    void CopyFromOriginal(const TManifestMember& r, uint64_t offset, TPaqWriter& writer);
+
+    [[noreturn]] static void ThrowOriginalDiffers(const std::string& original, const std::string& manifestPath,
+                                                  const TManifestMember& r);
+
+private:
+    const uint8_t* OriginalBytes(uint64_t offset, uint32_t length);
+
+    std::string path_;
+    const std::atomic<int>* stop_;
+    std::unique_ptr<TManifest> manifest_;
+    std::unique_ptr<TFileStream> companion_;
+    std::unique_ptr<TFileStream> original_;
+    std::string originalName_;
+    std::vector<uint64_t> originalOffsets_;
+    std::vector<uint8_t> buffer_;
+    std::vector<uint8_t> window_;  // bytes of the original archive from windowStart_
+    uint64_t windowStart_ = 0;
+};

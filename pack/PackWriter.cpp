@@ -1,0 +1,387 @@
+#include "pack/PackWriter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "inflate/Deflate.h"
+#include "manifest/Manifest.h"
+#include "pack/ManifestSource.h"
+#include "paq/ImageHeader.h"
+#include "paq/PaqWriter.h"
+#include "platform/FileSystem.h"
+#include "platform/OrderedWorkers.h"
+#include "platform/StopRequest.h"
+#include "platform/Streams.h"
+
+namespace {
+
+constexpr size_t kCopyBuffer = 256 * 1024;
+// The archive is written in pieces of this size at least: a repack that copies most members
+// would otherwise make a few system calls for each.
+constexpr size_t kWriteBuffer = 1024 * 1024;
+constexpr int kZlibDefaultLevel = 6;  // what zlib's Z_DEFAULT_COMPRESSION means
+
+// An image member's data made from its picture: its header and stated size, and either the
+// stream made (followed by the manifest's tail, when tail is set) or, for a stream no setting
+// reproduces, nothing here (the manifest's payload follows).
+struct TEncodedPicture {
+    std::string header;
+    uint32_t statedSize = 0;
+    bool unchanged = false;     // the picture is the one the manifest recorded
+    bool copyOriginal = false;  // unchanged, and its member is copied from the original archive
+    bool copied = false;        // ... and data holds that member's data, already checked
+    std::vector<uint8_t> data;
+    bool keptPayload = false;
+    std::unique_ptr<TMemoryStream> stream;
+    uint32_t streamCrc = 0;
+    bool tail = false;          // the stream was made with the manifest's settings
+};
+
+// Reads and deflates pictures on worker threads, each with a deflater of its own, a few
+// ahead of the writer, which takes them in order. A picture's failure reaches the writer
+// when it takes that picture.
+class TPictureEncoder {
+public:
+    using TEncode = std::function<TEncodedPicture(const TMemberSource&, TDeflateWorkspace&)>;
+
+    TPictureEncoder(std::vector<const TMemberSource*> jobs, TEncode encode)
+        : jobs_(std::move(jobs)), encode_(std::move(encode)) {
+        const unsigned threads = std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency(), 8));
+        ahead_ = 2 * threads;
+        workers_ = std::make_unique<TOrderedWorkers<TEncodedPicture, TDeflateWorkspace>>(
+            static_cast<unsigned>(std::min<size_t>(threads, jobs_.size())), static_cast<int64_t>(ahead_));
+        HandOver();
+    }
+
+    // The next picture's data, in the order of the jobs.
+    TEncodedPicture Take() {
+        TEncodedPicture e;
+        if (!workers_->Take(e)) throw EAbort("The pictures' encoding ended early");
+        ++taken_;
+        HandOver();
+        return e;
+    }
+
+private:
+    // Keeps the workers up to ahead_ pictures in front of the writer.
+    void HandOver() {
+        for (; next_ < jobs_.size() && next_ < taken_ + ahead_; ++next_) {
+            workers_->Submit([this, job = jobs_[next_]](TDeflateWorkspace& w) { return encode_(*job, w); }, 1);
+        }
+    }
+
+    std::vector<const TMemberSource*> jobs_;
+    TEncode encode_;
+    std::unique_ptr<TOrderedWorkers<TEncodedPicture, TDeflateWorkspace>> workers_;
+    size_t next_ = 0, taken_ = 0, ahead_ = 2;
+};
+
+// The archive's file, written in pieces of kWriteBuffer bytes or more. Flush() writes what is
+// held; a write that fails throws as the file's own writes do.
+class TBufferedOutput final : public TStream {
+public:
+    explicit TBufferedOutput(TFileStream& file) : file_(file) { held_.reserve(kWriteBuffer); }
+
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void* data, int64_t count) override {
+        if (count <= 0) return 0;
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        if (held_.size() + static_cast<size_t>(count) > kWriteBuffer) {
+            Flush();
+            if (static_cast<size_t>(count) >= kWriteBuffer) {
+                file_.WriteBuffer(bytes, count);
+                return count;
+            }
+        }
+        held_.insert(held_.end(), bytes, bytes + count);
+        return count;
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        Flush();
+        return file_.Seek(offset, origin);
+    }
+    int LastSystemError() const override { return file_.LastSystemError(); }
+
+    void Flush() {
+        if (held_.empty()) return;
+        file_.WriteBuffer(held_.data(), static_cast<int64_t>(held_.size()));
+        held_.clear();
+    }
+
+private:
+    TFileStream& file_;
+    std::vector<uint8_t> held_;
+};
+
+// Reads the whole file at path into buffer after `offset` bytes already there; refuses a
+// file that changes size or cannot be read to its end.
+void ReadWholeFile(const std::string& path, std::vector<uint8_t>& buffer, size_t offset) {
+    TFileStream in(path, TFileMode::fmOpenRead);
+    const int64_t size = in.Size();
+    if (size > TPaqWriter::kMaxArchiveSize) {
+        throw EPackError("The archive would reach 2 GiB with \"" + path + "\": paq archives must stay below 2 GiB");
+    }
+    buffer.resize(offset + static_cast<size_t>(size));
+    uint8_t extra;
+    if (in.Read(buffer.data() + offset, size) != size || in.Read(&extra, 1) != 0) {
+        throw EReadError("Could not read all of " + path + ": it changed or failed while it was packed");
+    }
+}
+
+class TPackWriter {
+public:
+    TPackWriter(const std::string& archive, TManifestSource* source, const TPackOptions& options, TStatusSink& status)
+        : archive_(archive), source_(source), options_(options), status_(status) {}
+
+    TPackTotals Run(const std::vector<TMemberSource>& members) {
+        Write(members);
+        return totals_;
+    }
+
+private:
+    void Write(const std::vector<TMemberSource>& members) {
+        const std::string temporary = UnusedTemporaryPath(ExtractFilePath(archive_) + "." + ExtractFileName(archive_));
+        bool created = false;
+        try {
+            {
+                TFileStream file(temporary, TFileMode::fmCreate);
+                created = true;
+                TBufferedOutput out(file);
+                TPaqWriter writer(out);
+                writer_ = &writer;
+                if (source_) {
+                    // An original shorter than its 4-byte preamble held no member: one that has
+                    // members now gets a whole preamble, or readers would take the first entry's
+                    // bytes for the rest of it.
+                    std::string preamble = source_->Manifest().preamble;
+                    const bool anyMember = std::any_of(members.begin(), members.end(),
+                                                       [](const TMemberSource& m) { return m.leftOut.empty(); });
+                    if (anyMember && preamble.size() < sizeof kNewPreamble) {
+                        preamble.append(kNewPreamble + preamble.size(), sizeof kNewPreamble - preamble.size());
+                    }
+                    writer.WriteRaw(preamble.data(), static_cast<int64_t>(preamble.size()), "");
+                } else {
+                    writer.WriteRaw(kNewPreamble, sizeof kNewPreamble, "");
+                }
+                std::vector<const TMemberSource*> pictures;
+                for (const TMemberSource& m : members) {
+                    if (m.image && m.leftOut.empty() && !m.stamped) pictures.push_back(&m);
+                }
+                const int level = options_.level < 0 ? kZlibDefaultLevel : options_.level;
+                const TFileStream* original = source_ ? source_->Original() : nullptr;
+                const std::string originalName = options_.original, manifestPath = source_ ? source_->Path() : "";
+                if (!pictures.empty()) {
+                    encoder_ = std::make_unique<TPictureEncoder>(pictures, [=](const TMemberSource& m, TDeflateWorkspace& w) {
+                        return EncodePicture(m, level, original, originalName, manifestPath, w);
+                    });
+                }
+                for (const TMemberSource& m : members) {
+                    ThrowIfStopRequested(options_.stop);
+                    try {
+                        WriteMember(m);
+                    } catch (Exception& e) {
+                        // Errors that do not name the member get its name.
+                        const std::string shown = DisplayName(m.stored);
+                        if (e.Member().empty() && e.Message().find(shown) == std::string::npos &&
+                            (m.path.empty() || e.Message().find(m.path) == std::string::npos)) {
+                            e.SetMember(shown);
+                        }
+                        throw;
+                    }
+                }
+                ThrowIfStopRequested(options_.stop);
+                encoder_.reset();
+                if (source_) WriteBlob(source_->Manifest().trailer, "", true);
+                out.Flush();
+                writer_ = nullptr;
+            }
+            RenameReplacing(temporary, archive_);
+        } catch (...) {
+            writer_ = nullptr;
+            encoder_.reset();  // waits for the pictures under way
+            if (created) DeleteFileAt(temporary);
+            throw;
+        }
+    }
+
+    enum class TOutcome { Unchanged, Changed, New, Uncompared };
+
+    void WriteMember(const TMemberSource& m) {
+        const TManifestMember* r = m.recorded;
+        const std::string shown = DisplayName(m.stored);
+        if (!m.leftOut.empty()) {
+            // The gap stays: besides header windows, it holds the members an unpack with
+            // patterns passed over, which nobody asked to leave out.
+            WriteBlob(r->gap, m.stored, true);
+            status_.Add("Left out: " + shown + " (" + m.leftOut + ")");
+            ++totals_.leftOut;
+            return;
+        }
+        if (!source_) status_.Add("Packing: " + shown);
+        if (r) WriteBlob(r->gap, m.stored, true);
+        TOutcome outcome = r ? TOutcome::Unchanged : TOutcome::New;
+        if (r && r->kind == TMemberKind::Kept) {
+            writer_->WriteEntryHeader(m.stored, r->data.Size());
+            WriteBlob(r->data, m.stored, false);
+        } else if (m.stamped) {
+            writer_->WriteEntryHeader(m.stored, r->length);
+            source_->CopyFromOriginal(*m.recorded, m.originalData, *writer_);
+            if (m.image) ++totals_.pictures;
+        } else if (m.image) {
+            outcome = WriteImage(m);
+            ++totals_.pictures;
+        } else {
+            outcome = WritePlain(m);
+        }
+        ++totals_.members;
+        if (!source_) return;
+        static const char* const kLines[] = {"Unchanged: ", "Changed: ", "New: ", "Packing: "};
+        status_.Add(kLines[static_cast<int>(outcome)] + shown);
+        uint64_t* const counts[] = {&totals_.unchanged, &totals_.changed, &totals_.added, &totals_.uncompared};
+        ++*counts[static_cast<int>(outcome)];
+    }
+
+    TOutcome WritePlain(const TMemberSource& m) {
+        TFileStream in(m.path, TFileMode::fmOpenRead);
+        const int64_t size = in.Size();
+        writer_->WriteEntryHeader(m.stored, uint64_t(size));
+        buffer_.resize(kCopyBuffer);
+        uint32_t crc = 0;
+        for (int64_t left = size; left > 0;) {
+            ThrowIfStopRequested(options_.stop);
+            const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(buffer_.size()));
+            if (in.Read(buffer_.data(), n) != n) ThrowChanged(m.path);
+            crc = Crc32(buffer_.data(), static_cast<size_t>(n), crc);
+            writer_->WriteData(buffer_.data(), n);
+            left -= n;
+        }
+        uint8_t extra;
+        if (in.Read(&extra, 1) != 0) ThrowChanged(m.path);
+        const TManifestMember* r = m.recorded;
+        if (!r) return TOutcome::New;
+        if (uint64_t(size) != r->length) return TOutcome::Changed;
+        if (!r->haveDataCrc) return TOutcome::Uncompared;
+        return crc == r->dataCrc ? TOutcome::Unchanged : TOutcome::Changed;
+    }
+
+    [[noreturn]] static void ThrowChanged(const std::string& path) {
+        throw EReadError("Could not read all of " + path + ": it changed or failed while it was packed");
+    }
+
+    // Reads a picture and makes its image member's data, apart from what the manifest holds.
+    // Runs on its own thread: touches nothing of the run.
+    // With the original archive at hand, an unchanged picture's member is copied from it; where
+    // the original can be read at explicit offsets, that is done here too, and checked.
+    static TEncodedPicture EncodePicture(const TMemberSource& m, int level, const TFileStream* original,
+                                         const std::string& originalName, const std::string& manifestPath,
+                                         TDeflateWorkspace& workspace) {
+        const TManifestMember* r = m.recorded;
+        TEncodedPicture e;
+        // The inflated content: the lead-in, then the picture.
+        std::vector<uint8_t> inflated;
+        ReadWholeFile(m.path, inflated, 4);
+        if (inflated.size() > uint64_t(TPaqWriter::kMaxArchiveSize)) ThrowTooLarge(m.stored);
+        const size_t pictureSize = inflated.size() - 4;
+        if (pictureSize == 0) {
+            throw Refusal(m.relative, "the picture is empty, and an image member without a picture cannot be unpacked");
+        }
+        e.unchanged = r && pictureSize == r->pictureSize && Crc32(inflated.data() + 4, pictureSize) == r->pictureCrc;
+        std::memcpy(inflated.data(), r ? r->leadIn.data() : kNewLeadIn, 4);
+        e.header = r ? r->header : std::string(kNewImageHeader, 5);
+        e.statedSize = e.unchanged ? r->statedSize : static_cast<uint32_t>(inflated.size());
+        if (e.unchanged && original && r->haveDataCrc) {
+            e.copyOriginal = true;
+            if (original->CanReadAt()) {
+                // The picture is done with: its storage takes the member's data.
+                e.data = std::move(inflated);
+                e.data.resize(r->length);
+                if (original->ReadAt(e.data.data(), r->length, static_cast<int64_t>(m.originalData)) != r->length) {
+                    throw EReadError("Could not read all of " + originalName + ": it changed or failed while it was packed");
+                }
+                if (Crc32(e.data.data(), e.data.size()) != r->dataCrc) TManifestSource::ThrowOriginalDiffers(originalName, manifestPath, *r);
+                e.copied = true;
+            }
+            return e;
+        }
+        if (e.unchanged && !r->deflated) {
+            e.keptPayload = true;
+            return e;
+        }
+        TDeflateSettings settings;
+        if (e.unchanged) settings = r->settings;
+        else settings.level = level;
+        e.stream = std::make_unique<TMemoryStream>();
+        DeflateToStream(inflated.data(), inflated.size(), settings, *e.stream, workspace);
+        e.streamCrc = Crc32(e.stream->Memory(), static_cast<size_t>(e.stream->Size()));
+        e.tail = e.unchanged;
+        return e;
+    }
+
+    TOutcome WriteImage(const TMemberSource& m) {
+        TEncodedPicture e = encoder_->Take();
+        const TManifestMember* r = m.recorded;
+        if (e.copyOriginal) {
+            writer_->WriteEntryHeader(m.stored, r->length);
+            if (e.copied) writer_->WriteData(e.data.data(), static_cast<int64_t>(e.data.size()));
+            else source_->CopyFromOriginal(*m.recorded, m.originalData, *writer_);
+            return TOutcome::Unchanged;
+        }
+        if (e.keptPayload) {
+            writer_->WriteEntryHeader(m.stored, 9 + r->payload.Size());
+            WriteImageHeader(e.header, e.statedSize);
+            WriteBlob(r->payload, m.stored, false);
+            return TOutcome::Unchanged;
+        }
+        const std::string header = ImageHeaderBytes(e.header, e.statedSize);
+        const uint64_t streamSize = uint64_t(e.stream->Size());
+        bool tail = e.tail;
+        if (tail && !source_->Remade(*r, header, e.streamCrc, streamSize)) {
+            if (options_.warn) {
+                options_.warn(DisplayName(m.stored), "the deflate settings on line " + std::to_string(r->line) +
+                                                         " of the manifest do not remake its stream; the picture "
+                                                         "is stored in a stream of their own making");
+            }
+            tail = false;
+        }
+        const uint64_t tailSize = tail ? r->tail.Size() : 0;
+        writer_->WriteEntryHeader(m.stored, 9 + streamSize + tailSize);
+        writer_->WriteData(header.data(), static_cast<int64_t>(header.size()));
+        writer_->WriteData(e.stream->Memory(), e.stream->Size());
+        if (tailSize) WriteBlob(r->tail, m.stored, false);
+        if (!r) return TOutcome::New;
+        return tail ? TOutcome::Unchanged : TOutcome::Changed;
+    }
+
+    [[noreturn]] static void ThrowTooLarge(const std::string& stored) {
+        throw EPackError("The archive would reach 2 GiB with member \"" + DisplayName(stored) +
+                         "\": paq archives must stay below 2 GiB");
+    }
+
+    void WriteBlob(const TManifestBlob& blob, const std::string& forName, bool raw) {
+        source_->WriteBlob(blob, *writer_, forName, raw);
+    }
+
+    void WriteImageHeader(const std::string& header, uint32_t statedSize) {
+        const std::string bytes = ImageHeaderBytes(header, statedSize);
+        writer_->WriteData(bytes.data(), static_cast<int64_t>(bytes.size()));
+    }
+
+    const std::string& archive_;
+    TManifestSource* source_;
+    const TPackOptions& options_;
+    TStatusSink& status_;
+    TPaqWriter* writer_ = nullptr;
+    std::vector<uint8_t> buffer_;
+    std::unique_ptr<TPictureEncoder> encoder_;
+    TPackTotals totals_;
+};
+
+}  // namespace
+
+TPackTotals WritePack(const std::string& archivePath, const std::vector<TMemberSource>& members,
+                      TManifestSource* source, const TPackOptions& options, TStatusSink& status) {
+    return TPackWriter(archivePath, source, options, status).Run(members);
+}
