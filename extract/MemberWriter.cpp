@@ -70,7 +70,7 @@ void TMemberWriter::Write(TMemberItem& item, const std::function<TMemberItemPtr(
         // A member folder that an earlier member has made sure of is still a folder and no
         // link: the run makes no links and removes no folders.
         const std::string folder = MemberFolder(name);
-        const bool folderReady = !folder.empty() && folder == readyFolder_;
+        const bool folderReady = !folder.empty() && readyFolders_.count(folder) != 0;
         const bool missing = CheckOutput(name, relative, outputPath, folderReady);
         if (!missing && !options_.target && options_.existing == TExisting::kKeep) {
             EFCreateError error(CannotCreateFileMessage(outputPath));
@@ -81,7 +81,7 @@ void TMemberWriter::Write(TMemberItem& item, const std::function<TMemberItemPtr(
         if (!item.whole) ThrowArchiveEndsInside(name);
         if (!folder.empty() && !options_.target && !folderReady) {
             MakeFolders(folder);
-            readyFolder_ = folder;
+            readyFolders_.insert(folder);
         }
         ThrowIfStopRequested(options_.stop);
         WriteData(item, outputPath, next);

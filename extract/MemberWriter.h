@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "extract/Extraction.h"
 #include "extract/MemberCopier.h"
@@ -42,7 +43,9 @@ private:
     const TRunOptions& options_;
     TOffsetCopier copier_;
     TRunTotals totals_;
-    std::string readyFolder_;  // the member folder last made sure of (stored form)
+    // The member folders made sure of so far (stored form): members of many folders, one
+    // after another, look at each folder once.
+    std::unordered_set<std::string> readyFolders_;
 };
 
 // The folder part of a stored name: up to, not including, its last folder end (a backslash, on
