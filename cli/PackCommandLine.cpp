@@ -7,7 +7,6 @@
 #include "pack/Packing.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
-#include "platform/StopRequest.h"
 
 #ifndef RAV_VERSION
 #define RAV_VERSION "dev"
@@ -197,13 +196,13 @@ int RunPackCommandLine(const std::vector<std::string>& args, TConsole& console) 
         console.out.flush();
         console.err << kProgram << ": " << options.archive << ": " << member << ": warning: " << what << '\n';
     };
-    options.stop = &ProcessStopRequest();
+    options.stop = console.stop;
     int status = 0;
     try {
         TPackConsoleSink sink(console.out, parsed.quiet);
         PackArchive(options, sink);
     } catch (const EInterrupted&) {
-        const int request = ProcessStopRequest().load();
+        const int request = console.stop ? console.stop->load() : 0;
         status = request ? request : 130;
     } catch (const EAbort&) {
         status = 1;

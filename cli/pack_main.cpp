@@ -22,7 +22,7 @@ int wmain(int argc, wchar_t** argv) {
     const std::vector<std::string> args = WindowsArguments(argc, argv);
     TStdStreamBuf outBuf(STD_OUTPUT_HANDLE), errBuf(STD_ERROR_HANDLE);
     std::ostream out(&outBuf), err(&errBuf);
-    TConsole console{out, err, false, nullptr};
+    TConsole console{out, err, false, nullptr, &ProcessStopRequest()};
     const int status = RunGuarded("ravmoor-pack", RunPackCommandLine, args, console);
     out.flush();
     err.flush();
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     InstallStopHandlers();
     std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv + 1, argv + argc);
-    TConsole console{std::cout, std::cerr, false, nullptr};
+    TConsole console{std::cout, std::cerr, false, nullptr, &ProcessStopRequest()};
     const int status = RunGuarded("ravmoor-pack", RunPackCommandLine, args, console);
     std::cout.flush();
     return status;
