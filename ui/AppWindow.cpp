@@ -36,21 +36,23 @@ std::string AppTitle() {
     return ApplicationTitle(modulePath, LowerInCodePage);
 }
 
-HICON AppIcon(HINSTANCE instance) {
-    HICON icon = LoadIconA(instance, "MAINICON");
-    return icon ? icon : LoadIcon(nullptr, IDI_APPLICATION);
+void RegisterWindowClass(HINSTANCE instance, const char* name, WNDPROC proc) {
+    WNDCLASSEXA cls{};
+    cls.cbSize = sizeof cls;
+    if (GetClassInfoExA(instance, name, &cls)) return;
+    cls.lpfnWndProc = proc;
+    cls.hInstance = instance;
+    // The program's icon, or the system's application icon when it has none.
+    cls.hIcon = LoadIconA(instance, "MAINICON");
+    if (!cls.hIcon) cls.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
+    cls.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    cls.lpszClassName = name;
+    if (!RegisterClassExA(&cls)) RaiseLastOSError("RegisterClassEx");
 }
 
 AppWindow::AppWindow(HINSTANCE instance) {
-    WNDCLASSEXA cls{};
-    cls.cbSize = sizeof cls;
-    cls.lpfnWndProc = &AppWindow::WndProc;
-    cls.hInstance = instance;
-    cls.hIcon = AppIcon(instance);
-    cls.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    cls.lpszClassName = kAppWindowClass;
-    if (!RegisterClassExA(&cls)) RaiseLastOSError("RegisterClassEx");
+    RegisterWindowClass(instance, kAppWindowClass, &AppWindow::WndProc);
     // Invisible, yet it owns the main window and the dialogs and carries the taskbar entry.
     handle_ = CreateWindowExA(0, kAppWindowClass, AppTitle().c_str(),
                               WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,

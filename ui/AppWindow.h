@@ -19,8 +19,9 @@ RAV_ERROR_KIND(EOSError, Exception);
 // The title: the program's file name as ApplicationTitle takes it, lowered in the ANSI code page.
 std::string AppTitle();
 
-// The program's icon (MAINICON), or the system's application icon when it has none.
-HICON AppIcon(HINSTANCE instance);
+// Registers a window class of the program, once: its icon, the arrow cursor and a
+// button-face background.
+void RegisterWindowClass(HINSTANCE instance, const char* name, WNDPROC proc);
 
 // The hidden application window, of no size at the screen's centre. Closing it (from the
 // taskbar) closes the main window, and activating it activates the main window.

@@ -86,17 +86,7 @@ std::string FullPath(const std::string& path) {
 
 TForm1::TForm1(HWND app) : app_(app), dpi_(DesktopCentreDpi()) {
     HINSTANCE instance = GetModuleHandleA(nullptr);
-    WNDCLASSEXA cls{};
-    cls.cbSize = sizeof cls;
-    if (!GetClassInfoExA(instance, kClassName, &cls)) {
-        cls.lpfnWndProc = &TForm1::WndProc;
-        cls.hInstance = instance;
-        cls.hIcon = AppIcon(instance);
-        cls.hCursor = LoadCursor(nullptr, IDC_ARROW);
-        cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        cls.lpszClassName = kClassName;
-        if (!RegisterClassExA(&cls)) RaiseLastOSError("RegisterClassEx");
-    }
+    RegisterWindowClass(instance, kClassName, &TForm1::WndProc);
     // A fixed single border and the system menu only. Not WS_CLIPCHILDREN: the window paints
     // its background under the bevel, whose inside is not filled, as a dialog does under a
     // group box.
@@ -105,9 +95,7 @@ TForm1::TForm1(HWND app) : app_(app), dpi_(DesktopCentreDpi()) {
     AdjustWindowRectEx(&outer, style, FALSE, 0);
     if (!CreateWindowExA(0, kClassName, "\"Ravmoor\" Unpacker", style, 0, 0, outer.right - outer.left,
                          outer.bottom - outer.top, app, nullptr, instance, this)) {
-        for (HFONT font : {windowFont_, headingFont_, statusFont_}) {
-            if (font) DeleteObject(font);
-        }
+        DeleteFonts();
         if (createError_) std::rethrow_exception(createError_);
         RaiseLastOSError("CreateWindowEx");
     }
@@ -133,9 +121,14 @@ TForm1::~TForm1() {
         stop_ = 1;
         worker_.join();
     }
+    DeleteFonts();
+}
+
+void TForm1::DeleteFonts() {
     for (HFONT font : {windowFont_, headingFont_, statusFont_}) {
         if (font) DeleteObject(font);
     }
+    windowFont_ = headingFont_ = statusFont_ = nullptr;
 }
 
 void TForm1::Show(int showCommand) {

@@ -71,6 +71,7 @@ private:
 
     HWND CreateControl(int id, const char* windowClass, const char* text, DWORD style, DWORD exStyle, int left, int top,
                        int width, int height, HFONT font);
+    void DeleteFonts();
     int Scale(int length) const { return MulDiv(length, dpi_, 96); }
     void RestoreFocus();
     void StartNextRun();

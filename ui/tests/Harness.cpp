@@ -38,16 +38,10 @@ LRESULT CALLBACK ErrorFormProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 }
 
 HWND MakeWindow(HWND app, const char* className, WNDPROC proc, const char* caption, int width, int height) {
-    WNDCLASSEXA cls{};
-    cls.cbSize = sizeof cls;
-    cls.lpfnWndProc = proc;
-    cls.hInstance = GetModuleHandleA(nullptr);
-    cls.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    cls.lpszClassName = className;
-    if (!RegisterClassExA(&cls)) RaiseLastOSError("RegisterClassEx");
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    RegisterWindowClass(instance, className, proc);
     HWND window = CreateWindowExA(0, className, caption, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, 100, 100, width,
-                                  height, app, nullptr, cls.hInstance, nullptr);
+                                  height, app, nullptr, instance, nullptr);
     if (!window) RaiseLastOSError("CreateWindowEx");
     return window;
 }
