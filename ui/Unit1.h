@@ -31,8 +31,9 @@ public:
     HWND Handle() const { return handle_; }
     // Shows the window centred on the desktop, with the focus on the button.
     void Show(int showCommand);
-    // From the start of a run until the last archive given is done: clicks and drops are
-    // ignored, and closing the window only stops the run (it closes once the run has ended).
+    // From the start of a run until the last archive given is done. Meanwhile the message
+    // loop drops clicks and keys, drops are ignored, and closing the window only stops the
+    // run (it closes once the run has ended).
     bool Busy() const { return busy_; }
 
     // Empties the status list, asks for an archive and unpacks it.
@@ -41,7 +42,8 @@ public:
     void Label3Click();
     // Unpacks each archive into its own folder, one after the other, as if each had been
     // chosen in the open dialog: the list is emptied first, and a failure is shown in the
-    // error box before the next archive begins. Used for dropped files and the command line.
+    // error box before the next archive begins. Used for dropped files and the command line;
+    // archives given during a run are taken after it.
     void Unpack(const std::vector<std::string>& archives);
 
     HWND Bevel1 = nullptr;   // etched frame around the three labels
