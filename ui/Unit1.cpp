@@ -1,15 +1,12 @@
 #include "ui/Unit1.h"
 
-#include <shellapi.h>
-
-#include <atomic>
-#include <exception>
-#include <mutex>
-#include <stdexcept>
-#include <thread>
+#include <algorithm>
+#include <climits>
+#include <utility>
 
 #include "extract/Extraction.h"
 #include "platform/win32/WinText.h"
+#include "ui/AppWindow.h"
 
 #ifndef RAV_MAKER_URL
 #error "RAV_MAKER_URL (the maker's web address) must be set by the build"
@@ -20,10 +17,64 @@ const char* const kMakerUrl = RAV_MAKER_URL;
 
 namespace {
 
-const TFontInfo kWindowFont{"MS Sans Serif", 11, false, clWindowText};
-const TFontInfo kHeadingFont{"Tahoma", 11, true, clWindowText};
-const TFontInfo kLinkFont{"Tahoma", 11, true, RGB(0, 53, 106)};
-const TFontInfo kStatusFont{"Tahoma", 11, false, clWindowText};
+constexpr const char* kClassName = "TForm1";
+constexpr int kClientWidth = 221, kClientHeight = 197;  // at 96 dpi
+
+// The worker thread's messages: new lines wait in the list's queue; the run has ended.
+constexpr UINT kRunLine = WM_APP;
+constexpr UINT kRunDone = WM_APP + 1;
+constexpr UINT_PTR kShowTimer = 1;
+
+// The controls' ids, in the order they are made, clear of IDOK and IDCANCEL.
+enum : int { kBevel1Id = 100, kLabel1Id, kLabel2Id, kLabel3Id, kButton1Id, kMemo1Id };
+
+// How often a run shows its new lines: at most every 80 ms, some twelve times a second. Each
+// time costs the list a fixed part, which under Wine slows the worker thread too, so not
+// more often.
+constexpr DWORD kRefreshMs = 80;
+
+// The labels' colours: the system's window text, and a dark blue for the web address.
+constexpr COLORREF kLinkColor = RGB(0, 53, 106);
+
+// The dpi of the monitor at the desktop's centre, where the window opens. Without the
+// per-monitor call (older systems), the system dpi.
+int DesktopCentreDpi() {
+    using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+    const POINT centre{GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN) / 2,
+                       GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN) / 2};
+    if (HMODULE shcore = LoadLibraryA("shcore.dll")) {
+        auto getDpi = reinterpret_cast<GetDpiForMonitorFn>(
+            reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
+        UINT dpiX = 0, dpiY = 0;
+        if (getDpi && SUCCEEDED(getDpi(MonitorFromPoint(centre, MONITOR_DEFAULTTOPRIMARY),
+                                       0 /* MDT_EFFECTIVE_DPI */, &dpiX, &dpiY)) && dpiY > 0) {
+            return static_cast<int>(dpiY);
+        }
+    }
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen) ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi : 96;
+}
+
+// A font of a character height given at 96 dpi, scaled.
+HFONT MakeFont(const char* face, int height, bool bold, int dpi) {
+    HFONT font = CreateFontA(-MulDiv(height, dpi, 96), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                             DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                             DEFAULT_PITCH | FF_DONTCARE, face);
+    if (!font) RaiseLastOSError("CreateFont");
+    return font;
+}
+
+int TextHeight(HFONT font) {
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICA metrics{};
+    GetTextMetricsA(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    return metrics.tmHeight;
+}
 
 std::string FullPath(const std::string& path) {
     char full[MAX_PATH + 1] = "";
@@ -31,134 +82,386 @@ std::string FullPath(const std::string& path) {
     return length > 0 && length < sizeof full ? std::string(full, length) : path;
 }
 
-// How often a run shows its new lines: every 80 ms, some twelve times a second. Each time costs
-// the list a fixed part, which under Wine slows the worker thread too, so not more often.
-constexpr DWORD kRefreshMs = 80;
+}  // namespace
 
-// One archive's run on a worker thread, while this thread keeps the window answering and
-// shows the run's lines in the status list a few times a second. The list's own work, which
-// is most of a window's extra cost on a long run, so overlaps the unpacking. Closing the
-// window meanwhile stops the run inside the member being written, which is removed (no half
-// file is left); the run's error, if any,
-// comes back to this thread.
-class TWindowRun : public TStatusSink {
-public:
-    TWindowRun(TForm& form, TMemo& memo) : form_(form), memo_(memo) {}
+TForm1::TForm1(HWND app) : app_(app), dpi_(DesktopCentreDpi()) {
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    RegisterWindowClass(instance, kClassName, &TForm1::WndProc);
+    // A fixed single border and the system menu only. Not WS_CLIPCHILDREN: the window paints
+    // its background under the bevel, whose inside is not filled, as a dialog does under a
+    // group box.
+    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS;
+    RECT outer{0, 0, Scale(kClientWidth), Scale(kClientHeight)};
+    AdjustWindowRectEx(&outer, style, FALSE, 0);
+    if (!CreateWindowExA(0, kClassName, "\"Ravmoor\" Unpacker", style, 0, 0, outer.right - outer.left,
+                         outer.bottom - outer.top, app, nullptr, instance, this)) {
+        DeleteFonts();
+        if (createError_) std::rethrow_exception(createError_);
+        RaiseLastOSError("CreateWindowEx");
+    }
 
-    // archive is in the ANSI code page, as this window has it; the run takes UTF-8.
-    void Run(const std::string& archive) {
-        const std::string path = Utf8FromAnsi(FullPath(archive));
-        std::exception_ptr failure;
-        HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        if (!done) throw std::runtime_error("Cannot start the run: no event for it");
-        std::thread worker([&] {
-            try {
-                TRunOptions options;
-                options.stop = &stop_;
-                ExtractArchive(path, ArchiveFolder(path), *this, options);
-            } catch (...) {
-                failure = std::current_exception();
+    od1.lStructSize = sizeof od1;
+    od1.hwndOwner = app;
+    od1.hInstance = instance;
+    od1.lpstrFilter = "Ravmoor paq files (*.paq)\0*.paq\0";
+    od1.nFilterIndex = 1;
+    od1.lpstrFile = od1FileName_;
+    od1.nMaxFile = sizeof od1FileName_;
+    od1.lpstrDefExt = "paq";
+    od1.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_ENABLESIZING | OFN_EXPLORER;
+    made_ = true;
+}
+
+TForm1::~TForm1() {
+    if (handle_) {  // destroyed without its handlers: this is no close, and ends nothing
+        SetWindowLongPtrA(handle_, GWLP_USERDATA, 0);
+        DestroyWindow(handle_);
+    }
+    if (worker_.joinable()) {
+        stop_ = 1;
+        worker_.join();
+    }
+    DeleteFonts();
+}
+
+void TForm1::DeleteFonts() {
+    for (HFONT font : {windowFont_, headingFont_, statusFont_}) {
+        if (font) DeleteObject(font);
+    }
+    windowFont_ = headingFont_ = statusFont_ = nullptr;
+}
+
+void TForm1::Show(int showCommand) {
+    RECT window{};
+    GetWindowRect(handle_, &window);
+    const int width = window.right - window.left, height = window.bottom - window.top;
+    SetWindowPos(handle_, nullptr,
+                 GetSystemMetrics(SM_XVIRTUALSCREEN) + (GetSystemMetrics(SM_CXVIRTUALSCREEN) - width) / 2,
+                 GetSystemMetrics(SM_YVIRTUALSCREEN) + (GetSystemMetrics(SM_CYVIRTUALSCREEN) - height) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    DragAcceptFiles(handle_, TRUE);
+    ShowWindow(handle_, showCommand);
+    UpdateWindow(handle_);
+    RestoreFocus();
+}
+
+// ---- messages -----------------------------------------------------------------------------
+
+LRESULT CALLBACK TForm1::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* form = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+        form->handle_ = window;
+        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+    }
+    auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (!form) return DefWindowProcA(window, message, wParam, lParam);
+    // An error must not unwind through the system's message dispatch: it ends here, in the
+    // error box, and the window goes on with the next message.
+    try {
+        return form->HandleMessage(message, wParam, lParam);
+    } catch (const std::exception& error) {
+        form->ShowError(error);
+    } catch (...) {
+        form->ShowError(Exception("Unknown error"));
+    }
+    return 0;
+}
+
+LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_CREATE: return OnCreate() ? 0 : -1;
+        case WM_COMMAND: OnCommand(reinterpret_cast<HWND>(lParam), HIWORD(wParam)); return 0;
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLOREDIT:
+            if (HBRUSH brush = OnCtlColor(reinterpret_cast<HWND>(lParam), reinterpret_cast<HDC>(wParam))) {
+                return reinterpret_cast<LRESULT>(brush);
             }
-            SetEvent(done);
-        });
-        DWORD lastShown = GetTickCount();
-        for (bool finished = false; !finished;) {
-            // Wakes for a message, the end of the run, or when the next showing is due.
-            const DWORD since = GetTickCount() - lastShown;
-            const DWORD due = since >= kRefreshMs ? 0 : kRefreshMs - since;
-            const DWORD woke = MsgWaitForMultipleObjects(1, &done, FALSE, due, QS_ALLINPUT);
-            finished = woke == WAIT_OBJECT_0;
-            if (!finished && !Application->ProcessMessages()) stop_ = 1;  // the program is ending
-            if (form_.CloseRequested()) stop_ = 1;
-            if (finished || GetTickCount() - lastShown >= kRefreshMs) {
-                lastShown = GetTickCount();
-                Show();
-            }
+            break;
+        case WM_SETCURSOR:
+            if (OnSetCursor(reinterpret_cast<HWND>(wParam), LOWORD(lParam))) return TRUE;
+            break;
+        case WM_NEXTDLGCTL: OnNextDlgCtl(wParam, lParam); return 0;
+        case WM_ACTIVATE: OnActivate(LOWORD(wParam), HIWORD(wParam) != 0); return 0;
+        case WM_SETFOCUS: RestoreFocus(); return 0;
+        case WM_DROPFILES: OnDropFiles(reinterpret_cast<HDROP>(wParam)); return 0;
+        case WM_CLOSE: OnClose(); return 0;
+        case WM_DESTROY: OnDestroy(); return 0;
+        case WM_NCDESTROY: {
+            HWND window = std::exchange(handle_, nullptr);
+            SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+            Bevel1 = Label1 = Label2 = Label3 = Button1 = Memo1 = lastFocus_ = nullptr;
+            return DefWindowProcA(window, message, wParam, lParam);
         }
-        worker.join();
-        CloseHandle(done);
-        if (failure) std::rethrow_exception(failure);
+        case WM_TIMER:
+            if (wParam == kShowTimer) {
+                OnTimer();
+                return 0;
+            }
+            break;
+        case kRunLine: OnRunLine(); return 0;
+        case kRunDone: OnRunDone(); return 0;
+        default: break;
     }
+    return DefWindowProcA(handle_, message, wParam, lParam);
+}
 
-    // Called on the worker thread.
-    void Clear() override {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        pending_.clear();
+bool TForm1::OnCreate() {
+    try {
+        // The client area is what is fixed: correct the outer size by whatever the frame of
+        // this system turned out to take.
+        RECT client{}, window{};
+        GetClientRect(handle_, &client);
+        GetWindowRect(handle_, &window);
+        SetWindowPos(handle_, nullptr, 0, 0, (window.right - window.left) + Scale(kClientWidth) - client.right,
+                     (window.bottom - window.top) + Scale(kClientHeight) - client.bottom,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+        windowFont_ = MakeFont("MS Sans Serif", 11, false, dpi_);
+        headingFont_ = MakeFont("Tahoma", 11, true, dpi_);
+        statusFont_ = MakeFont("Tahoma", 11, false, dpi_);
+        // Made in this order, which is also the tab order: the bevel under the labels, then
+        // the button and the status list. Positions and sizes at 96 dpi.
+        //                                                                     left top width height
+        const DWORD label = SS_CENTER | SS_NOPREFIX;
+        const DWORD memo = WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY;
+        //                      id          class     text                        style
+        //                                                                     left top width height  font
+        Bevel1 = CreateControl(kBevel1Id,  "STATIC", "",                          SS_ETCHEDFRAME, 0,
+                                                                                4,   4, 213,  61, nullptr);
+        Label1 = CreateControl(kLabel1Id,  "STATIC", "\"Ravmoor\" Unpacker v2.5", label, 0,
+                                                                               12,  12, 200,  13, headingFont_);
+        Label2 = CreateControl(kLabel2Id,  "STATIC", "Created by Zorvane",        label, 0,
+                                                                               11,  28, 200,  13, headingFont_);
+        // SS_NOTIFY makes the web address hit-testable and reports its clicks.
+        Label3 = CreateControl(kLabel3Id,  "STATIC", kMakerUrl,                   label | SS_NOTIFY, 0,
+                                                                               11,  44, 200,  13, headingFont_);
+        // The default frame while focused: the dialog manager in the message loop moves it along.
+        Button1 = CreateControl(kButton1Id, "BUTTON", "Open",                     WS_TABSTOP | BS_DEFPUSHBUTTON, 0,
+                                                                                4,  72,  75,  25, windowFont_);
+        Memo1 = CreateControl(kMemo1Id,    "EDIT",   "",                          memo, WS_EX_CLIENTEDGE,
+                                                                                4, 104, 213,  89, statusFont_);
+        SendMessageA(Memo1, EM_LIMITTEXT, 0, 0);  // no limit on the text a long run adds
+        SendMessageA(Memo1, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>("Status: ready\r\n"));
+        return true;
+    } catch (...) {
+        createError_ = std::current_exception();
+        return false;
     }
-    void Add(const std::string& line) override {
-        if (stop_) throw EAbort("Operation aborted");
-        const std::string shown = AnsiFromUtf8(line);
-        const std::lock_guard<std::mutex> lock(mutex_);
+}
+
+HWND TForm1::CreateControl(int id, const char* windowClass, const char* text, DWORD style, DWORD exStyle, int left,
+                           int top, int width, int height, HFONT font) {
+    // Rounding can leave a scaled one-line control a pixel short of its scaled font.
+    const int shownHeight = font ? std::max(Scale(height), TextHeight(font)) : Scale(height);
+    HWND control = CreateWindowExA(exStyle, windowClass, text, WS_CHILD | WS_VISIBLE | style, Scale(left), Scale(top),
+                                   Scale(width), shownHeight, handle_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                   GetModuleHandleA(nullptr), nullptr);
+    if (!control) RaiseLastOSError("CreateWindowEx");
+    if (font) SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    return control;
+}
+
+void TForm1::OnCommand(HWND control, int code) {
+    // A click of the button or of the web address (BN_CLICKED and STN_CLICKED alike); none
+    // during a run.
+    if (code != BN_CLICKED || busy_ || !control) return;
+    if (control == Button1) Button1Click();
+    if (control == Label3) Label3Click();
+}
+
+HBRUSH TForm1::OnCtlColor(HWND control, HDC dc) {
+    // The labels and the read-only list: their text colour on the button face.
+    if (!control || GetParent(control) != handle_) return nullptr;
+    SetTextColor(dc, control == Label3 ? kLinkColor : GetSysColor(COLOR_WINDOWTEXT));
+    SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+    return GetSysColorBrush(COLOR_BTNFACE);
+}
+
+bool TForm1::OnSetCursor(HWND over, int hitTest) {
+    if (over != Label3 || hitTest != HTCLIENT) return false;
+    SetCursor(LoadCursor(nullptr, IDC_HAND));
+    return true;
+}
+
+void TForm1::OnNextDlgCtl(WPARAM wParam, LPARAM lParam) {
+    // A multi-line edit hands Tab to its parent this way, as it would in a dialog.
+    HWND next = LOWORD(lParam) ? reinterpret_cast<HWND>(wParam) : GetNextDlgTabItem(handle_, GetFocus(), wParam != 0);
+    if (!next) return;
+    SetFocus(next);
+    if (SendMessageA(next, WM_GETDLGCODE, 0, 0) & DLGC_UNDEFPUSHBUTTON) {
+        SendMessageA(next, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+    }
+}
+
+void TForm1::OnActivate(int state, bool minimized) {
+    // Remember which control had the focus, and give it back on return.
+    if (state == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(handle_, focus)) lastFocus_ = focus;
+    } else if (!minimized) {
+        RestoreFocus();
+    }
+}
+
+void TForm1::RestoreFocus() {
+    HWND target = lastFocus_;
+    if (!target || !IsWindow(target) || !IsWindowEnabled(target) || !IsWindowVisible(target)) target = Button1;
+    if (target) SetFocus(target);
+}
+
+void TForm1::OnDropFiles(HDROP drop) {
+    std::vector<std::string> files(DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0));
+    for (UINT i = 0; i < files.size(); ++i) {
+        files[i].resize(DragQueryFileA(drop, i, nullptr, 0));
+        DragQueryFileA(drop, i, files[i].data(), static_cast<UINT>(files[i].size() + 1));
+    }
+    DragFinish(drop);
+    if (!busy_ && !files.empty()) Unpack(files);
+}
+
+void TForm1::OnClose() {
+    if (!busy_) {
+        DestroyWindow(handle_);
+        return;
+    }
+    // The run stops first, inside the member it is writing; the window closes once it has.
+    closeRequested_ = true;
+    stop_ = 1;
+}
+
+void TForm1::OnDestroy() {
+    KillTimer(handle_, kShowTimer);
+    if (worker_.joinable()) {
+        stop_ = 1;
+        worker_.join();
+    }
+    if (made_) PostQuitMessage(0);  // the main window's end is the program's; not so a failed start
+}
+
+void TForm1::ShowError(const std::exception& error) { ShowErrorBox(app_, error); }
+
+// ---- the handlers -------------------------------------------------------------------------
+
+void TForm1::Button1Click() {
+    SetWindowTextA(Memo1, "");
+    od1FileName_[0] = '\0';
+    bool chosen = false;
+    {
+        TaskWindowsDisabled disabled;
+        chosen = GetOpenFileNameA(&od1) != FALSE;
+    }
+    if (chosen) Unpack({od1FileName_});
+}
+
+void TForm1::Label3Click() {
+    // Shown normally: a browser started hidden would be of no use. What the shell returns is
+    // of no concern here; a failure leaves the tool as it was.
+    ShellExecuteA(app_, "open", kMakerUrl, nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+// ---- runs ---------------------------------------------------------------------------------
+
+void TForm1::Unpack(const std::vector<std::string>& archives) {
+    queue_.insert(queue_.end(), archives.begin(), archives.end());
+    if (busy_) return;  // taken in turn after the run under way
+    busy_ = true;
+    StartNextRun();
+}
+
+void TForm1::StartNextRun() {
+    while (!queue_.empty() && !closeRequested_) {
+        const std::string archive = queue_.front();
+        queue_.pop_front();
+        SetWindowTextA(Memo1, "");
+        try {
+            // The archive is in the ANSI code page, as this window has it; the run takes UTF-8.
+            const std::string path = Utf8FromAnsi(FullPath(archive));
+            {
+                const std::lock_guard<std::mutex> lock(pendingMutex_);
+                pending_.clear();
+            }
+            failure_ = nullptr;
+            runEnded_ = false;
+            lastShown_ = GetTickCount();
+            HWND window = handle_;
+            worker_ = std::thread([this, window, path] {
+                try {
+                    TRunOptions options;
+                    options.stop = &stop_;
+                    ExtractArchive(path, ArchiveFolder(path), *this, options);
+                } catch (...) {
+                    failure_ = std::current_exception();
+                }
+                runEnded_ = true;
+                PostMessageA(window, kRunDone, 0, 0);
+            });
+            return;
+        } catch (const std::exception& error) {
+            ShowError(error);
+        }
+    }
+    queue_.clear();
+    busy_ = false;
+    if (closeRequested_) PostMessageA(handle_, WM_CLOSE, 0, 0);
+}
+
+void TForm1::Clear() {
+    const std::lock_guard<std::mutex> lock(pendingMutex_);
+    pending_.clear();
+}
+
+void TForm1::Add(const std::string& line) {
+    if (stop_) throw EAbort("Operation aborted");
+    const std::string shown = AnsiFromUtf8(line);
+    bool first = false;
+    {
+        const std::lock_guard<std::mutex> lock(pendingMutex_);
+        first = pending_.empty();
         pending_ += shown;
         pending_ += "\r\n";
     }
+    // One message for lines that wait: the window takes all that have come by the time it looks.
+    if (first) PostMessageA(handle_, kRunLine, 0, 0);
+}
 
-private:
-    void Show() {
-        std::string lines;
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            lines.swap(pending_);
-        }
-        if (!lines.empty()) memo_.Append(lines);
+void TForm1::OnRunLine() {
+    const DWORD since = GetTickCount() - lastShown_;
+    if (since >= kRefreshMs) {
+        ShowNewLines();
+    } else {
+        SetTimer(handle_, kShowTimer, kRefreshMs - since, nullptr);
     }
-
-    TForm& form_;
-    TMemo& memo_;
-    // Set when the window closes: the run stops inside the member it is writing, which is
-    // removed, as an interrupt stops the command line.
-    std::atomic<int> stop_{0};
-    std::mutex mutex_;
-    std::string pending_;
-};
-
-}  // namespace
-
-TForm1::TForm1(TApplication& application)
-    : TForm(application, "TForm1", "\"Ravmoor\" Unpacker", 221, 197, kWindowFont) {
-    ActiveControl = &Button1;
-    // Made in this order, which is also the tab order: the bevel under the labels, then the
-    // button and the status list.
-    //                 left top width height
-    Bevel1.Create(*this, {4,   4, 213,  61});
-    Label1.Create(*this, {12, 12, 200,  13}, "\"Ravmoor\" Unpacker v2.5", kHeadingFont);
-    Label2.Create(*this, {11, 28, 200,  13}, "Created by Zorvane", kHeadingFont);
-    Label3.Create(*this, {11, 44, 200,  13}, kMakerUrl, kLinkFont, /*clickable=*/true);
-    Button1.Create(*this, {4, 72,  75,  25}, "Open", Font());
-    Memo1.Create(*this, {4,  104, 213,  89}, kStatusFont);
-    Memo1.Append("Status: ready\r\n");
-
-    Label3.OnClick = [this](TObject* sender) { Label3Click(sender); };
-    Button1.OnClick = [this](TObject* sender) { Button1Click(sender); };
-    OnDropFiles = [this](const std::vector<std::string>& files) { Unpack(files); };
-
-    od1.Filter = {{"Ravmoor paq files (*.paq)", "*.paq"}};
-    od1.DefaultExt = "paq";
-    od1.Options = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_ENABLESIZING;
 }
 
-TForm1::~TForm1() { DestroyHandle(); }
-
-void TForm1::Button1Click(TObject* /*Sender*/) {
-    Memo1.Clear();
-    if (od1.Execute()) Unpack({od1.FileName});
+void TForm1::OnTimer() {
+    KillTimer(handle_, kShowTimer);
+    ShowNewLines();
 }
 
-void TForm1::Unpack(const std::vector<std::string>& archives) {
-    TBusy busy(*this);
-    for (const std::string& archive : archives) {
-        if (CloseRequested()) return;
+void TForm1::ShowNewLines() {
+    std::string lines;
+    {
+        const std::lock_guard<std::mutex> lock(pendingMutex_);
+        lines.swap(pending_);
+    }
+    lastShown_ = GetTickCount();
+    if (lines.empty()) return;
+    // The caret to the end (positions past it are taken as the end), then insert there.
+    SendMessageA(Memo1, EM_SETSEL, INT_MAX, INT_MAX);
+    SendMessageA(Memo1, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(lines.c_str()));
+}
+
+void TForm1::OnRunDone() {
+    if (!worker_.joinable() || !runEnded_) return;  // not this run's end
+    worker_.join();
+    KillTimer(handle_, kShowTimer);
+    ShowNewLines();
+    if (std::exception_ptr failure = std::exchange(failure_, nullptr)) {
         try {
-            Memo1.Clear();
-            TWindowRun(*this, Memo1).Run(archive);
+            std::rethrow_exception(failure);
         } catch (const std::exception& error) {
-            Application->HandleException(error);
+            ShowError(error);
         }
     }
-}
-
-void TForm1::Label3Click(TObject* /*Sender*/) {
-    // Shown normally: a browser started hidden would be of no use. What the shell returns is
-    // of no concern here; a failure leaves the tool as it was.
-    ShellExecuteA(Application->Handle(), "open", kMakerUrl, nullptr, nullptr, SW_SHOWNORMAL);
+    StartNextRun();
 }

@@ -1,33 +1,114 @@
 // The main window: a framed heading of three lines, the "Open" button that unpacks an
-// archive chosen in the open dialog, and the status list in which the run reports.
+// archive chosen in the open dialog, and the status list in which the run reports. Each
+// window message goes to a small On... handler; a run goes on a worker thread, which posts
+// its new lines and its end back to the window.
 #pragma once
 
+#include <windows.h>
+
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include <atomic>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "ui/Forms.h"
+#include "extract/StatusSink.h"
 
-class TForm1 : public TForm {
+class TForm1 : private TStatusSink {
 public:
-    explicit TForm1(TApplication& application);
+    // Makes the window, hidden, owned by the application window app; its layout and fonts
+    // are scaled once, to the dpi of the screen it opens on.
+    explicit TForm1(HWND app);
     ~TForm1() override;
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
 
-    TButton Button1;   // "Open"
-    TLabel Label1;     // title line
-    TLabel Label2;     // credits line
-    TLabel Label3;     // the maker's web address; a click opens it
-    TBevel Bevel1;     // etched frame around the three labels
-    TMemo Memo1;       // the status list
-    TOpenDialog od1;   // asks for the archive
+    HWND Handle() const { return handle_; }
+    // Shows the window centred on the desktop, with the focus on the button.
+    void Show(int showCommand);
+    // From the start of a run until the last archive given is done. Meanwhile the message
+    // loop drops clicks and keys, drops are ignored, and closing the window only stops the
+    // run (it closes once the run has ended).
+    bool Busy() const { return busy_; }
 
     // Empties the status list, asks for an archive and unpacks it.
-    void Button1Click(TObject* Sender);
+    void Button1Click();
     // Opens the maker's web address in the user's browser.
-    void Label3Click(TObject* Sender);
+    void Label3Click();
     // Unpacks each archive into its own folder, one after the other, as if each had been
     // chosen in the open dialog: the list is emptied first, and a failure is shown in the
-    // error box before the next archive. Used for dropped files and the command line.
+    // error box before the next archive begins. Used for dropped files and the command line;
+    // archives given during a run are taken after it.
     void Unpack(const std::vector<std::string>& archives);
+
+    HWND Bevel1 = nullptr;   // etched frame around the three labels
+    HWND Label1 = nullptr;   // title line
+    HWND Label2 = nullptr;   // credits line
+    HWND Label3 = nullptr;   // the maker's web address; a click opens it
+    HWND Button1 = nullptr;  // "Open"
+    HWND Memo1 = nullptr;    // the status list
+    OPENFILENAMEA od1{};     // asks for the archive
+
+private:
+    static LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+    bool OnCreate();
+    void OnCommand(HWND control, int code);
+    HBRUSH OnCtlColor(HWND control, HDC dc);
+    bool OnSetCursor(HWND over, int hitTest);
+    void OnNextDlgCtl(WPARAM wParam, LPARAM lParam);
+    void OnActivate(int state, bool minimized);
+    void OnDropFiles(HDROP drop);
+    void OnClose();
+    void OnDestroy();
+    void OnRunLine();
+    void OnTimer();
+    void OnRunDone();
+
+    HWND CreateControl(int id, const char* windowClass, const char* text, DWORD style, DWORD exStyle, int left, int top,
+                       int width, int height, HFONT font);
+    void DeleteFonts();
+    int Scale(int length) const { return MulDiv(length, dpi_, 96); }
+    void RestoreFocus();
+    void StartNextRun();
+    void ShowNewLines();
+    void ShowError(const std::exception& error);
+
+    // Called on the worker thread.
+    void Clear() override;
+    void Add(const std::string& line) override;
+
+    HWND handle_ = nullptr;
+    bool made_ = false;  // the window was made whole; its end is then the program's
+    HWND app_;
+    int dpi_;
+    HFONT windowFont_ = nullptr;
+    HFONT headingFont_ = nullptr;
+    HFONT statusFont_ = nullptr;
+    std::exception_ptr createError_;
+    HWND lastFocus_ = nullptr;
+    char od1FileName_[MAX_PATH + 1] = "";
+
+    // The runs: the archives still to do, and the one on the worker thread.
+    bool busy_ = false;
+    bool closeRequested_ = false;
+    std::deque<std::string> queue_;
+    std::thread worker_;
+    std::exception_ptr failure_;  // the run's error, handed over with its end
+    std::atomic<bool> runEnded_{false};
+    DWORD lastShown_ = 0;         // when new lines last went into the list
+    // Set when the window closes: the run stops inside the member it is writing, which is
+    // removed, as an interrupt stops the command line.
+    std::atomic<int> stop_{0};
+    // Lines the run has added and the list does not show yet, each ending in "\r\n".
+    std::mutex pendingMutex_;
+    std::string pending_;
 };
 
 extern TForm1* Form1;

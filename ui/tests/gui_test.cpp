@@ -754,6 +754,28 @@ TEST(Drop, ArchiveNamedOnTheCommandLineIsUnpackedWhenTheWindowOpens) {
     program.CloseAndExpectExitCodeZero();
 }
 
+// Closing the window while the error box of one dropped archive shows: the box stays until it
+// is answered, then the window closes without beginning the archives after it.
+TEST(Drop, ClosingWhileTheErrorBoxShowsEndsTheProgramAfterItWithNoFurtherRun) {
+    TempDir dir;
+    GoodArchive good;
+    CreateDirectoryA((dir / "two").c_str(), nullptr);
+    good.Save(dir / "two/set2.paq");
+
+    Unpacker program;
+    ASSERT_TRUE(program.Started());
+    DropFiles(program, program.form, {dir / "missing.paq", dir / "two/set2.paq"});
+    HWND box = WaitForMessageBox(program);
+    ASSERT_NE(box, nullptr) << "no error box for the missing archive";
+    PostMessageA(program.form, WM_CLOSE, 0, 0);
+    // The close waits for the box (given time to act, were it to act at once).
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(IsWindow(box) && IsWindow(program.form));
+    PressOk(box);
+    EXPECT_EQ(program.WaitForExit(), std::optional<DWORD>(0));
+    EXPECT_EQ(ListTree(dir / "two"), std::vector<std::string>{"set2.paq"}) << "the next archive ran";
+}
+
 // ---- a long run ---------------------------------------------------------------------------
 
 // During a run of many members the window keeps answering and is never seen as hung; it
