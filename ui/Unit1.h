@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "extract/StatusSink.h"
+#include "platform/StatusSink.h"
 
 class TForm1 : private TStatusSink {
 public:
