@@ -28,7 +28,6 @@ void TMemberList::Assign(std::vector<TMemberRow> rows) {
     sorted_ = false;
     descending_ = false;
     filter_.reset();
-    unmatchable_ = false;
     Refilter();
 }
 
@@ -62,24 +61,14 @@ void TMemberList::SortBy(TColumn column) {
 }
 
 void TMemberList::SetFilter(const std::string& pattern) {
-    if (pattern.empty()) {
-        filter_.reset();
-        unmatchable_ = false;
-    } else {
-        // Stored names are bytes in the ANSI code page, and so are the patterns of the command
-        // line. A character the code page lacks is in no stored name: nothing matches.
-        bool exact = true;
-        auto filter = std::make_shared<const TWildcard>(AnsiFromUtf8(pattern, &exact));
-        filter_ = std::move(filter);
-        unmatchable_ = !exact;
-    }
+    // Made before anything changes: a pattern that cannot be read leaves the filter as it was.
+    filter_ = pattern.empty() ? nullptr : std::make_shared<const TWildcard>(pattern);
     Refilter();
 }
 
 void TMemberList::Refilter() {
     shown_.clear();
     placeOf_.assign(rows_.size(), -1);
-    if (unmatchable_) return;
     for (size_t index : order_) {
         if (filter_ && !filter_->Matches(rows_[index].info.name)) continue;
         placeOf_[index] = static_cast<long>(shown_.size());

@@ -55,7 +55,8 @@ public:
     bool Descending() const { return descending_; }
 
     // Shows the rows whose stored name the pattern matches, with the rules of
-    // ravmoor-unpack -i; an empty pattern shows every row. pattern is UTF-8. Raises
+    // ravmoor-unpack -i (a character no stored name can hold matches none); an empty pattern
+    // shows every row. pattern is UTF-8, as the command line's patterns are. Raises
     // EBadPattern for a pattern that cannot be read (the filter stays as it was).
     void SetFilter(const std::string& pattern);
 
@@ -72,7 +73,6 @@ private:
     std::vector<size_t> shown_;      // the indices the filter lets through, in the sort order
     std::vector<long> placeOf_;      // index -> place in shown_, or -1
     std::shared_ptr<const TWildcard> filter_;  // none: every row
-    bool unmatchable_ = false;       // a pattern with a character no stored name can hold
     bool sorted_ = false;
     TColumn column_ = TColumn::kName;
     bool descending_ = false;

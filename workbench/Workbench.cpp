@@ -48,7 +48,7 @@ constexpr UINT kFilterDelayMs = 150;  // the filter follows typing once it pause
 
 // Lengths at 96 dpi.
 constexpr int kMargin = 6;
-constexpr int kDefaultWidth = 760, kDefaultHeight = 520;
+constexpr int kDefaultWidth = 800, kDefaultHeight = 520;
 constexpr int kMinWidth = 420, kMinHeight = 260;
 constexpr int kColumnWidths[kColumnCount] = {300, 80, 110, 110};
 constexpr const wchar_t* kColumnTitles[kColumnCount] = {L"Name", L"Kind", L"Stored size", L"Unpacked size"};
@@ -100,6 +100,7 @@ std::wstring Grouped(uint64_t value) {
     wchar_t separator[8] = L",";
     GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, separator, 8);
     NUMBERFMTW format{};
+    format.LeadingZero = 1;  // else zero itself comes out empty
     format.Grouping = 3;
     format.lpDecimalSep = const_cast<wchar_t*>(L".");
     format.lpThousandSep = separator;
@@ -123,9 +124,11 @@ std::wstring ByteSize(uint64_t bytes) {
     return text;
 }
 
+// "65,536 members, 12.0 MB (14.5 MB unpacked)", after what (when given) and a colon.
 std::wstring TotalsText(const wchar_t* what, const TTotals& totals) {
-    return std::wstring(what) + L": " + Grouped(totals.members) + (totals.members == 1 ? L" member, " : L" members, ") +
-           ByteSize(totals.stored) + L" stored, " + ByteSize(totals.unpacked) + L" unpacked";
+    std::wstring text = what ? std::wstring(what) + L": " + Grouped(totals.members)
+                             : Grouped(totals.members) + (totals.members == 1 ? L" member" : L" members");
+    return text + L", " + ByteSize(totals.stored) + L" (" + ByteSize(totals.unpacked) + L" unpacked)";
 }
 
 std::wstring FileNameOf(const std::wstring& path) {
@@ -269,7 +272,7 @@ bool TWorkbench::OnCreate() {
         lvc.fmt = column >= static_cast<int>(TColumn::kStored) ? LVCFMT_RIGHT : LVCFMT_LEFT;
         lvc.cx = Scale(kColumnWidths[column]);
         lvc.pszText = const_cast<wchar_t*>(kColumnTitles[column]);
-        ListView_InsertColumn(list, column, &lvc);
+        SendMessageW(list, LVM_INSERTCOLUMNW, column, reinterpret_cast<LPARAM>(&lvc));
     }
     SetFonts();
     DragAcceptFiles(window, TRUE);
@@ -576,12 +579,12 @@ void TWorkbench::ShowSortMark() {
     for (int column = 0; column < kColumnCount; ++column) {
         HDITEMW item{};
         item.mask = HDI_FORMAT;
-        Header_GetItem(header, column, &item);
+        SendMessageW(header, HDM_GETITEMW, column, reinterpret_cast<LPARAM>(&item));
         item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
         if (members.Sorted() && static_cast<int>(members.SortColumn()) == column) {
             item.fmt |= members.Descending() ? HDF_SORTDOWN : HDF_SORTUP;
         }
-        Header_SetItem(header, column, &item);
+        SendMessageW(header, HDM_SETITEMW, column, reinterpret_cast<LPARAM>(&item));
     }
 }
 
@@ -591,7 +594,7 @@ void TWorkbench::ShowTotals() {
     if (archive.empty()) {
         texts[0] = L"No archive open: File > Open, or drop one here";
     } else {
-        texts[0] = TotalsText(L"All", members.AllTotals());
+        texts[0] = TotalsText(nullptr, members.AllTotals());
         texts[1] = badFilter.empty() ? TotalsText(L"Shown", members.ShownTotals()) : WideFromUtf8(badFilter);
         texts[2] = TotalsText(L"Selected", members.TotalsAt(SelectedPlaces()));
     }
