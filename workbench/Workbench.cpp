@@ -124,11 +124,13 @@ std::wstring ByteSize(uint64_t bytes) {
     return text;
 }
 
-// "65,536 members, 12.0 MB (14.5 MB unpacked)", after what (when given) and a colon.
-std::wstring TotalsText(const wchar_t* what, const TTotals& totals) {
+// "65,536 members, 12.0 MB (14.5 MB unpacked)", after what (when given) and a colon; without
+// the part in brackets when short.
+std::wstring TotalsText(const wchar_t* what, const TTotals& totals, bool shortForm) {
     std::wstring text = what ? std::wstring(what) + L": " + Grouped(totals.members)
                              : Grouped(totals.members) + (totals.members == 1 ? L" member" : L" members");
-    return text + L", " + ByteSize(totals.stored) + L" (" + ByteSize(totals.unpacked) + L" unpacked)";
+    text += L", " + ByteSize(totals.stored);
+    return shortForm ? text : text + L" (" + ByteSize(totals.unpacked) + L" unpacked)";
 }
 
 std::wstring FileNameOf(const std::wstring& path) {
@@ -589,24 +591,32 @@ void TWorkbench::ShowSortMark() {
 }
 
 // The status bar: all members, those shown and those selected, each part as wide as its text.
+// Where the window is too narrow for all three, the unpacked sizes are left out.
 void TWorkbench::ShowTotals() {
+    RECT client{};
+    GetClientRect(status, &client);
+    const int room = client.right - GetSystemMetrics(SM_CXVSCROLL);  // the size grip's corner stays clear
     std::wstring texts[3];
-    if (archive.empty()) {
-        texts[0] = L"No archive open: File > Open, or drop one here";
-    } else {
-        texts[0] = TotalsText(nullptr, members.AllTotals());
-        texts[1] = badFilter.empty() ? TotalsText(L"Shown", members.ShownTotals()) : WideFromUtf8(badFilter);
-        texts[2] = TotalsText(L"Selected", members.TotalsAt(SelectedPlaces()));
-    }
+    int edges[3];
     HDC dc = GetDC(status);
     HGDIOBJ oldFont = SelectObject(dc, font);
-    int edges[3];
-    int right = 0;
-    for (int part = 0; part < 3; ++part) {
-        SIZE size{};
-        GetTextExtentPoint32W(dc, texts[part].c_str(), static_cast<int>(texts[part].size()), &size);
-        right += size.cx + Scale(16);
-        edges[part] = right;
+    for (bool shortForm : {false, true}) {
+        if (archive.empty()) {
+            texts[0] = L"No archive open: File > Open, or drop one here";
+        } else {
+            const TTotals selected = members.TotalsAt(SelectedPlaces());
+            texts[0] = TotalsText(nullptr, members.AllTotals(), shortForm);
+            texts[1] = badFilter.empty() ? TotalsText(L"Shown", members.ShownTotals(), shortForm) : WideFromUtf8(badFilter);
+            texts[2] = TotalsText(L"Selected", selected, shortForm);
+        }
+        int right = 0;
+        for (int part = 0; part < 3; ++part) {
+            SIZE size{};
+            GetTextExtentPoint32W(dc, texts[part].c_str(), static_cast<int>(texts[part].size()), &size);
+            right += size.cx + Scale(16);
+            edges[part] = right;
+        }
+        if (right <= room) break;
     }
     SelectObject(dc, oldFont);
     ReleaseDC(status, dc);
@@ -730,11 +740,18 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     cls.lpszClassName = kClassName;
     if (!RegisterClassExW(&cls)) return 1;
 
+    // The first time, the window opens centred on the primary monitor's work area, at most
+    // nine tenths of it (at a high dpi the default size may be more than a small screen has).
     TWorkbench bench;
     const int dpi = static_cast<int>(DpiOfWindow(nullptr));
-    HWND window = CreateWindowExW(0, kClassName, kTitle, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, MulDiv(kDefaultWidth, dpi, 96), MulDiv(kDefaultHeight, dpi, 96),
-                                  nullptr, nullptr, instance, &bench);
+    RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const int width = std::min(MulDiv(kDefaultWidth, dpi, 96), static_cast<int>(work.right - work.left) * 9 / 10);
+    const int height = std::min(MulDiv(kDefaultHeight, dpi, 96), static_cast<int>(work.bottom - work.top) * 9 / 10);
+    HWND window = CreateWindowExW(0, kClassName, kTitle, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                                  work.left + (work.right - work.left - width) / 2,
+                                  work.top + (work.bottom - work.top - height) / 2, width, height, nullptr, nullptr,
+                                  instance, &bench);
     if (!window) {
         MessageBoxW(nullptr, L"The window could not be made.", kTitle, MB_OK | MB_ICONERROR);
         return 1;
