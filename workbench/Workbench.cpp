@@ -179,8 +179,8 @@ private:
     std::thread thread_;
 };
 
-// Reads the headers of the archive at path (UTF-8) into rows. A file with bytes after its
-// preamble and not one member in them is no archive.
+// Reads the headers of the archive at path into rows. A file without one member in it is no
+// archive, unless it is exactly a preamble (an archive with no members).
 std::vector<TMemberRow> ReadMembers(const std::wstring& path, const std::atomic<int>& stop) {
     std::vector<TMemberRow> rows;
     const std::string utf8 = Utf8FromWide(path);
