@@ -260,7 +260,7 @@ bool TWorkbench::OnCreate() {
         return CreateWindowExW(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, window,
                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
     };
-    filterLabel = child(0, L"STATIC", L"&Filter:", SS_LEFT | SS_CENTERIMAGE, kFilterLabelId);
+    filterLabel = child(0, L"STATIC", L"Filter:", SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX, kFilterLabelId);
     filter = child(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, kFilterId);
     list = child(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
                  WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS, kListId);

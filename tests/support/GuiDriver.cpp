@@ -4,6 +4,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -16,6 +17,15 @@ std::string ThisFolder() {
     GetModuleFileNameA(nullptr, path, sizeof path);
     std::string folder = path;
     return folder.substr(0, folder.find_last_of('\\') + 1);
+}
+
+// Set as the program starts, before any window is read.
+const bool kDpiAware = SetProcessDPIAware() != FALSE;
+
+int TestDpi() {
+    char value[16] = "";
+    const DWORD length = GetEnvironmentVariableA("RAV_GUI_DPI", value, sizeof value);
+    return length > 0 && length < sizeof value ? atoi(value) : 96;
 }
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline) {

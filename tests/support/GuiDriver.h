@@ -20,6 +20,9 @@ constexpr int kFileNameBox = 0x47c;                     // the open dialog's fil
 
 // The folder of this test program, with its trailing separator.
 std::string ThisFolder();
+// The dpi the program under test runs at (RAV_GUI_DPI, which its Wine prefix is given; 96
+// when unset). This process is dpi-aware, so it reads the program's windows in real pixels.
+int TestDpi();
 
 // Polls until done() holds; false when the deadline passes first.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = kDeadline);

@@ -396,6 +396,50 @@ TEST(Window, TabMovesBetweenFilterAndListAndCtrlFGoesToTheFilter) {
     program.CloseAndExpectExitCodeZero();
 }
 
+// At any dpi (the tests run at 96 and 144): the filter row, the list and the status bar lie
+// inside the window one under the other, none over another, the list's headings whole.
+TEST(Window, PartsLieOneUnderTheOtherWithoutOverlapping) {
+    TempDir dir;
+    MixedArchive().Save(dir / "set1.paq");
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Ravmoor Unpacker\\Workbench");
+    Workbench program(Quoted(dir / "set1.paq"));
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitForArchive("set1.paq"));
+    HWND label = gui::FindDescendant(program.form, "Static");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(gui::TextOf(label), "Filter:");
+
+    RECT client{};
+    GetClientRect(program.form, &client);
+    auto place = [&](HWND window) {
+        RECT rect{};
+        GetWindowRect(window, &rect);
+        MapWindowPoints(nullptr, program.form, reinterpret_cast<POINT*>(&rect), 2);
+        return rect;
+    };
+    const RECT labelRect = place(label), filterRect = place(program.filter), listRect = place(program.list),
+               statusRect = place(program.status);
+    for (const RECT* rect : {&labelRect, &filterRect, &listRect, &statusRect}) {
+        RECT inside{};
+        EXPECT_TRUE(IntersectRect(&inside, rect, &client) && EqualRect(&inside, rect))
+            << rect->left << "," << rect->top << "," << rect->right << "," << rect->bottom << " outside the window";
+    }
+    EXPECT_LE(labelRect.right, filterRect.left);
+    EXPECT_LE(filterRect.bottom, listRect.top);
+    EXPECT_LE(labelRect.bottom, listRect.top);
+    EXPECT_LE(listRect.bottom, statusRect.top);
+    EXPECT_EQ(statusRect.bottom, client.bottom);
+    // A row of the filter box is as high as a line of its text at least.
+    EXPECT_GE(filterRect.bottom - filterRect.top, MulDiv(16, gui::TestDpi(), 96));
+
+    // The headings are as wide as their columns were laid out, scaled to the dpi.
+    const int widths[kColumns] = {300, 80, 110, 110};
+    for (int column = 0; column < kColumns; ++column) {
+        EXPECT_EQ(SendMessageW(program.list, LVM_GETCOLUMNWIDTH, column, 0), MulDiv(widths[column], gui::TestDpi(), 96));
+    }
+    program.CloseAndExpectExitCodeZero();
+}
+
 TEST(Window, SizeAndPlaceAreKeptForTheNextStart) {
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Ravmoor Unpacker\\Workbench");
     const RECT placed{40, 50, 40 + 520, 50 + 380};
