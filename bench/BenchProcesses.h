@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace bench {
@@ -39,6 +40,27 @@ inline void End(PROCESS_INFORMATION& process) {
     WaitForSingleObject(process.hProcess, 10000);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+}
+
+// The process's top-level window of a window class; null when it has none (yet).
+inline HWND TopWindowOf(DWORD processId, const char* windowClass) {
+    struct Search {
+        DWORD id;
+        const char* windowClass;
+        HWND found;
+    } search{processId, windowClass, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM param) {
+            auto& s = *reinterpret_cast<Search*>(param);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(window, &pid);
+            char name[64] = "";
+            GetClassNameA(window, name, sizeof name);
+            if (pid == s.id && strcmp(name, s.windowClass) == 0) s.found = window;
+            return s.found ? FALSE : TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 }  // namespace bench

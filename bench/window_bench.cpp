@@ -50,22 +50,8 @@ struct WindowRound {
 };
 
 HWND FindMemo(DWORD processId) {
-    struct Search {
-        DWORD id;
-        HWND form;
-    } search{processId, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM param) {
-            auto& s = *reinterpret_cast<Search*>(param);
-            DWORD pid = 0;
-            GetWindowThreadProcessId(window, &pid);
-            char name[32] = "";
-            GetClassNameA(window, name, sizeof name);
-            if (pid == s.id && strcmp(name, "TForm1") == 0) s.form = window;
-            return s.form ? FALSE : TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.form ? FindWindowExA(search.form, nullptr, "Edit", nullptr) : nullptr;
+    HWND form = bench::TopWindowOf(processId, "TForm1");
+    return form ? FindWindowExA(form, nullptr, "Edit", nullptr) : nullptr;
 }
 
 // Whether the list ends with the summary line. Reads the whole text, so it is asked only

@@ -41,27 +41,6 @@ double RunList(const std::string& exe, const std::string& archive, const std::st
     return seconds;
 }
 
-struct TFound {
-    DWORD pid;
-    HWND window;
-};
-
-HWND WorkbenchWindow(DWORD pid) {
-    TFound found{pid, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM param) {
-            auto& f = *reinterpret_cast<TFound*>(param);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            char cls[64] = "";
-            GetClassNameA(window, cls, sizeof cls);
-            if (owner == f.pid && strcmp(cls, "RavmoorWorkbench") == 0) f.window = window;
-            return f.window ? FALSE : TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found.window;
-}
-
 // From process start until the list holds every member and the title names the archive.
 double RunWindow(const std::string& exe, const std::string& archive, int members) {
     const auto start = Clock::now();
@@ -70,7 +49,7 @@ double RunWindow(const std::string& exe, const std::string& archive, int members
     double seconds = -1;
     HWND window = nullptr, list = nullptr;
     while (Clock::now() < deadline) {
-        if (!window) window = WorkbenchWindow(process.dwProcessId);
+        if (!window) window = bench::TopWindowOf(process.dwProcessId, "RavmoorWorkbench");
         if (window && !list) list = FindWindowExA(window, nullptr, "SysListView32", nullptr);
         DWORD_PTR count = 0;
         char title[256] = "";

@@ -77,6 +77,18 @@ public:
         SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_BLOCK, gui::kSendTimeoutMs, &result);
     }
 
+    // Presses OK in a message box and waits until it has gone and the window takes input.
+    bool AnswerBox(HWND box) const {
+        gui::PressOk(box);
+        return gui::WaitUntil([&] { return !IsWindow(box) && IsWindowEnabled(form); });
+    }
+    // Drops a one-member archive on the window and waits until it shows.
+    bool DropOneMemberArchive(const std::string& path, const std::string& fileName) const {
+        PaqWriter().Add("only.txt", "one").Save(path);
+        gui::DropFiles(*this, form, {path});
+        return WaitForArchive(fileName) && ShownNames() == std::vector<std::wstring>{L"only.txt"};
+    }
+
     std::vector<int> Selected() const {
         std::vector<int> places;
         for (auto place = SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED); place >= 0;
@@ -227,16 +239,12 @@ TEST(Open, ArchiveThatCannotBeReadIsReportedAndTheWindowGoesOn) {
         EXPECT_EQ(gui::TextOf(box), "Workbench");
         EXPECT_EQ(gui::MessageBoxText(box), (dir / c.file) + "\r\n\r\n" + c.reason);
         EXPECT_FALSE(IsWindowEnabled(program.form)) << "the window takes input behind the box";
-        gui::PressOk(box);
-        ASSERT_TRUE(gui::WaitUntil([&] { return !IsWindow(box) && IsWindowEnabled(program.form); }));
+        ASSERT_TRUE(program.AnswerBox(box));
         EXPECT_EQ(gui::TextOf(program.form), "good.paq - Workbench");
         EXPECT_EQ(program.ShownRows(), good.InArchiveOrder()) << "the archive shown before went";
     }
     // The window still works: a dropped archive is shown.
-    PaqWriter().Add("after.txt", "fine").Save(dir / "after.paq");
-    gui::DropFiles(program, program.form, {dir / "after.paq"});
-    ASSERT_TRUE(program.WaitForArchive("after.paq"));
-    EXPECT_EQ(program.ShownNames(), std::vector<std::wstring>{L"after.txt"});
+    EXPECT_TRUE(program.DropOneMemberArchive(dir / "after.paq", "after.paq"));
     program.CloseAndExpectExitCodeZero();
 }
 
@@ -247,16 +255,12 @@ TEST(Open, MissingArchiveOnTheCommandLineLeavesAnEmptyWindowThatWorks) {
     HWND box = program.WaitForMessageBox();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(gui::MessageBoxText(box).rfind(dir / "gone.paq", 0), 0u) << gui::MessageBoxText(box);
-    gui::PressOk(box);
-    ASSERT_TRUE(gui::WaitUntil([&] { return !IsWindow(box) && IsWindowEnabled(program.form); }));
+    ASSERT_TRUE(program.AnswerBox(box));
     EXPECT_EQ(gui::TextOf(program.form), "Workbench");
     EXPECT_EQ(gui::ListCount(program.list), 0);
     EXPECT_EQ(program.Status(0), L"No archive open: File > Open, or drop one here");
 
-    PaqWriter().Add("a.txt", "a").Save(dir / "a.paq");
-    gui::DropFiles(program, program.form, {dir / "a.paq"});
-    ASSERT_TRUE(program.WaitForArchive("a.paq"));
-    EXPECT_EQ(program.ShownNames(), std::vector<std::wstring>{L"a.txt"});
+    EXPECT_TRUE(program.DropOneMemberArchive(dir / "a.paq", "a.paq"));
     program.CloseAndExpectExitCodeZero();
 }
 
