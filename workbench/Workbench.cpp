@@ -200,6 +200,13 @@ std::vector<TMemberRow> ReadMembers(const std::wstring& path, const std::atomic<
 
 // ---- the window ---------------------------------------------------------------------------
 
+// The selected members and the focused one, by archive index: what the list shows again
+// after its rows change order or the filter changes.
+struct TSelection {
+    std::vector<size_t> selected;
+    long focus = -1;
+};
+
 struct TWorkbench {
     HWND window = nullptr;
     HWND filterLabel = nullptr, filter = nullptr, list = nullptr, status = nullptr;
@@ -245,7 +252,8 @@ struct TWorkbench {
     void ShowSortMark();
     void FocusNext(HWND from);
     std::vector<size_t> SelectedPlaces() const;
-    void Reselect(const std::vector<size_t>& indices, long focusIndex);
+    TSelection CurrentSelection() const;
+    void Reselect(const TSelection& kept);
     void LoadPlacement();
     void SavePlacement() const;
     void ShowError(const std::wstring& path, const std::string& message);
@@ -407,14 +415,10 @@ LRESULT TWorkbench::OnNotify(NMHDR& header) {
         case LVN_COLUMNCLICK: {
             const int column = reinterpret_cast<NMLISTVIEW&>(header).iSubItem;
             if (column < 0 || column >= kColumnCount) return 0;
-            // The selection and the focused member stay with their members.
-            std::vector<size_t> selected;
-            for (size_t place : SelectedPlaces()) selected.push_back(members.ShownIndex(place));
-            const int focus = ListView_GetNextItem(list, -1, LVNI_FOCUSED);
-            const long focusIndex = focus >= 0 ? static_cast<long>(members.ShownIndex(static_cast<size_t>(focus))) : -1;
+            const TSelection kept = CurrentSelection();
             members.SortBy(static_cast<TColumn>(column));
             ShowSortMark();
-            Reselect(selected, focusIndex);
+            Reselect(kept);
             return 0;
         }
         case LVN_ITEMCHANGED:
@@ -531,10 +535,7 @@ void TWorkbench::ChooseArchive() {
 }
 
 void TWorkbench::ApplyFilter() {
-    std::vector<size_t> selected;
-    for (size_t place : SelectedPlaces()) selected.push_back(members.ShownIndex(place));
-    const int focus = ListView_GetNextItem(list, -1, LVNI_FOCUSED);
-    const long focusIndex = focus >= 0 ? static_cast<long>(members.ShownIndex(static_cast<size_t>(focus))) : -1;
+    const TSelection kept = CurrentSelection();
     try {
         members.SetFilter(Utf8FromWide(WindowText(filter)));
         badFilter.clear();
@@ -542,23 +543,31 @@ void TWorkbench::ApplyFilter() {
         members.SetFilter("");  // a pattern that cannot be read hides nothing
         badFilter = error.Message();
     }
-    Reselect(selected, focusIndex);
+    Reselect(kept);
 }
 
-// Shows the members in their new order, with the members given (by archive index) selected
-// where they are still shown, and the focus on focusIndex's member where it is.
-void TWorkbench::Reselect(const std::vector<size_t>& indices, long focusIndex) {
+TSelection TWorkbench::CurrentSelection() const {
+    TSelection kept;
+    for (size_t place : SelectedPlaces()) kept.selected.push_back(members.ShownIndex(place));
+    const int focus = ListView_GetNextItem(list, -1, LVNI_FOCUSED);
+    if (focus >= 0) kept.focus = static_cast<long>(members.ShownIndex(static_cast<size_t>(focus)));
+    return kept;
+}
+
+// Shows the members in their new order, with the members kept selected where they are still
+// shown, and the focus on the focused one where it is.
+void TWorkbench::Reselect(const TSelection& kept) {
     ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
     ListView_SetItemCountEx(list, static_cast<int>(members.ShownCount()), LVSICF_NOSCROLL);
-    if (!indices.empty() && indices.size() == members.Count() && members.ShownCount() == members.Count()) {
+    if (!kept.selected.empty() && kept.selected.size() == members.Count() && members.ShownCount() == members.Count()) {
         ListView_SetItemState(list, -1, LVIS_SELECTED, LVIS_SELECTED);
     } else {
-        for (size_t index : indices) {
+        for (size_t index : kept.selected) {
             const long place = members.PlaceOf(index);
             if (place >= 0) ListView_SetItemState(list, place, LVIS_SELECTED, LVIS_SELECTED);
         }
     }
-    const long focusPlace = focusIndex >= 0 ? members.PlaceOf(static_cast<size_t>(focusIndex)) : -1;
+    const long focusPlace = kept.focus >= 0 ? members.PlaceOf(static_cast<size_t>(kept.focus)) : -1;
     if (focusPlace >= 0) {
         ListView_SetItemState(list, focusPlace, LVIS_FOCUSED, LVIS_FOCUSED);
         ListView_EnsureVisible(list, focusPlace, FALSE);
