@@ -18,36 +18,16 @@
 #include <thread>
 #include <vector>
 
+#include "BenchProcesses.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 using namespace std::chrono_literals;
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-PROCESS_INFORMATION Start(const std::string& commandLine, HANDLE output = nullptr) {
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    if (output) {
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = startup.hStdError = output;
-    }
-    PROCESS_INFORMATION process{};
-    std::string line = commandLine;
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, output != nullptr, 0, nullptr, nullptr, &startup,
-                        &process)) {
-        fprintf(stderr, "window_bench: cannot start %s (error %lu)\n", commandLine.c_str(), GetLastError());
-        exit(1);
-    }
-    return process;
-}
-
-void End(PROCESS_INFORMATION& process) {
-    if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process.hProcess, 0);
-    WaitForSingleObject(process.hProcess, 10000);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-}
+using bench::End;
+using bench::Seconds;
+using bench::Start;
 
 double RunCommandLineTool(const std::string& exe, const std::string& archive) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -70,22 +50,8 @@ struct WindowRound {
 };
 
 HWND FindMemo(DWORD processId) {
-    struct Search {
-        DWORD id;
-        HWND form;
-    } search{processId, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM param) {
-            auto& s = *reinterpret_cast<Search*>(param);
-            DWORD pid = 0;
-            GetWindowThreadProcessId(window, &pid);
-            char name[32] = "";
-            GetClassNameA(window, name, sizeof name);
-            if (pid == s.id && strcmp(name, "TForm1") == 0) s.form = window;
-            return s.form ? FALSE : TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.form ? FindWindowExA(search.form, nullptr, "Edit", nullptr) : nullptr;
+    HWND form = bench::TopWindowOf(processId, "TForm1");
+    return form ? FindWindowExA(form, nullptr, "Edit", nullptr) : nullptr;
 }
 
 // Whether the list ends with the summary line. Reads the whole text, so it is asked only

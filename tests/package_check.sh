@@ -144,20 +144,22 @@ fi
 echo "== ${zips[0]##*/}"
 mkdir "$work/win"
 unzip -q "${zips[0]}" -d "$work/win" || fail "unzip"
-expected=$(printf '%s\n' README.md LICENSE THIRD-PARTY-NOTICES.txt CHANGELOG.md docs Unpacker.exe \
+expected=$(printf '%s\n' README.md LICENSE THIRD-PARTY-NOTICES.txt CHANGELOG.md docs Unpacker.exe Workbench.exe \
   "${programs[@]/%/.exe}" | sort)
 [ "$(cd "$work/win" && ls -1 | sort)" = "$expected" ] || fail "zip holds: $(ls "$work/win")"
 cmp -s "$work/win/LICENSE" "$source/LICENSE" || fail "the zip's LICENSE differs"
 check_readme_links "$work/win"
 check_notices "$work/win/THIRD-PARTY-NOTICES.txt" zlib libdeflate "JSON for Modern C++" "MinGW-w64 runtime and winpthreads"
 grep -q "^## \[$version\] - " "$work/win/CHANGELOG.md" || fail "the zip's CHANGELOG.md has no $version"
-x86_64-w64-mingw32-strings -e l "$work/win/Unpacker.exe" | grep -Fxq "$copyright" ||
-  fail "Unpacker.exe's version information names no copyright"
+for exe in Unpacker.exe Workbench.exe; do
+  x86_64-w64-mingw32-strings -e l "$work/win/$exe" | grep -Fxq "$copyright" ||
+    fail "$exe's version information names no copyright"
+done
 # Only the system's own DLLs: nothing needs to lie beside an .exe.
 for exe in "$work"/win/*.exe; do
   for dll in $(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ {print tolower($3)}'); do
     case $dll in
-      kernel32.dll | user32.dll | gdi32.dll | comdlg32.dll | shell32.dll | ole32.dll | advapi32.dll | \
+      kernel32.dll | user32.dll | gdi32.dll | comdlg32.dll | shell32.dll | ole32.dll | advapi32.dll | comctl32.dll | \
         msvcrt.dll | api-ms-win-*.dll) ;;
       *) fail "${exe##*/} needs $dll beside it" ;;
     esac

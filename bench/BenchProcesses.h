@@ -1,0 +1,66 @@
+// Starting and ending the programs a Windows benchmark times.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Starts a command line, its output (when given) going to an inheritable handle. Ends the
+// benchmark when the program cannot be started.
+inline PROCESS_INFORMATION Start(const std::string& commandLine, HANDLE output = nullptr) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    if (output) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = startup.hStdError = output;
+    }
+    PROCESS_INFORMATION process{};
+    std::string line = commandLine;
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, output != nullptr, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        fprintf(stderr, "cannot start %s (error %lu)\n", commandLine.c_str(), GetLastError());
+        exit(1);
+    }
+    return process;
+}
+
+// Ends the process if it still runs, and lets go of it.
+inline void End(PROCESS_INFORMATION& process) {
+    if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process.hProcess, 0);
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+// The process's top-level window of a window class; null when it has none (yet).
+inline HWND TopWindowOf(DWORD processId, const char* windowClass) {
+    struct Search {
+        DWORD id;
+        const char* windowClass;
+        HWND found;
+    } search{processId, windowClass, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM param) {
+            auto& s = *reinterpret_cast<Search*>(param);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(window, &pid);
+            char name[64] = "";
+            GetClassNameA(window, name, sizeof name);
+            if (pid == s.id && strcmp(name, s.windowClass) == 0) s.found = window;
+            return s.found ? FALSE : TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+}  // namespace bench

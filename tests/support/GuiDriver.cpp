@@ -1,0 +1,294 @@
+#include "support/GuiDriver.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace gui {
+
+using namespace std::chrono_literals;
+
+std::string ThisFolder() {
+    char path[MAX_PATH + 1] = "";
+    GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string folder = path;
+    return folder.substr(0, folder.find_last_of('\\') + 1);
+}
+
+// Set as the program starts, before any window is read.
+const bool kDpiAware = SetProcessDPIAware() != FALSE;
+
+int TestDpi() {
+    char value[16] = "";
+    const DWORD length = GetEnvironmentVariableA("RAV_GUI_DPI", value, sizeof value);
+    return length > 0 && length < sizeof value ? atoi(value) : 96;
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+std::string ClassOf(HWND window) {
+    char name[256] = "";
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+std::optional<std::string> TryTextOf(HWND window) {
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_BLOCK, kSendTimeoutMs, &length)) return std::nullopt;
+    std::string text(length + 1, '\0');
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_BLOCK,
+                             kSendTimeoutMs, &copied)) {
+        return std::nullopt;
+    }
+    text.resize(copied);
+    return text;
+}
+
+std::string TextOf(HWND window) {
+    std::optional<std::string> text;
+    WaitUntil([&] { return (text = TryTextOf(window)).has_value(); });
+    return text.value_or("<no answer>");
+}
+
+std::vector<HWND> ChildrenOf(HWND parent) {
+    std::vector<HWND> children;
+    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        children.push_back(child);
+    }
+    return children;
+}
+
+HWND FindDescendant(HWND parent, const char* windowClass) {
+    if (_stricmp(ClassOf(parent).c_str(), windowClass) == 0) return parent;
+    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (HWND found = FindDescendant(child, windowClass)) return found;
+    }
+    return nullptr;
+}
+
+std::string MessageBoxText(HWND box) {
+    std::string text;
+    for (HWND child : ChildrenOf(box)) {
+        if (_stricmp(ClassOf(child).c_str(), "Static") != 0) continue;
+        if (GetWindowLongA(child, GWL_STYLE) & SS_ICON) continue;
+        text += TextOf(child);
+    }
+    return text;
+}
+
+// ---- programs -----------------------------------------------------------------------------
+
+Program::Program(const std::string& exe, const std::string& arguments) {
+    std::string commandLine = "\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    if (!CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process_)) {
+        process_ = {};
+    }
+}
+
+Program::~Program() {
+    if (!process_.hProcess) return;
+    if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+        TerminateProcess(process_.hProcess, 99);
+        WaitForSingleObject(process_.hProcess, 10000);
+    }
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+}
+
+std::optional<DWORD> Program::WaitForExit() {
+    if (!process_.hProcess) return std::nullopt;
+    if (WaitForSingleObject(process_.hProcess, static_cast<DWORD>(kDeadline.count())) != WAIT_OBJECT_0) {
+        return std::nullopt;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return code;
+}
+
+std::vector<HWND> Program::TopWindows(const char* windowClass, const std::function<bool(HWND)>& test) const {
+    struct Search {
+        DWORD pid;
+        const char* windowClass;
+        const std::function<bool(HWND)>* test;
+        std::vector<HWND> found;
+    } search{Id(), windowClass, &test, {}};
+    EnumWindows(
+        [](HWND window, LPARAM param) {
+            auto& s = *reinterpret_cast<Search*>(param);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(window, &pid);
+            if (pid == s.pid && IsWindowVisible(window) && _stricmp(ClassOf(window).c_str(), s.windowClass) == 0 &&
+                (!*s.test || (*s.test)(window))) {
+                s.found.push_back(window);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND Program::WaitForTopWindow(const char* windowClass, const std::function<bool(HWND)>& test) const {
+    HWND found = nullptr;
+    WaitUntil([&] {
+        auto windows = TopWindows(windowClass, test);
+        found = windows.empty() ? nullptr : windows.front();
+        return found != nullptr;
+    });
+    return found;
+}
+
+HWND Program::WaitForMessageBox() const {
+    return WaitForTopWindow("#32770", [](HWND window) { return !GetDlgItem(window, kFileNameBox); });
+}
+
+// ---- other processes' memory --------------------------------------------------------------
+
+RemoteBuffer::RemoteBuffer(const Program& program, size_t size) {
+    process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, program.Id());
+    if (process_) {
+        pages_ = static_cast<char*>(VirtualAllocEx(process_, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    }
+}
+
+RemoteBuffer::~RemoteBuffer() {
+    if (pages_) VirtualFreeEx(process_, pages_, 0, MEM_RELEASE);
+    if (process_) CloseHandle(process_);
+}
+
+bool RemoteBuffer::Write(size_t offset, const void* bytes, size_t size) const {
+    return pages_ && WriteProcessMemory(process_, pages_ + offset, bytes, size, nullptr);
+}
+
+bool RemoteBuffer::Read(size_t offset, void* bytes, size_t size) const {
+    return pages_ && ReadProcessMemory(process_, pages_ + offset, bytes, size, nullptr);
+}
+
+// ---- list views and status bars -------------------------------------------------------------
+
+int ListCount(HWND list) {
+    DWORD_PTR count = 0;
+    if (!SendMessageTimeoutW(list, LVM_GETITEMCOUNT, 0, 0, SMTO_BLOCK, kSendTimeoutMs, &count)) return -1;
+    return static_cast<int>(count);
+}
+
+namespace {
+constexpr size_t kTextChars = 1024;
+constexpr size_t kTextOffset = 256;  // the text after the structure that points to it
+}  // namespace
+
+std::wstring ListText(const Program& program, HWND list, int item, int column) {
+    RemoteBuffer remote(program, kTextOffset + kTextChars * sizeof(wchar_t));
+    LVITEMW request{};
+    request.iSubItem = column;
+    request.pszText = reinterpret_cast<wchar_t*>(remote.Address(kTextOffset));
+    request.cchTextMax = kTextChars;
+    if (!remote.Write(0, &request, sizeof request)) return L"<no memory>";
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(list, LVM_GETITEMTEXTW, item, reinterpret_cast<LPARAM>(remote.Address()), SMTO_BLOCK,
+                             kSendTimeoutMs, &length)) {
+        return L"<no answer>";
+    }
+    std::wstring text(length, L'\0');
+    remote.Read(kTextOffset, text.data(), length * sizeof(wchar_t));
+    return text;
+}
+
+std::vector<std::vector<std::wstring>> ListRows(const Program& program, HWND list, int columns) {
+    std::vector<std::vector<std::wstring>> rows;
+    const int count = ListCount(list);
+    for (int item = 0; item < count; ++item) {
+        std::vector<std::wstring> row;
+        for (int column = 0; column < columns; ++column) row.push_back(ListText(program, list, item, column));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+void SelectListItem(const Program& program, HWND list, int item, bool selected) {
+    RemoteBuffer remote(program, sizeof(LVITEMW));
+    LVITEMW state{};
+    state.stateMask = LVIS_SELECTED;
+    state.state = selected ? LVIS_SELECTED : 0;
+    remote.Write(0, &state, sizeof state);
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(remote.Address()),
+                        SMTO_BLOCK, kSendTimeoutMs, &result);
+}
+
+std::wstring StatusText(const Program& program, HWND status, int part) {
+    RemoteBuffer remote(program, kTextChars * sizeof(wchar_t));
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(status, SB_GETTEXTLENGTHW, part, 0, SMTO_BLOCK, kSendTimeoutMs, &result)) {
+        return L"<no answer>";
+    }
+    const size_t length = LOWORD(result);
+    if (length >= kTextChars) return L"<too long>";
+    SendMessageTimeoutW(status, SB_GETTEXTW, part, reinterpret_cast<LPARAM>(remote.Address()), SMTO_BLOCK,
+                        kSendTimeoutMs, &result);
+    std::wstring text(length, L'\0');
+    remote.Read(0, text.data(), length * sizeof(wchar_t));
+    return text;
+}
+
+// ---- input --------------------------------------------------------------------------------
+
+void ClickAt(HWND window, int x, int y) {
+    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+}
+
+void PressOk(HWND dialog) {
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+}
+
+void ChooseInDialog(HWND dialog, const std::string& name) {
+    HWND edit = nullptr;
+    WaitUntil([&] {
+        HWND box = GetDlgItem(dialog, kFileNameBox);
+        return (edit = box ? FindDescendant(box, "Edit") : nullptr) != nullptr;
+    });
+    if (!edit) return;
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()), SMTO_BLOCK, kSendTimeoutMs,
+                        &result);
+    PressOk(dialog);
+}
+
+void DropFiles(const Program& program, HWND window, const std::vector<std::string>& files) {
+    std::wstring names;
+    for (const std::string& file : files) names += std::wstring(file.begin(), file.end()) + L'\0';
+    names += L'\0';
+    std::vector<char> block(sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
+    DROPFILES header{};
+    header.pFiles = sizeof(DROPFILES);
+    header.fWide = TRUE;
+    memcpy(block.data(), &header, sizeof header);
+    memcpy(block.data() + sizeof header, names.data(), names.size() * sizeof(wchar_t));
+    // The block stays in the receiving process, which frees it; not at the start of its
+    // pages, since the heap looks at the bytes before a block it frees.
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, program.Id());
+    if (!process) return;
+    constexpr size_t kOffset = 64;
+    auto* pages = static_cast<char*>(
+        VirtualAllocEx(process, nullptr, kOffset + block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (pages) WriteProcessMemory(process, pages + kOffset, block.data(), block.size(), nullptr);
+    CloseHandle(process);
+    if (pages) PostMessageA(window, WM_DROPFILES, reinterpret_cast<WPARAM>(pages + kOffset), 0);
+}
+
+}  // namespace gui

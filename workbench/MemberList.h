@@ -1,0 +1,79 @@
+// The members of the open archive as the workbench shows them: the rows in archive order, the
+// order they are shown in (a column's sort, either way), the filter that picks the rows shown,
+// and the totals the status bar gives. No window code: the list view asks it for rows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "paq/MemberNames.h"
+
+class TWildcard;
+
+struct TMemberRow {
+    TMemberInfo info;
+    std::wstring name;      // the stored name as shown (the command line's display rule)
+    int64_t unpacked = -1;  // the size it unpacks to; -1 when a picture states none usable
+};
+
+// One of the list's columns; the order is the columns' order on screen.
+enum class TColumn { kName, kKind, kStored, kUnpacked };
+constexpr int kColumnCount = 4;
+
+// The row of a member: its shown name and the size it unpacks to, as the command line's
+// --list gives it (a picture's stated size less its 4-byte lead-in; a plain member's length).
+TMemberRow MakeRow(const TMemberInfo& member);
+
+struct TTotals {
+    uint64_t members = 0;
+    uint64_t stored = 0;
+    uint64_t unpacked = 0;  // the members whose unpacked size is known
+};
+
+class TMemberList {
+public:
+    // A new archive's rows, in archive order: shown all, in that order, with no filter.
+    void Assign(std::vector<TMemberRow> rows);
+
+    size_t Count() const { return rows_.size(); }
+    size_t ShownCount() const { return shown_.size(); }
+    // The row shown at a place in the list (0 is the top).
+    const TMemberRow& Shown(size_t place) const { return rows_[shown_[place]]; }
+    // Its index in archive order.
+    size_t ShownIndex(size_t place) const { return shown_[place]; }
+    // The place where a row (by archive index) is shown; -1 when the filter hides it.
+    long PlaceOf(size_t index) const;
+
+    // Sorts by column: a second sort by the same column reverses the order. Rows that compare
+    // equal stay in archive order either way.
+    void SortBy(TColumn column);
+    bool Sorted() const { return sorted_; }
+    TColumn SortColumn() const { return column_; }
+    bool Descending() const { return descending_; }
+
+    // Shows the rows whose stored name the pattern matches, with the rules of
+    // ravmoor-unpack -i (a character no stored name can hold matches none); an empty pattern
+    // shows every row. pattern is UTF-8, as the command line's patterns are. Raises
+    // EBadPattern for a pattern that cannot be read (the filter stays as it was).
+    void SetFilter(const std::string& pattern);
+
+    TTotals AllTotals() const;
+    TTotals ShownTotals() const;
+    // The totals of rows at the given places.
+    TTotals TotalsAt(const std::vector<size_t>& places) const;
+
+private:
+    void Refilter();
+
+    std::vector<TMemberRow> rows_;
+    std::vector<size_t> order_;      // every row's index, in the sort order
+    std::vector<size_t> shown_;      // the indices the filter lets through, in the sort order
+    std::vector<long> placeOf_;      // index -> place in shown_, or -1
+    std::shared_ptr<const TWildcard> filter_;  // none: every row
+    bool sorted_ = false;
+    TColumn column_ = TColumn::kName;
+    bool descending_ = false;
+};

@@ -1,0 +1,791 @@
+// Workbench.exe: a window that shows what a paq archive holds. One window procedure hands
+// each message to a small On... handler; reading an archive goes on a worker thread, which
+// posts WM_APP messages back; the only message loop is WinMain's.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/Wildcard.h"
+#include "extract/Extraction.h"
+#include "platform/Errors.h"
+#include "platform/win32/WinText.h"
+#include "ui/AppRules.h"
+#include "workbench/MemberList.h"
+#include "WorkbenchIds.h"
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"RavmoorWorkbench";
+constexpr wchar_t kTitle[] = L"Workbench";
+// Where the window's place is kept between runs.
+constexpr wchar_t kSettingsKey[] = L"Software\\Ravmoor Unpacker\\Workbench";
+
+enum : int { kFilterLabelId = 10, kFilterId, kListId, kStatusId };
+
+// Messages the window posts to itself.
+enum : UINT {
+    WM_APP_LISTED = WM_APP + 1,   // a reading of an archive ended; wParam: its number
+    WM_APP_SELECTION,             // the selection changed: count it again (once per burst)
+};
+
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
+constexpr UINT_PTR kFilterTimer = 1;
+constexpr UINT kFilterDelayMs = 150;  // the filter follows typing once it pauses
+
+// Lengths at 96 dpi.
+constexpr int kMargin = 6;
+constexpr int kDefaultWidth = 800, kDefaultHeight = 520;
+constexpr int kMinWidth = 420, kMinHeight = 260;
+constexpr int kColumnWidths[kColumnCount] = {300, 80, 110, 110};
+constexpr const wchar_t* kColumnTitles[kColumnCount] = {L"Name", L"Kind", L"Stored size", L"Unpacked size"};
+
+class EFileNotArchive : public Exception {
+public:
+    using Exception::Exception;
+    const char* ClassName() const noexcept override { return "EFileNotArchive"; }
+};
+
+// ---- dpi ----------------------------------------------------------------------------------
+
+// The per-monitor calls are looked up, so that the program still starts where they are missing.
+UINT DpiOfWindow(HWND window) {
+    using Fn = UINT(WINAPI*)(HWND);
+    static const auto getDpi = reinterpret_cast<Fn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (getDpi && window) {
+        if (const UINT dpi = getDpi(window)) return dpi;
+    }
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen) ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+// The system's message font at a dpi.
+HFONT MakeMessageFont(UINT dpi) {
+    using Fn = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
+    static const auto forDpi = reinterpret_cast<Fn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SystemParametersInfoForDpi")));
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (forDpi && forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)) {
+        return CreateFontIndirectW(&metrics.lfMessageFont);
+    }
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+        metrics.lfMessageFont.lfHeight = MulDiv(metrics.lfMessageFont.lfHeight, dpi, DpiOfWindow(nullptr));
+        return CreateFontIndirectW(&metrics.lfMessageFont);
+    }
+    return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+// ---- text ---------------------------------------------------------------------------------
+
+// A count with the user's digit grouping: 65,536.
+std::wstring Grouped(uint64_t value) {
+    const std::wstring digits = std::to_wstring(value);
+    wchar_t separator[8] = L",";
+    GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, separator, 8);
+    NUMBERFMTW format{};
+    format.LeadingZero = 1;  // else zero itself comes out empty
+    format.Grouping = 3;
+    format.lpDecimalSep = const_cast<wchar_t*>(L".");
+    format.lpThousandSep = separator;
+    wchar_t out[64] = L"";
+    if (!GetNumberFormatW(LOCALE_USER_DEFAULT, 0, digits.c_str(), &format, out, 64)) return digits;
+    return out;
+}
+
+// A size for people: bytes below a kilobyte, else KB, MB or GB with one decimal.
+std::wstring ByteSize(uint64_t bytes) {
+    if (bytes < 1024) return Grouped(bytes) + (bytes == 1 ? L" byte" : L" bytes");
+    const wchar_t* units[] = {L"KB", L"MB", L"GB", L"TB"};
+    double value = bytes / 1024.0;
+    int unit = 0;
+    while (value >= 1024.0 && unit < 3) {
+        value /= 1024.0;
+        ++unit;
+    }
+    wchar_t text[32];
+    swprintf(text, 32, L"%.1f %ls", value, units[unit]);
+    return text;
+}
+
+// "65,536 members, 12.0 MB (14.5 MB unpacked)", after what (when given) and a colon; without
+// the part in brackets when short.
+std::wstring TotalsText(const wchar_t* what, const TTotals& totals, bool shortForm) {
+    std::wstring text = what ? std::wstring(what) + L": " + Grouped(totals.members)
+                             : Grouped(totals.members) + (totals.members == 1 ? L" member" : L" members");
+    text += L", " + ByteSize(totals.stored);
+    return shortForm ? text : text + L" (" + ByteSize(totals.unpacked) + L" unpacked)";
+}
+
+std::wstring FileNameOf(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+std::wstring WindowText(HWND window) {
+    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+// ---- the reading of an archive --------------------------------------------------------------
+
+// What a reading of an archive gives back to the window.
+struct TListing {
+    unsigned number = 0;           // which reading this is
+    std::wstring path;
+    std::vector<TMemberRow> rows;
+    bool failed = false;
+    bool stopped = false;
+    std::string message;           // UTF-8: what failed, and the system's reason
+};
+
+// One background job at a time: started with work for a worker thread, stopped (and waited
+// for) before the next one or when the window goes. The work looks at the stop flag between
+// its steps.
+class TJob {
+public:
+    ~TJob() { Stop(); }
+    template <class Work>
+    void Start(Work work) {
+        Stop();
+        stop_ = 0;
+        thread_ = std::thread(std::move(work));
+    }
+    void Stop() {
+        stop_ = 1;
+        if (thread_.joinable()) thread_.join();
+    }
+    const std::atomic<int>& StopFlag() const { return stop_; }
+
+private:
+    std::atomic<int> stop_{0};
+    std::thread thread_;
+};
+
+// Reads the headers of the archive at path into rows. A file without one member in it is no
+// archive, unless it is exactly a preamble (an archive with no members).
+std::vector<TMemberRow> ReadMembers(const std::wstring& path, const std::atomic<int>& stop) {
+    std::vector<TMemberRow> rows;
+    const std::string utf8 = Utf8FromWide(path);
+    ListArchive(utf8, [&](const TMemberInfo& member) {
+        if (stop) throw EAbort("Operation aborted");
+        rows.push_back(MakeRow(member));
+    });
+    if (rows.empty()) {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (GetFileAttributesExW(SystemPath(utf8).c_str(), GetFileExInfoStandard, &data) &&
+            (data.nFileSizeHigh != 0 || data.nFileSizeLow != 4)) {
+            throw EFileNotArchive("It is not a paq archive: no member was found in it");
+        }
+    }
+    return rows;
+}
+
+// ---- the window ---------------------------------------------------------------------------
+
+// The selected members and the focused one, by archive index: what the list shows again
+// after its rows change order or the filter changes.
+struct TSelection {
+    std::vector<size_t> selected;
+    long focus = -1;
+};
+
+struct TWorkbench {
+    HWND window = nullptr;
+    HWND filterLabel = nullptr, filter = nullptr, list = nullptr, status = nullptr;
+    HFONT font = nullptr;
+    UINT dpi = 96;
+    HWND lastFocus = nullptr;
+
+    TMemberList members;
+    std::wstring archive;          // the archive shown; empty when none
+    std::string badFilter;         // why the filter's pattern cannot be read; empty when it can
+    bool selectionCountPosted = false;
+
+    TJob reading;
+    unsigned readingNumber = 0;    // the newest reading; older ones' results are dropped
+    std::mutex listedMutex;
+    std::unique_ptr<TListing> listed;
+
+    int Scale(int length) const { return MulDiv(length, static_cast<int>(dpi), 96); }
+
+    // -- handlers --
+    bool OnCreate();
+    void OnDestroy();
+    void OnClose();
+    void OnSize();
+    void OnDpiChanged(UINT newDpi, const RECT& suggested);
+    void OnGetMinMaxInfo(MINMAXINFO& info);
+    void OnCommand(int id, int code, HWND control);
+    void OnTimer(UINT_PTR id);
+    LRESULT OnNotify(NMHDR& header);
+    void OnDropFiles(HDROP drop);
+    void OnListed(unsigned number);
+    void OnSelectionChanged();
+    void OnActivate(bool active);
+    void OnSetFocus();
+
+    // -- work --
+    void Open(const std::wstring& path);
+    void ChooseArchive();
+    void ApplyFilter();
+    void Layout();
+    void SetFonts();
+    void ShowTotals();
+    void ShowSortMark();
+    void FocusNext(HWND from);
+    std::vector<size_t> SelectedPlaces() const;
+    TSelection CurrentSelection() const;
+    void Reselect(const TSelection& kept);
+    void LoadPlacement();
+    void SavePlacement() const;
+    void ShowError(const std::wstring& path, const std::string& message);
+};
+
+TWorkbench* Bench(HWND window) { return reinterpret_cast<TWorkbench*>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
+
+bool TWorkbench::OnCreate() {
+    dpi = DpiOfWindow(window);
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    auto child = [&](DWORD exStyle, const wchar_t* cls, const wchar_t* text, DWORD style, int id) {
+        return CreateWindowExW(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, window,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+    };
+    filterLabel = child(0, L"STATIC", L"Filter:", SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX, kFilterLabelId);
+    filter = child(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, kFilterId);
+    list = child(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
+                 WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS, kListId);
+    status = child(0, STATUSCLASSNAMEW, L"", SBARS_SIZEGRIP, kStatusId);
+    if (!filterLabel || !filter || !list || !status) return false;
+    SendMessageW(filter, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(L"Names to show: *.txt, maps, gfx\\*.jaz"));
+    ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP);
+    for (int column = 0; column < kColumnCount; ++column) {
+        LVCOLUMNW lvc{};
+        lvc.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+        lvc.fmt = column >= static_cast<int>(TColumn::kStored) ? LVCFMT_RIGHT : LVCFMT_LEFT;
+        lvc.cx = Scale(kColumnWidths[column]);
+        lvc.pszText = const_cast<wchar_t*>(kColumnTitles[column]);
+        SendMessageW(list, LVM_INSERTCOLUMNW, column, reinterpret_cast<LPARAM>(&lvc));
+    }
+    SetFonts();
+    DragAcceptFiles(window, TRUE);
+    lastFocus = list;
+    ShowTotals();
+    return true;
+}
+
+void TWorkbench::OnDestroy() {
+    reading.Stop();  // its result, if any, goes with the window
+    KillTimer(window, kFilterTimer);
+    if (font) DeleteObject(font);
+    font = nullptr;
+    PostQuitMessage(0);
+}
+
+void TWorkbench::OnClose() {
+    SavePlacement();
+    DestroyWindow(window);
+}
+
+void TWorkbench::SetFonts() {
+    HFONT old = font;
+    font = MakeMessageFont(dpi);
+    for (HWND control : {filterLabel, filter, list, status}) {
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    }
+    if (old) DeleteObject(old);
+}
+
+void TWorkbench::Layout() {
+    RECT client{};
+    GetClientRect(window, &client);
+    SendMessageW(status, WM_SIZE, 0, 0);  // the status bar places itself at the bottom
+    RECT bar{};
+    GetWindowRect(status, &bar);
+    const int statusHeight = bar.bottom - bar.top;
+
+    // The filter row is as high as an edit box of the font, with room for its border.
+    HDC dc = GetDC(window);
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SIZE label{};
+    GetTextExtentPoint32W(dc, L"Filter:", 7, &label);
+    SelectObject(dc, oldFont);
+    ReleaseDC(window, dc);
+    const int margin = Scale(kMargin);
+    const int rowHeight = metrics.tmHeight + 2 * GetSystemMetrics(SM_CYEDGE) + Scale(4);
+    const int labelWidth = label.cx + Scale(4);
+
+    MoveWindow(filterLabel, margin, margin, labelWidth, rowHeight, TRUE);
+    MoveWindow(filter, margin + labelWidth + Scale(4), margin,
+               std::max(0, static_cast<int>(client.right) - 2 * margin - labelWidth - Scale(4)), rowHeight, TRUE);
+    const int listTop = margin + rowHeight + margin;
+    MoveWindow(list, 0, listTop, client.right, std::max(0, static_cast<int>(client.bottom) - listTop - statusHeight),
+               TRUE);
+    ShowTotals();
+}
+
+void TWorkbench::OnSize() { Layout(); }
+
+void TWorkbench::OnDpiChanged(UINT newDpi, const RECT& suggested) {
+    const UINT oldDpi = dpi;
+    dpi = newDpi;
+    for (int column = 0; column < kColumnCount; ++column) {
+        ListView_SetColumnWidth(list, column,
+                                MulDiv(ListView_GetColumnWidth(list, column), static_cast<int>(newDpi),
+                                       static_cast<int>(oldDpi)));
+    }
+    SetFonts();
+    SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    Layout();
+}
+
+void TWorkbench::OnGetMinMaxInfo(MINMAXINFO& info) {
+    info.ptMinTrackSize.x = Scale(kMinWidth);
+    info.ptMinTrackSize.y = Scale(kMinHeight);
+}
+
+void TWorkbench::OnCommand(int id, int code, HWND control) {
+    if (control == filter) {
+        if (code == EN_CHANGE) SetTimer(window, kFilterTimer, kFilterDelayMs, nullptr);
+        return;
+    }
+    switch (id) {
+        case IDM_OPEN: ChooseArchive(); break;
+        case IDM_EXIT: PostMessageW(window, WM_CLOSE, 0, 0); break;
+        case IDM_FIND:
+            SetFocus(filter);
+            SendMessageW(filter, EM_SETSEL, 0, -1);
+            break;
+        case IDM_SELECT_ALL:
+            if (GetFocus() == filter) {
+                SendMessageW(filter, EM_SETSEL, 0, -1);
+            } else {
+                ListView_SetItemState(list, -1, LVIS_SELECTED, LVIS_SELECTED);
+            }
+            break;
+        default: break;
+    }
+}
+
+void TWorkbench::OnTimer(UINT_PTR id) {
+    if (id != kFilterTimer) return;
+    KillTimer(window, kFilterTimer);
+    ApplyFilter();
+}
+
+LRESULT TWorkbench::OnNotify(NMHDR& header) {
+    if (header.hwndFrom != list) return 0;
+    switch (header.code) {
+        case LVN_GETDISPINFOW: {
+            LVITEMW& item = reinterpret_cast<NMLVDISPINFOW&>(header).item;
+            if (!(item.mask & LVIF_TEXT) || item.iItem < 0 || static_cast<size_t>(item.iItem) >= members.ShownCount()) {
+                return 0;
+            }
+            const TMemberRow& row = members.Shown(static_cast<size_t>(item.iItem));
+            std::wstring text;
+            switch (static_cast<TColumn>(item.iSubItem)) {
+                case TColumn::kName: text = row.name; break;
+                case TColumn::kKind: text = row.info.image ? L"picture" : L"plain"; break;
+                case TColumn::kStored: text = Grouped(row.info.length); break;
+                case TColumn::kUnpacked: text = row.unpacked < 0 ? L"?" : Grouped(static_cast<uint64_t>(row.unpacked)); break;
+            }
+            if (item.pszText && item.cchTextMax > 0) lstrcpynW(item.pszText, text.c_str(), item.cchTextMax);
+            return 0;
+        }
+        case LVN_COLUMNCLICK: {
+            const int column = reinterpret_cast<NMLISTVIEW&>(header).iSubItem;
+            if (column < 0 || column >= kColumnCount) return 0;
+            const TSelection kept = CurrentSelection();
+            members.SortBy(static_cast<TColumn>(column));
+            ShowSortMark();
+            Reselect(kept);
+            return 0;
+        }
+        case LVN_ITEMCHANGED:
+        case LVN_ODSTATECHANGED:
+            if (!selectionCountPosted) {
+                selectionCountPosted = true;
+                PostMessageW(window, WM_APP_SELECTION, 0, 0);
+            }
+            return 0;
+        default: return 0;
+    }
+}
+
+void TWorkbench::OnDropFiles(HDROP drop) {
+    // One archive is shown at a time: the first of the files dropped.
+    std::wstring path;
+    if (DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) > 0) {
+        path.resize(DragQueryFileW(drop, 0, nullptr, 0));
+        DragQueryFileW(drop, 0, path.data(), static_cast<UINT>(path.size() + 1));
+    }
+    DragFinish(drop);
+    if (!path.empty()) Open(path);
+}
+
+void TWorkbench::OnListed(unsigned number) {
+    std::unique_ptr<TListing> result;
+    {
+        const std::lock_guard<std::mutex> lock(listedMutex);
+        if (!listed || listed->number != number) return;
+        result = std::move(listed);
+    }
+    if (result->stopped) return;
+    if (result->failed) {
+        ShowTotals();  // the archive shown before stays
+        ShowError(result->path, result->message);
+        return;
+    }
+    archive = result->path;
+    ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    members.Assign(std::move(result->rows));
+    ShowSortMark();
+    SetWindowTextW(window, (FileNameOf(archive) + L" - " + kTitle).c_str());
+    ApplyFilter();  // the pattern typed stays, over the new archive
+    if (members.ShownCount() > 0) {
+        ListView_SetItemState(list, 0, LVIS_FOCUSED, LVIS_FOCUSED);
+        ListView_EnsureVisible(list, 0, FALSE);
+    }
+}
+
+void TWorkbench::OnSelectionChanged() {
+    selectionCountPosted = false;
+    ShowTotals();
+}
+
+void TWorkbench::OnActivate(bool active) {
+    if (!active) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(window, focus)) lastFocus = focus;
+    } else {
+        OnSetFocus();
+    }
+}
+
+void TWorkbench::OnSetFocus() { SetFocus(lastFocus && IsWindow(lastFocus) ? lastFocus : list); }
+
+void TWorkbench::Open(const std::wstring& given) {
+    wchar_t full[32768];
+    const DWORD length = GetFullPathNameW(given.c_str(), 32768, full, nullptr);
+    const std::wstring path = length > 0 && length < 32768 ? std::wstring(full, length) : given;
+    const unsigned number = ++readingNumber;
+    SendMessageW(status, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>((L"Reading " + FileNameOf(path) + L"...").c_str()));
+    HWND target = window;
+    reading.Start([this, number, path, target] {
+        auto result = std::make_unique<TListing>();
+        result->number = number;
+        result->path = path;
+        try {
+            result->rows = ReadMembers(path, reading.StopFlag());
+        } catch (const EAbort&) {
+            result->stopped = true;
+        } catch (const Exception& error) {
+            result->failed = true;
+            result->message = error.Message();
+            if (!error.Reason().empty() && error.Message().find(error.Reason()) == std::string::npos) {
+                result->message += ": " + error.Reason();
+            }
+        } catch (const std::bad_alloc&) {
+            result->failed = true;
+            result->message = "Out of memory";
+        } catch (const std::exception& error) {
+            result->failed = true;
+            result->message = error.what();
+        }
+        {
+            const std::lock_guard<std::mutex> lock(listedMutex);
+            listed = std::move(result);
+        }
+        PostMessageW(target, WM_APP_LISTED, number, 0);
+    });
+}
+
+void TWorkbench::ChooseArchive() {
+    std::vector<wchar_t> file(32768, L'\0');
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = window;
+    ofn.lpstrFilter = L"Ravmoor paq archives (*.paq)\0*.paq\0All files (*.*)\0*.*\0";
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file.data();
+    ofn.nMaxFile = static_cast<DWORD>(file.size());
+    ofn.lpstrDefExt = L"paq";
+    ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_ENABLESIZING;
+    if (GetOpenFileNameW(&ofn)) Open(file.data());
+}
+
+void TWorkbench::ApplyFilter() {
+    const TSelection kept = CurrentSelection();
+    try {
+        members.SetFilter(Utf8FromWide(WindowText(filter)));
+        badFilter.clear();
+    } catch (const EBadPattern& error) {
+        members.SetFilter("");  // a pattern that cannot be read hides nothing
+        badFilter = error.Message();
+    }
+    Reselect(kept);
+}
+
+TSelection TWorkbench::CurrentSelection() const {
+    TSelection kept;
+    for (size_t place : SelectedPlaces()) kept.selected.push_back(members.ShownIndex(place));
+    const int focus = ListView_GetNextItem(list, -1, LVNI_FOCUSED);
+    if (focus >= 0) kept.focus = static_cast<long>(members.ShownIndex(static_cast<size_t>(focus)));
+    return kept;
+}
+
+// Shows the members in their new order, with the members kept selected where they are still
+// shown, and the focus on the focused one where it is.
+void TWorkbench::Reselect(const TSelection& kept) {
+    ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    ListView_SetItemCountEx(list, static_cast<int>(members.ShownCount()), LVSICF_NOSCROLL);
+    if (!kept.selected.empty() && kept.selected.size() == members.Count() && members.ShownCount() == members.Count()) {
+        ListView_SetItemState(list, -1, LVIS_SELECTED, LVIS_SELECTED);
+    } else {
+        for (size_t index : kept.selected) {
+            const long place = members.PlaceOf(index);
+            if (place >= 0) ListView_SetItemState(list, place, LVIS_SELECTED, LVIS_SELECTED);
+        }
+    }
+    const long focusPlace = kept.focus >= 0 ? members.PlaceOf(static_cast<size_t>(kept.focus)) : -1;
+    if (focusPlace >= 0) {
+        ListView_SetItemState(list, focusPlace, LVIS_FOCUSED, LVIS_FOCUSED);
+        ListView_EnsureVisible(list, focusPlace, FALSE);
+    }
+    InvalidateRect(list, nullptr, FALSE);
+    ShowTotals();
+}
+
+std::vector<size_t> TWorkbench::SelectedPlaces() const {
+    std::vector<size_t> places;
+    for (int place = ListView_GetNextItem(list, -1, LVNI_SELECTED); place >= 0;
+         place = ListView_GetNextItem(list, place, LVNI_SELECTED)) {
+        places.push_back(static_cast<size_t>(place));
+    }
+    return places;
+}
+
+void TWorkbench::ShowSortMark() {
+    HWND header = ListView_GetHeader(list);
+    for (int column = 0; column < kColumnCount; ++column) {
+        HDITEMW item{};
+        item.mask = HDI_FORMAT;
+        SendMessageW(header, HDM_GETITEMW, column, reinterpret_cast<LPARAM>(&item));
+        item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
+        if (members.Sorted() && static_cast<int>(members.SortColumn()) == column) {
+            item.fmt |= members.Descending() ? HDF_SORTDOWN : HDF_SORTUP;
+        }
+        SendMessageW(header, HDM_SETITEMW, column, reinterpret_cast<LPARAM>(&item));
+    }
+}
+
+// The status bar: all members, those shown and those selected, each part as wide as its text.
+// Where the window is too narrow for all three, the unpacked sizes are left out.
+void TWorkbench::ShowTotals() {
+    RECT client{};
+    GetClientRect(status, &client);
+    const int room = client.right - GetSystemMetrics(SM_CXVSCROLL);  // the size grip's corner stays clear
+    std::wstring texts[3];
+    int edges[3];
+    HDC dc = GetDC(status);
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    for (bool shortForm : {false, true}) {
+        if (archive.empty()) {
+            texts[0] = L"No archive open: File > Open, or drop one here";
+        } else {
+            const TTotals selected = members.TotalsAt(SelectedPlaces());
+            texts[0] = TotalsText(nullptr, members.AllTotals(), shortForm);
+            texts[1] = badFilter.empty() ? TotalsText(L"Shown", members.ShownTotals(), shortForm) : WideFromUtf8(badFilter);
+            texts[2] = TotalsText(L"Selected", selected, shortForm);
+        }
+        int right = 0;
+        for (int part = 0; part < 3; ++part) {
+            SIZE size{};
+            GetTextExtentPoint32W(dc, texts[part].c_str(), static_cast<int>(texts[part].size()), &size);
+            right += size.cx + Scale(16);
+            edges[part] = right;
+        }
+        if (right <= room) break;
+    }
+    SelectObject(dc, oldFont);
+    ReleaseDC(status, dc);
+    edges[2] = -1;  // the last part to the end
+    SendMessageW(status, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(edges));
+    for (int part = 0; part < 3; ++part) {
+        SendMessageW(status, SB_SETTEXTW, part, reinterpret_cast<LPARAM>(texts[part].c_str()));
+    }
+}
+
+void TWorkbench::FocusNext(HWND from) {
+    // Two stops, the filter and the list: Tab and Shift+Tab alike go to the other one.
+    SetFocus(from == filter ? list : filter);
+    if (GetFocus() == filter) SendMessageW(filter, EM_SETSEL, 0, -1);
+}
+
+void TWorkbench::ShowError(const std::wstring& path, const std::string& message) {
+    const std::wstring text = path + L"\r\n\r\n" + WideFromUtf8(ErrorBoxText(message));
+    MessageBoxW(window, text.c_str(), kTitle, MB_OK | MB_ICONERROR);
+}
+
+// ---- the window's place between runs --------------------------------------------------------
+
+struct TPlacement {
+    DWORD left, top, width, height, maximized;
+};
+
+void TWorkbench::LoadPlacement() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
+    TPlacement saved{};
+    DWORD* fields[] = {&saved.left, &saved.top, &saved.width, &saved.height, &saved.maximized};
+    const wchar_t* names[] = {L"Left", L"Top", L"Width", L"Height", L"Maximized"};
+    bool complete = true;
+    for (int i = 0; i < 5; ++i) {
+        DWORD type = 0, size = sizeof(DWORD);
+        if (RegQueryValueExW(key, names[i], nullptr, &type, reinterpret_cast<BYTE*>(fields[i]), &size) != ERROR_SUCCESS ||
+            type != REG_DWORD) {
+            complete = false;
+        }
+    }
+    RegCloseKey(key);
+    if (!complete) return;
+    RECT rect{static_cast<LONG>(saved.left), static_cast<LONG>(saved.top),
+              static_cast<LONG>(saved.left) + static_cast<LONG>(saved.width),
+              static_cast<LONG>(saved.top) + static_cast<LONG>(saved.height)};
+    // A place on no monitor (one since taken away) is forgotten: the window opens where it would.
+    if (rect.right <= rect.left || rect.bottom <= rect.top || !MonitorFromRect(&rect, MONITOR_DEFAULTTONULL)) return;
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    GetWindowPlacement(window, &placement);
+    placement.rcNormalPosition = rect;
+    placement.showCmd = SW_HIDE;
+    SetWindowPlacement(window, &placement);
+    if (saved.maximized) ShowWindow(window, SW_MAXIMIZE);
+}
+
+void TWorkbench::SavePlacement() const {
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    if (!GetWindowPlacement(window, &placement)) return;
+    const RECT& r = placement.rcNormalPosition;
+    const TPlacement saved{static_cast<DWORD>(r.left), static_cast<DWORD>(r.top), static_cast<DWORD>(r.right - r.left),
+                           static_cast<DWORD>(r.bottom - r.top), placement.showCmd == SW_SHOWMAXIMIZED ? 1u : 0u};
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS) {
+        return;  // the place is not kept; nothing else depends on it
+    }
+    const DWORD values[] = {saved.left, saved.top, saved.width, saved.height, saved.maximized};
+    const wchar_t* names[] = {L"Left", L"Top", L"Width", L"Height", L"Maximized"};
+    for (int i = 0; i < 5; ++i) {
+        RegSetValueExW(key, names[i], 0, REG_DWORD, reinterpret_cast<const BYTE*>(&values[i]), sizeof(DWORD));
+    }
+    RegCloseKey(key);
+}
+
+// ---- the window procedure -----------------------------------------------------------------
+
+LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* bench = static_cast<TWorkbench*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        bench->window = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(bench));
+    }
+    TWorkbench* bench = Bench(window);
+    if (!bench) return DefWindowProcW(window, message, wParam, lParam);
+    switch (message) {
+        case WM_CREATE: return bench->OnCreate() ? 0 : -1;
+        case WM_DESTROY: bench->OnDestroy(); return 0;
+        case WM_CLOSE: bench->OnClose(); return 0;
+        case WM_SIZE: bench->OnSize(); return 0;
+        case WM_DPICHANGED: bench->OnDpiChanged(HIWORD(wParam), *reinterpret_cast<RECT*>(lParam)); return 0;
+        case WM_GETMINMAXINFO: bench->OnGetMinMaxInfo(*reinterpret_cast<MINMAXINFO*>(lParam)); return 0;
+        case WM_COMMAND: bench->OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam)); return 0;
+        case WM_TIMER: bench->OnTimer(wParam); return 0;
+        case WM_NOTIFY: return bench->OnNotify(*reinterpret_cast<NMHDR*>(lParam));
+        case WM_DROPFILES: bench->OnDropFiles(reinterpret_cast<HDROP>(wParam)); return 0;
+        case WM_ACTIVATE: bench->OnActivate(LOWORD(wParam) != WA_INACTIVE); return 0;
+        case WM_SETFOCUS: bench->OnSetFocus(); return 0;
+        case WM_APP_LISTED: bench->OnListed(static_cast<unsigned>(wParam)); return 0;
+        case WM_APP_SELECTION: bench->OnSelectionChanged(); return 0;
+        default: return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES};
+    InitCommonControlsEx(&controls);
+
+    WNDCLASSEXW cls{};
+    cls.cbSize = sizeof cls;
+    cls.lpfnWndProc = WindowProc;
+    cls.hInstance = instance;
+    cls.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_MAIN));
+    cls.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    cls.lpszMenuName = MAKEINTRESOURCEW(IDR_MAINMENU);
+    cls.lpszClassName = kClassName;
+    if (!RegisterClassExW(&cls)) return 1;
+
+    // The first time, the window opens centred on the primary monitor's work area, at most
+    // nine tenths of it (at a high dpi the default size may be more than a small screen has).
+    TWorkbench bench;
+    const int dpi = static_cast<int>(DpiOfWindow(nullptr));
+    RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const int width = std::min(MulDiv(kDefaultWidth, dpi, 96), static_cast<int>(work.right - work.left) * 9 / 10);
+    const int height = std::min(MulDiv(kDefaultHeight, dpi, 96), static_cast<int>(work.bottom - work.top) * 9 / 10);
+    HWND window = CreateWindowExW(0, kClassName, kTitle, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                                  work.left + (work.right - work.left - width) / 2,
+                                  work.top + (work.bottom - work.top - height) / 2, width, height, nullptr, nullptr,
+                                  instance, &bench);
+    if (!window) {
+        MessageBoxW(nullptr, L"The window could not be made.", kTitle, MB_OK | MB_ICONERROR);
+        return 1;
+    }
+    bench.LoadPlacement();
+    ShowWindow(window, IsZoomed(window) ? SW_SHOWMAXIMIZED : showCommand);
+    UpdateWindow(window);
+
+    // An archive named on the command line ("Open with", a drop on the program's icon).
+    int argc = 0;
+    if (wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc)) {
+        if (argc > 1) bench.Open(argv[1]);
+        LocalFree(argv);
+    }
+
+    HACCEL keys = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_ACCELERATORS));
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (keys && TranslateAcceleratorW(window, keys, &msg)) continue;
+        if (msg.message == WM_KEYDOWN && msg.wParam == VK_TAB && (msg.hwnd == bench.filter || msg.hwnd == bench.list)) {
+            bench.FocusNext(msg.hwnd);
+            continue;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return static_cast<int>(msg.wParam);
+}

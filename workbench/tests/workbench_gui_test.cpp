@@ -1,0 +1,466 @@
+// End-to-end tests of Workbench.exe: the real program is started and driven from this process
+// through its window, as a user would with mouse and keyboard; what its list and status bar
+// show is read from the controls themselves.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/GuiDriver.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using gui::Program;
+using Rows = std::vector<std::vector<std::wstring>>;
+
+const std::string kWorkbench = gui::ThisFolder() + "Workbench.exe";
+constexpr int kColumns = 4;
+constexpr WPARAM kOpenCommand = 1001;  // File > Open...
+
+enum Column { kName, kKind, kStored, kUnpacked };
+
+// Workbench.exe started for one test, its window and controls found once it answers.
+class Workbench : public Program {
+public:
+    explicit Workbench(const std::string& arguments = "") : Program(kWorkbench, arguments) {
+        form = WaitForTopWindow("RavmoorWorkbench");
+        if (!form || !gui::WaitUntil([&] { return gui::TryTextOf(form).has_value(); })) return;
+        filter = gui::FindDescendant(form, "Edit");
+        list = gui::FindDescendant(form, "SysListView32");
+        status = gui::FindDescendant(form, "msctls_statusbar32");
+        header = list ? gui::FindDescendant(list, "SysHeader32") : nullptr;
+    }
+
+    bool Started() const { return filter && list && status && header; }
+
+    // Waits until the window's title names the archive shown.
+    bool WaitForArchive(const std::string& fileName) const {
+        return gui::WaitUntil([&] { return gui::TryTextOf(form) == fileName + " - Workbench"; });
+    }
+    Rows ShownRows() const { return gui::ListRows(*this, list, kColumns); }
+    std::vector<std::wstring> ShownNames() const {
+        std::vector<std::wstring> names;
+        for (int item = 0, count = gui::ListCount(list); item < count; ++item) {
+            names.push_back(gui::ListText(*this, list, item, kName));
+        }
+        return names;
+    }
+    std::wstring Status(int part) const { return gui::StatusText(*this, status, part); }
+
+    // Types a pattern into the filter box and waits until the list shows these names (it
+    // follows once typing pauses).
+    bool Filter(const std::wstring& pattern, const std::vector<std::wstring>& names) const {
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(filter, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(pattern.c_str()), SMTO_BLOCK,
+                            gui::kSendTimeoutMs, &result);
+        return gui::WaitUntil([&] {
+            return gui::ListCount(list) == static_cast<int>(names.size()) && ShownNames() == names;
+        });
+    }
+
+    // Clicks a column's heading and waits until the list answers.
+    void ClickHeading(int column) const {
+        int left = 0;
+        for (int c = 0; c < column; ++c) left += static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, c, 0));
+        const int width = static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, column, 0));
+        RECT bounds{};
+        GetClientRect(header, &bounds);
+        gui::ClickAt(header, left + width / 2, bounds.bottom / 2);
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_BLOCK, gui::kSendTimeoutMs, &result);
+    }
+
+    // Presses OK in a message box and waits until it has gone and the window takes input.
+    bool AnswerBox(HWND box) const {
+        gui::PressOk(box);
+        return gui::WaitUntil([&] { return !IsWindow(box) && IsWindowEnabled(form); });
+    }
+    // Drops a one-member archive on the window and waits until it shows.
+    bool DropOneMemberArchive(const std::string& path, const std::string& fileName) const {
+        PaqWriter().Add("only.txt", "one").Save(path);
+        gui::DropFiles(*this, form, {path});
+        return WaitForArchive(fileName) && ShownNames() == std::vector<std::wstring>{L"only.txt"};
+    }
+
+    std::vector<int> Selected() const {
+        std::vector<int> places;
+        for (auto place = SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED); place >= 0;
+             place = SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(place), LVNI_SELECTED)) {
+            places.push_back(static_cast<int>(place));
+        }
+        return places;
+    }
+
+    HWND Focus() const {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        GetGUIThreadInfo(GetWindowThreadProcessId(form, nullptr), &info);
+        return info.hwndFocus;
+    }
+
+    void CloseAndExpectExitCodeZero() {
+        PostMessageW(form, WM_CLOSE, 0, 0);
+        EXPECT_EQ(WaitForExit(), std::optional<DWORD>(0));
+    }
+
+    HWND form = nullptr, filter = nullptr, list = nullptr, status = nullptr, header = nullptr;
+};
+
+// A size of a kilobyte or more as the status bar gives it: "68.5 KB".
+std::wstring KiloBytes(size_t bytes) {
+    wchar_t text[32];
+    swprintf(text, 32, L"%.1f KB", bytes / 1024.0);
+    return text;
+}
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+// An archive of plain members in and out of folders (one name with a byte above 0x7F, one in
+// upper case), a picture, and a picture too short to state its size.
+struct MixedArchive {
+    Bytes readme = PatternBytes(70000, 3);
+    Bytes picture = Bytes("\xFF\xD8", 2) + Bytes(100, 'p') + Bytes("\xFF\xD9", 2);
+
+    void Save(const std::string& path) const {
+        PaqWriter()
+            .Add("readme.txt", readme)
+            .Add("maps\\town.txt", "abc")
+            .AddImage("gfx\\title.jaz", picture)
+            .Add("maps\\caf\xE9.txt", "caf")
+            .Add("Zebra.TXT", "zebra")
+            .Add("gfx\\broken.jaz", "abc")
+            .Save(path);
+    }
+    // The rows as the list shows them, in archive order.
+    Rows InArchiveOrder() const {
+        return {
+            {L"readme.txt", L"plain", L"70,000", L"70,000"},
+            {L"maps\\town.txt", L"plain", L"3", L"3"},
+            {L"gfx\\title.jaz", L"picture", std::to_wstring(JazMember(picture).size()), L"104"},
+            {L"maps\\caf\u00e9.txt", L"plain", L"3", L"3"},
+            {L"Zebra.TXT", L"plain", L"5", L"5"},
+            {L"gfx\\broken.jaz", L"picture", L"3", L"?"},
+        };
+    }
+    // The names in archive order at the given indices.
+    std::vector<std::wstring> Names(const std::vector<int>& indices) const {
+        const Rows rows = InArchiveOrder();
+        std::vector<std::wstring> names;
+        for (int index : indices) names.push_back(rows[static_cast<size_t>(index)][kName]);
+        return names;
+    }
+};
+
+// ---- opening ------------------------------------------------------------------------------
+
+TEST(Open, ArchiveOnTheCommandLineIsListedInArchiveOrderWithItsTotals) {
+    TempDir dir;
+    MixedArchive archive;
+    archive.Save(dir / "set 1.paq");
+
+    Workbench program(Quoted(dir / "set 1.paq"));
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitForArchive("set 1.paq"));
+    EXPECT_EQ(program.ShownRows(), archive.InArchiveOrder());
+    EXPECT_EQ(GetWindowLongW(program.list, GWL_STYLE) & (LVS_TYPEMASK | LVS_OWNERDATA), LVS_REPORT | LVS_OWNERDATA);
+
+    const size_t stored = 70000 + 3 + JazMember(archive.picture).size() + 3 + 5 + 3;
+    const std::wstring sizes = KiloBytes(stored) + L" (" + KiloBytes(70000 + 3 + 104 + 3 + 5) + L" unpacked)";
+    EXPECT_EQ(program.Status(0), L"6 members, " + sizes);
+    EXPECT_EQ(program.Status(1), L"Shown: 6, " + sizes);
+    EXPECT_EQ(program.Status(2), L"Selected: 0, 0 bytes (0 bytes unpacked)");
+
+    // Selecting rows counts them.
+    gui::SelectListItem(program, program.list, 1, true);
+    gui::SelectListItem(program, program.list, 4, true);
+    EXPECT_TRUE(gui::WaitUntil([&] { return program.Status(2) == L"Selected: 2, 8 bytes (8 bytes unpacked)"; }))
+        << program.Status(2);
+    program.CloseAndExpectExitCodeZero();
+}
+
+TEST(Open, ArchiveChosenInTheOpenDialogReplacesTheOneShown) {
+    TempDir dir;
+    MixedArchive archive;
+    archive.Save(dir / "first.paq");
+    PaqWriter().Add("only.txt", "one").Save(dir / "second.paq");
+
+    Workbench program(Quoted(dir / "first.paq"));
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitForArchive("first.paq"));
+    PostMessageW(program.form, WM_COMMAND, kOpenCommand, 0);
+    HWND dialog = program.WaitForTopWindow("#32770", [&](HWND window) {
+        return GetWindow(window, GW_OWNER) == program.form && GetDlgItem(window, gui::kFileNameBox) != nullptr;
+    });
+    ASSERT_NE(dialog, nullptr) << "no open dialog";
+    EXPECT_FALSE(IsWindowEnabled(program.form)) << "the window takes input behind the dialog";
+    gui::ChooseInDialog(dialog, dir / "second.paq");
+    ASSERT_TRUE(program.WaitForArchive("second.paq"));
+    EXPECT_EQ(program.ShownRows(), (Rows{{L"only.txt", L"plain", L"3", L"3"}}));
+    EXPECT_EQ(program.Status(0), L"1 member, 3 bytes (3 bytes unpacked)");
+    program.CloseAndExpectExitCodeZero();
+}
+
+// An archive that cannot be listed gets a message box naming it and what is wrong; the
+// archive shown before stays, and the window goes on working.
+TEST(Open, ArchiveThatCannotBeReadIsReportedAndTheWindowGoesOn) {
+    TempDir dir;
+    MixedArchive good;
+    good.Save(dir / "good.paq");
+    PaqWriter().Add("x.txt", "whole").AddWithLength("cut.bin", 1000, "short").Save(dir / "cut.paq");
+    WriteFileBytes(dir / "notes.txt", "Plain text, and no archive at all.\r\n");
+    WriteFileBytes(dir / "empty.paq", "");
+
+    struct Case {
+        const char* file;
+        std::string reason;  // the box's text after the archive's path and an empty line
+    };
+    const Case cases[] = {
+        {"missing.paq", "Cannot open file " + (dir / "missing.paq") + ": File not found."},
+        {"cut.paq", "The archive ends inside member \"cut.bin\""},
+        {"notes.txt", "It is not a paq archive: no member was found in it."},
+        {"empty.paq", "It is not a paq archive: no member was found in it."},
+    };
+
+    Workbench program(Quoted(dir / "good.paq"));
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitForArchive("good.paq"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        gui::DropFiles(program, program.form, {dir / c.file});
+        HWND box = program.WaitForMessageBox();
+        ASSERT_NE(box, nullptr) << "no message box";
+        EXPECT_EQ(gui::TextOf(box), "Workbench");
+        EXPECT_EQ(gui::MessageBoxText(box), (dir / c.file) + "\r\n\r\n" + c.reason);
+        EXPECT_FALSE(IsWindowEnabled(program.form)) << "the window takes input behind the box";
+        ASSERT_TRUE(program.AnswerBox(box));
+        EXPECT_EQ(gui::TextOf(program.form), "good.paq - Workbench");
+        EXPECT_EQ(program.ShownRows(), good.InArchiveOrder()) << "the archive shown before went";
+    }
+    // The window still works: a dropped archive is shown.
+    EXPECT_TRUE(program.DropOneMemberArchive(dir / "after.paq", "after.paq"));
+    program.CloseAndExpectExitCodeZero();
+}
+
+TEST(Open, MissingArchiveOnTheCommandLineLeavesAnEmptyWindowThatWorks) {
+    TempDir dir;
+    Workbench program(Quoted(dir / "gone.paq"));
+    ASSERT_TRUE(program.Started());
+    HWND box = program.WaitForMessageBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(gui::MessageBoxText(box).rfind(dir / "gone.paq", 0), 0u) << gui::MessageBoxText(box);
+    ASSERT_TRUE(program.AnswerBox(box));
+    EXPECT_EQ(gui::TextOf(program.form), "Workbench");
+    EXPECT_EQ(gui::ListCount(program.list), 0);
+    EXPECT_EQ(program.Status(0), L"No archive open: File > Open, or drop one here");
+
+    EXPECT_TRUE(program.DropOneMemberArchive(dir / "a.paq", "a.paq"));
+    program.CloseAndExpectExitCodeZero();
+}
+
+// 65,536 members: the list is virtual, so it has them all at once, and filter and sort work
+// over all of them.
+TEST(Open, ArchiveOf65536MembersIsListedWhole) {
+    constexpr int kMembers = 65536;
+    auto name = [](int i) {
+        char text[16];
+        snprintf(text, sizeof text, "m%05d.txt", i);
+        return std::string(text);
+    };
+    TempDir dir;
+    PaqWriter writer;
+    for (int i = 0; i < kMembers; ++i) writer.Add(name(i), "x");
+    writer.Save(dir / "many.paq");
+
+    Workbench program(Quoted(dir / "many.paq"));
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitForArchive("many.paq"));
+    EXPECT_EQ(gui::ListCount(program.list), kMembers);
+    EXPECT_EQ(gui::ListText(program, program.list, kMembers - 1, kName), L"m65535.txt");
+    EXPECT_EQ(program.Status(0), L"65,536 members, 64.0 KB (64.0 KB unpacked)");
+
+    program.ClickHeading(kName);
+    program.ClickHeading(kName);
+    EXPECT_TRUE(gui::WaitUntil([&] { return gui::ListText(program, program.list, 0, kName) == L"m65535.txt"; }));
+    EXPECT_TRUE(program.Filter(L"m6553?.txt", {L"m65535.txt", L"m65534.txt", L"m65533.txt", L"m65532.txt",
+                                               L"m65531.txt", L"m65530.txt"}))
+        << testing::PrintToString(program.ShownNames());
+    program.CloseAndExpectExitCodeZero();
+}
+
+// ---- the filter ---------------------------------------------------------------------------
+
+TEST(Filter, ShowsTheMembersThePatternMatchesAsTheCommandLineWould) {
+    TempDir dir;
+    MixedArchive archive;
+    archive.Save(dir / "set1.paq");
+    struct Case {
+        const wchar_t* pattern;
+        std::vector<int> shown;  // archive indices, in archive order
+    };
+    const Case cases[] = {
+        {L"*.txt", {0, 1, 3, 4}},        // the last element, in any folder, any letter case
+        {L"maps", {1, 3}},               // a leading folder picks what is under it
+        {L"GFX/*.JAZ", {2, 5}},          // either slash, any letter case
+        {L"caf?.txt", {3}},              // a byte above 0x7F is one character
+        {L"[r-t]*", {0, 1, 2}},          // a set
+        {L"CAF\u00c9.TXT", {3}},         // a byte above 0x7F has its upper case too
+        {L"*.bak", {}},
+        {L"", {0, 1, 2, 3, 4, 5}},       // empty: every member
+        {L"\u03a9*", {}},                // a character no stored name can hold
+    };
+    // (Each case shows other rows than the one before, so that each is seen to take effect.)
+
+    Workbench program(Quoted(dir / "set1.paq"));
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitForArchive("set1.paq"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pattern " << std::string(c.pattern, c.pattern + wcslen(c.pattern)));
+        EXPECT_TRUE(program.Filter(c.pattern, archive.Names(c.shown))) << testing::PrintToString(program.ShownNames());
+        EXPECT_EQ(program.Status(1).rfind(L"Shown: " + std::to_wstring(c.shown.size()) + L", ", 0), 0u)
+            << testing::PrintToString(program.Status(1));
+    }
+
+    // A pattern that cannot be read hides nothing, and the status bar says what is wrong.
+    ASSERT_TRUE(program.Filter(L"maps", archive.Names({1, 3})));
+    ASSERT_TRUE(program.Filter(L"[abc", archive.Names({0, 1, 2, 3, 4, 5})));
+    EXPECT_TRUE(gui::WaitUntil([&] { return program.Status(1) == L"bad pattern '[abc': '[' without its ']'"; }));
+    program.CloseAndExpectExitCodeZero();
+}
+
+// ---- sorting ------------------------------------------------------------------------------
+
+TEST(Sort, AHeadingSortsByItsColumnAndASecondClickReverses) {
+    TempDir dir;
+    MixedArchive archive;
+    archive.Save(dir / "set1.paq");
+    struct Click {
+        Column column;
+        std::vector<int> order;  // archive indices, top to bottom
+    };
+    const Click clicks[] = {
+        {kName, {5, 2, 3, 1, 0, 4}},      // letter case aside: gfx\broken ... Zebra
+        {kName, {4, 0, 1, 3, 2, 5}},      // reversed
+        {kKind, {2, 5, 0, 1, 3, 4}},      // pictures first; ties in archive order
+        {kStored, {1, 3, 5, 4, 2, 0}},    // the smallest first; ties in archive order
+        {kUnpacked, {5, 1, 3, 4, 2, 0}},  // an unknown size ("?") first
+        {kUnpacked, {0, 2, 4, 1, 3, 5}},  // reversed; ties still in archive order
+    };
+
+    Workbench program(Quoted(dir / "set1.paq"));
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitForArchive("set1.paq"));
+    // The selection stays with its member through the sorts.
+    gui::SelectListItem(program, program.list, 0, true);
+    for (const Click& click : clicks) {
+        SCOPED_TRACE(testing::Message() << "column " << click.column);
+        program.ClickHeading(click.column);
+        const std::vector<std::wstring> expected = archive.Names(click.order);
+        EXPECT_TRUE(gui::WaitUntil([&] { return program.ShownNames() == expected; }));
+        EXPECT_EQ(program.ShownNames(), expected);
+        const auto readme = std::find(click.order.begin(), click.order.end(), 0) - click.order.begin();
+        EXPECT_EQ(program.Selected(), std::vector<int>{static_cast<int>(readme)});
+    }
+
+    // The filter keeps the order.
+    EXPECT_TRUE(program.Filter(L"*.txt", archive.Names({0, 4, 1, 3})))
+        << testing::PrintToString(program.ShownNames());
+    program.CloseAndExpectExitCodeZero();
+}
+
+// ---- keyboard and the window's place ------------------------------------------------------
+
+TEST(Window, TabMovesBetweenFilterAndListAndCtrlFGoesToTheFilter) {
+    Workbench program;
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(gui::WaitUntil([&] { return program.Focus() == program.list; }));
+    PostMessageW(program.list, WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_TRUE(gui::WaitUntil([&] { return program.Focus() == program.filter; }));
+    PostMessageW(program.filter, WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_TRUE(gui::WaitUntil([&] { return program.Focus() == program.list; }));
+
+    // Ctrl+F, typed as a user would.
+    SetForegroundWindow(program.form);
+    ASSERT_TRUE(gui::WaitUntil([&] { return GetForegroundWindow() == program.form; }));
+    INPUT keys[4]{};
+    const WORD codes[4] = {VK_CONTROL, 'F', 'F', VK_CONTROL};
+    for (int i = 0; i < 4; ++i) {
+        keys[i].type = INPUT_KEYBOARD;
+        keys[i].ki.wVk = codes[i];
+        keys[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
+    }
+    ASSERT_EQ(SendInput(4, keys, sizeof(INPUT)), 4u);
+    EXPECT_TRUE(gui::WaitUntil([&] { return program.Focus() == program.filter; }));
+    program.CloseAndExpectExitCodeZero();
+}
+
+// At any dpi (the tests run at 96 and 144): the filter row, the list and the status bar lie
+// inside the window one under the other, none over another, the list's headings whole.
+TEST(Window, PartsLieOneUnderTheOtherWithoutOverlapping) {
+    TempDir dir;
+    MixedArchive().Save(dir / "set1.paq");
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Ravmoor Unpacker\\Workbench");
+    Workbench program(Quoted(dir / "set1.paq"));
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitForArchive("set1.paq"));
+    HWND label = gui::FindDescendant(program.form, "Static");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(gui::TextOf(label), "Filter:");
+
+    RECT client{};
+    GetClientRect(program.form, &client);
+    auto place = [&](HWND window) {
+        RECT rect{};
+        GetWindowRect(window, &rect);
+        MapWindowPoints(nullptr, program.form, reinterpret_cast<POINT*>(&rect), 2);
+        return rect;
+    };
+    const RECT labelRect = place(label), filterRect = place(program.filter), listRect = place(program.list),
+               statusRect = place(program.status);
+    for (const RECT* rect : {&labelRect, &filterRect, &listRect, &statusRect}) {
+        RECT inside{};
+        EXPECT_TRUE(IntersectRect(&inside, rect, &client) && EqualRect(&inside, rect))
+            << rect->left << "," << rect->top << "," << rect->right << "," << rect->bottom << " outside the window";
+    }
+    EXPECT_LE(labelRect.right, filterRect.left);
+    EXPECT_LE(filterRect.bottom, listRect.top);
+    EXPECT_LE(labelRect.bottom, listRect.top);
+    EXPECT_LE(listRect.bottom, statusRect.top);
+    EXPECT_EQ(statusRect.bottom, client.bottom);
+    // A row of the filter box is as high as a line of its text at least.
+    EXPECT_GE(filterRect.bottom - filterRect.top, MulDiv(16, gui::TestDpi(), 96));
+
+    // The headings are as wide as their columns were laid out, scaled to the dpi.
+    const int widths[kColumns] = {300, 80, 110, 110};
+    for (int column = 0; column < kColumns; ++column) {
+        EXPECT_EQ(SendMessageW(program.list, LVM_GETCOLUMNWIDTH, column, 0), MulDiv(widths[column], gui::TestDpi(), 96));
+    }
+    program.CloseAndExpectExitCodeZero();
+}
+
+TEST(Window, SizeAndPlaceAreKeptForTheNextStart) {
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Ravmoor Unpacker\\Workbench");
+    const RECT placed{40, 50, 40 + 520, 50 + 380};
+    {
+        Workbench program;
+        ASSERT_TRUE(program.Started());
+        SetWindowPos(program.form, nullptr, placed.left, placed.top, placed.right - placed.left,
+                     placed.bottom - placed.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        program.CloseAndExpectExitCodeZero();
+    }
+    Workbench again;
+    ASSERT_TRUE(again.Started());
+    RECT rect{};
+    GetWindowRect(again.form, &rect);
+    EXPECT_TRUE(EqualRect(&rect, &placed)) << rect.left << "," << rect.top << "," << rect.right << "," << rect.bottom;
+    again.CloseAndExpectExitCodeZero();
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Ravmoor Unpacker\\Workbench");
+}
+
+}  // namespace
