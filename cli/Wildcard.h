@@ -13,7 +13,7 @@ RAV_ERROR_KIND(EBadPattern, Exception);
 
 class TWildcard {
 public:
-    // pattern is a command-line argument (UTF-8 on POSIX, the ANSI code page on Windows).
+    // pattern is a command-line argument, in UTF-8 (on Windows, as the wide arguments are read).
     // '*' matches any run of characters and '?' any one character within one folder level;
     // "[abc]", "[a-z]" and "[!a-z]" (or "[^a-z]") match one character of a set. Raises
     // EBadPattern for a pattern that cannot be read.

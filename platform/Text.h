@@ -8,7 +8,7 @@
 // ANSI code page on Windows. Every byte gives a character.
 std::u32string StoredNameText(const std::string& storedName);
 
-// A command-line argument's characters: UTF-8 on POSIX, the ANSI code page on Windows. A byte
+// A command-line argument's characters: UTF-8 (on Windows, as the wide arguments are read). A byte
 // that is not part of a valid UTF-8 sequence gives U+FFFD.
 std::u32string ArgumentText(const std::string& argument);
 
