@@ -4,6 +4,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -21,6 +23,8 @@ std::string ThisFolder() {
 
 // Set as the program starts, before any window is read.
 const bool kDpiAware = SetProcessDPIAware() != FALSE;
+
+bool ThisProcessDpiAware() { return kDpiAware; }
 
 int TestDpi() {
     char value[16] = "";
@@ -58,7 +62,8 @@ std::optional<std::string> TryTextOf(HWND window) {
 
 std::string TextOf(HWND window) {
     std::optional<std::string> text;
-    WaitUntil([&] { return (text = TryTextOf(window)).has_value(); });
+    EXPECT_TRUE(WaitUntil([&] { return (text = TryTextOf(window)).has_value(); }))
+        << "no answer from window of class " << ClassOf(window);
     return text.value_or("<no answer>");
 }
 
@@ -96,6 +101,7 @@ Program::Program(const std::string& exe, const std::string& arguments) {
     startup.cb = sizeof startup;
     if (!CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process_)) {
+        ADD_FAILURE() << "cannot start " << exe << ": error " << GetLastError();
         process_ = {};
     }
 }
@@ -262,10 +268,10 @@ void ChooseInDialog(HWND dialog, const std::string& name) {
         HWND box = GetDlgItem(dialog, kFileNameBox);
         return (edit = box ? FindDescendant(box, "Edit") : nullptr) != nullptr;
     });
-    if (!edit) return;
+    ASSERT_NE(edit, nullptr) << "the file-name box has no edit field";
     DWORD_PTR result = 0;
-    SendMessageTimeoutA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()), SMTO_BLOCK, kSendTimeoutMs,
-                        &result);
+    ASSERT_TRUE(SendMessageTimeoutA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()), SMTO_BLOCK,
+                                    kSendTimeoutMs, &result));
     PressOk(dialog);
 }
 
@@ -282,13 +288,14 @@ void DropFiles(const Program& program, HWND window, const std::vector<std::strin
     // The block stays in the receiving process, which frees it; not at the start of its
     // pages, since the heap looks at the bytes before a block it frees.
     HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, program.Id());
-    if (!process) return;
+    ASSERT_NE(process, nullptr);
     constexpr size_t kOffset = 64;
     auto* pages = static_cast<char*>(
         VirtualAllocEx(process, nullptr, kOffset + block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    if (pages) WriteProcessMemory(process, pages + kOffset, block.data(), block.size(), nullptr);
+    const bool written = pages && WriteProcessMemory(process, pages + kOffset, block.data(), block.size(), nullptr);
     CloseHandle(process);
-    if (pages) PostMessageA(window, WM_DROPFILES, reinterpret_cast<WPARAM>(pages + kOffset), 0);
+    ASSERT_TRUE(written) << "the drop's names could not be placed in the program";
+    PostMessageA(window, WM_DROPFILES, reinterpret_cast<WPARAM>(pages + kOffset), 0);
 }
 
 }  // namespace gui

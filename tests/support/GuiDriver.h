@@ -23,6 +23,8 @@ std::string ThisFolder();
 // The dpi the program under test runs at (RAV_GUI_DPI, which its Wine prefix is given; 96
 // when unset). This process is dpi-aware, so it reads the program's windows in real pixels.
 int TestDpi();
+// Whether this process was made dpi-aware as it started, so that it reads windows in real pixels.
+bool ThisProcessDpiAware();
 
 // Polls until done() holds; false when the deadline passes first.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = kDeadline);

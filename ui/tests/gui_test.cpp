@@ -18,76 +18,19 @@
 #include <thread>
 #include <vector>
 
+#include "support/GuiDriver.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace gui;
 
-constexpr auto kDeadline = 30s;       // for a window to appear, a run to end, a process to exit
-constexpr UINT kSendTimeoutMs = 2000;  // for one message to the program
-constexpr int kFileNameBox = 0x47c;    // the explorer-style open dialog's file-name combo box
-constexpr int kFileTypeBox = 0x470;    // its file-type combo box
+constexpr int kFileTypeBox = 0x470;    // the open dialog's file-type combo box
 constexpr int kReadOnlyBox = 0x410;    // its read-only check box
 
-// The dpi the program under test runs at (the tests' Wine prefix sets it), and a length at
-// 96 dpi in its pixels. This process reads the program's windows in real pixels too.
-const bool kDpiAware = SetProcessDPIAware() != FALSE;
-
-int TestDpi() {
-    char value[16] = "";
-    const DWORD length = GetEnvironmentVariableA("RAV_GUI_DPI", value, sizeof value);
-    return length > 0 && length < sizeof value ? atoi(value) : 96;
-}
-
+// A length at 96 dpi in the pixels of the program under test.
 int Scaled(int length) { return MulDiv(length, TestDpi(), 96); }
-
-std::string ThisFolder() {
-    char path[MAX_PATH + 1] = "";
-    GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string folder = path;
-    return folder.substr(0, folder.find_last_of('\\') + 1);
-}
-
-// Polls until done() holds; false when the deadline passes first.
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = kDeadline) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    for (;;) {
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-}
-
-std::string ClassOf(HWND window) {
-    char name[256] = "";
-    GetClassNameA(window, name, sizeof name);
-    return name;
-}
-
-// A window's text, asked of the window itself (the text of another process's control).
-// Nothing when the program does not answer in time, e.g. while a run holds its thread.
-std::optional<std::string> TryTextOf(HWND window) {
-    DWORD_PTR length = 0;
-    if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_BLOCK, kSendTimeoutMs, &length)) {
-        return std::nullopt;
-    }
-    std::string text(length + 1, '\0');
-    DWORD_PTR copied = 0;
-    if (!SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                             SMTO_BLOCK, kSendTimeoutMs, &copied)) {
-        return std::nullopt;
-    }
-    text.resize(copied);
-    return text;
-}
-
-std::string TextOf(HWND window) {
-    std::optional<std::string> text;
-    EXPECT_TRUE(WaitUntil([&] { return (text = TryTextOf(window)).has_value(); }))
-        << "no answer from window of class " << ClassOf(window);
-    return text.value_or("");
-}
 
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -99,27 +42,6 @@ std::vector<std::string> SplitLines(const std::string& text) {
         start = end + 2;
     }
     return lines;
-}
-
-// The direct children of a window, in their z-order (for controls: the order they were made).
-std::vector<HWND> ChildrenOf(HWND parent) {
-    std::vector<HWND> children;
-    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        children.push_back(child);
-    }
-    return children;
-}
-
-// The texts of a message box's static controls that have text: its message.
-std::string MessageBoxText(HWND box) {
-    std::string text;
-    for (HWND child : ChildrenOf(box)) {
-        if (_stricmp(ClassOf(child).c_str(), "Static") != 0) continue;
-        if (GetWindowLongA(child, GWL_STYLE) & SS_ICON) continue;
-        const std::string piece = TextOf(child);
-        if (!piece.empty()) text += piece;
-    }
-    return text;
 }
 
 // A control's place as laid out at 96 dpi: left, top, width, height.
@@ -138,79 +60,6 @@ RECT RectInClient(HWND window, HWND parent) {
 }
 
 // A program started for one test, ended (if still running) when the test ends.
-class Program {
-public:
-    explicit Program(const std::string& exe, const std::string& argument = "") {
-        std::string commandLine = "\"" + exe + "\"" + (argument.empty() ? "" : " " + argument);
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        if (!CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                            &startup, &process_)) {
-            ADD_FAILURE() << "cannot start " << exe << ": error " << GetLastError();
-            process_ = {};
-        }
-    }
-    ~Program() {
-        if (!process_.hProcess) return;
-        if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
-            TerminateProcess(process_.hProcess, 99);
-            WaitForSingleObject(process_.hProcess, 10000);
-        }
-        CloseHandle(process_.hThread);
-        CloseHandle(process_.hProcess);
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    DWORD Id() const { return process_.dwProcessId; }
-
-    // The exit code once the process has ended; nothing when it is still running at the deadline.
-    std::optional<DWORD> WaitForExit() {
-        if (!process_.hProcess) return std::nullopt;
-        const auto ms = static_cast<DWORD>(std::chrono::milliseconds(kDeadline).count());
-        if (WaitForSingleObject(process_.hProcess, ms) != WAIT_OBJECT_0) return std::nullopt;
-        DWORD code = 0;
-        GetExitCodeProcess(process_.hProcess, &code);
-        return code;
-    }
-
-    // The process's visible top-level windows of a window class that pass the test.
-    std::vector<HWND> TopWindows(const char* windowClass, const std::function<bool(HWND)>& test = {}) const {
-        struct Search {
-            const Program* self;
-            const char* windowClass;
-            const std::function<bool(HWND)>* test;
-            std::vector<HWND> found;
-        } search{this, windowClass, &test, {}};
-        EnumWindows(
-            [](HWND window, LPARAM param) {
-                auto& s = *reinterpret_cast<Search*>(param);
-                DWORD pid = 0;
-                GetWindowThreadProcessId(window, &pid);
-                if (pid == s.self->Id() && IsWindowVisible(window) &&
-                    _stricmp(ClassOf(window).c_str(), s.windowClass) == 0 && (!*s.test || (*s.test)(window))) {
-                    s.found.push_back(window);
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        return search.found;
-    }
-
-    HWND WaitForTopWindow(const char* windowClass, const std::function<bool(HWND)>& test = {}) const {
-        HWND found = nullptr;
-        WaitUntil([&] {
-            auto windows = TopWindows(windowClass, test);
-            found = windows.empty() ? nullptr : windows.front();
-            return found != nullptr;
-        });
-        return found;
-    }
-
-private:
-    PROCESS_INFORMATION process_{};
-};
-
 const std::string kUnpacker = ThisFolder() + "Unpacker.exe";
 const std::string kHarness = ThisFolder() + "ui_harness.exe";
 
@@ -221,71 +70,12 @@ HWND WaitForOpenDialog(const Program& program, HWND app) {
     });
 }
 
-// A message box of the program (a dialog without the open dialog's file-name box).
-HWND WaitForMessageBox(const Program& program) {
-    return program.WaitForTopWindow("#32770", [](HWND window) { return !GetDlgItem(window, kFileNameBox); });
-}
-
 void Click(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }
-
-void PressOk(HWND dialog) {
-    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
-}
 
 // Presses OK in a dialog and waits until it has gone and window takes input again.
 void PressOkAndWait(HWND dialog, HWND window) {
     PressOk(dialog);
     EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog) && IsWindowEnabled(window); }));
-}
-
-// The first window of a class among the descendants of parent (depth first), or parent itself.
-HWND FindDescendant(HWND parent, const char* windowClass) {
-    if (_stricmp(ClassOf(parent).c_str(), windowClass) == 0) return parent;
-    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (HWND found = FindDescendant(child, windowClass)) return found;
-    }
-    return nullptr;
-}
-
-// Types name into the open dialog's file-name box (an edit inside a combo box, itself possibly
-// inside an extended combo box, once the dialog has made it) and confirms it.
-void ChooseInDialog(HWND dialog, const std::string& name) {
-    HWND edit = nullptr;
-    WaitUntil([&] {
-        HWND box = GetDlgItem(dialog, kFileNameBox);
-        return (edit = box ? FindDescendant(box, "Edit") : nullptr) != nullptr;
-    });
-    ASSERT_NE(edit, nullptr) << "the file-name box has no edit field";
-    DWORD_PTR result = 0;
-    ASSERT_TRUE(SendMessageTimeoutA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()), SMTO_BLOCK,
-                                    kSendTimeoutMs, &result));
-    PressOk(dialog);
-}
-
-// Posts WM_DROPFILES to window as the shell does when files are dropped on it: the drop's
-// block (DROPFILES, then the wide names, each ending in 0, and a final 0) lies in the
-// receiving process, where the window reads and frees it.
-void DropFiles(const Program& program, HWND window, const std::vector<std::string>& files) {
-    std::wstring names;
-    for (const std::string& file : files) names += std::wstring(file.begin(), file.end()) + L'\0';
-    names += L'\0';
-    std::vector<char> block(sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
-    DROPFILES header{};
-    header.pFiles = sizeof(DROPFILES);
-    header.fWide = TRUE;
-    memcpy(block.data(), &header, sizeof header);
-    memcpy(block.data() + sizeof header, names.data(), names.size() * sizeof(wchar_t));
-
-    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, program.Id());
-    ASSERT_NE(process, nullptr);
-    // Not at the start of its pages: the heap looks at the bytes before a block it frees.
-    constexpr size_t kOffset = 64;
-    auto* pages = static_cast<char*>(
-        VirtualAllocEx(process, nullptr, kOffset + block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    ASSERT_NE(pages, nullptr);
-    ASSERT_TRUE(WriteProcessMemory(process, pages + kOffset, block.data(), block.size(), nullptr));
-    CloseHandle(process);
-    PostMessageA(window, WM_DROPFILES, reinterpret_cast<WPARAM>(pages + kOffset), 0);
 }
 
 // The status lines once the run has ended with its second summary line.
@@ -427,7 +217,7 @@ TEST(MainWindow, OpensReadyWithTheButtonFocusedAndItsPartsInPlace) {
     EXPECT_FALSE(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
 
     // The client area, and every part's place in it, at 96 dpi scaled to the screen's dpi.
-    ASSERT_TRUE(kDpiAware);
+    ASSERT_TRUE(ThisProcessDpiAware());
     RECT client{};
     GetClientRect(program.form, &client);
     EXPECT_EQ(client.right, Scaled(221));
@@ -651,7 +441,7 @@ TEST(ErrorBox, FailedRunIsReportedAndTheToolGoesOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(program.Open(dir / c.archive));
-        HWND box = WaitForMessageBox(program);
+        HWND box = program.WaitForMessageBox();
         ASSERT_NE(box, nullptr) << "no error box";
         EXPECT_EQ(TextOf(box), "Unpacker");  // the application title as caption
         EXPECT_EQ(MessageBoxText(box), c.boxText);
@@ -683,7 +473,7 @@ TEST(ErrorBox, AbortErrorShowsNothingOtherErrorsTheirMessage) {
     // The abort comes first: were it shown, its box would be the one found.
     Click(abortButton);
     Click(errorButton);
-    HWND box = WaitForMessageBox(program);
+    HWND box = program.WaitForMessageBox();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(TextOf(box), "ui_harness");  // the first character keeps its case
     EXPECT_EQ(MessageBoxText(box), "Stream write error.");
@@ -692,7 +482,7 @@ TEST(ErrorBox, AbortErrorShowsNothingOtherErrorsTheirMessage) {
 
     // An empty message is shown empty, with nothing added.
     Click(emptyButton);
-    box = WaitForMessageBox(program);
+    box = program.WaitForMessageBox();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(MessageBoxText(box), "");
     PressOkAndWait(box, form);
@@ -705,7 +495,7 @@ TEST(ErrorBox, AbortErrorShowsNothingOtherErrorsTheirMessage) {
 
 TEST(StartUp, ErrorWhileTheWindowIsMadeGivesTheLastChanceBoxAndExitCodeOne) {
     Program program(kHarness, "startfail");
-    HWND box = WaitForMessageBox(program);
+    HWND box = program.WaitForMessageBox();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(TextOf(box), "ui_harness");  // the first character keeps its case
     EXPECT_EQ(MessageBoxText(box), "The program could not start.\r\n\r\nEInOutError: File access denied.");
@@ -729,7 +519,7 @@ TEST(Drop, DroppedArchivesAreUnpackedInTurnWithErrorsInTheBox) {
     Unpacker program;
     ASSERT_TRUE(program.Started());
     DropFiles(program, program.form, {dir / "one/set1.paq", dir / "missing.paq", dir / "two/set2.paq"});
-    HWND box = WaitForMessageBox(program);
+    HWND box = program.WaitForMessageBox();
     ASSERT_NE(box, nullptr) << "no error box for the missing archive";
     EXPECT_EQ(MessageBoxText(box), "Cannot open file " + (dir / "missing.paq") + ".");
     EXPECT_EQ(program.Lines(), std::vector<std::string>{}) << "the list is emptied for each archive";
@@ -765,7 +555,7 @@ TEST(Drop, ClosingWhileTheErrorBoxShowsEndsTheProgramAfterItWithNoFurtherRun) {
     Unpacker program;
     ASSERT_TRUE(program.Started());
     DropFiles(program, program.form, {dir / "missing.paq", dir / "two/set2.paq"});
-    HWND box = WaitForMessageBox(program);
+    HWND box = program.WaitForMessageBox();
     ASSERT_NE(box, nullptr) << "no error box for the missing archive";
     PostMessageA(program.form, WM_CLOSE, 0, 0);
     // The close waits for the box (given time to act, were it to act at once).
