@@ -42,6 +42,20 @@ inline void End(PROCESS_INFORMATION& process) {
     CloseHandle(process.hProcess);
 }
 
+// Runs a command line to its end, its output going to the file at output (made anew), and
+// returns the seconds from its start to its end.
+inline double TimeToEnd(const std::string& commandLine, const std::string& output) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileA(output.c_str(), GENERIC_WRITE, 0, &inherit, CREATE_ALWAYS, 0, nullptr);
+    const auto start = Clock::now();
+    PROCESS_INFORMATION process = Start(commandLine, out);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    const double seconds = Seconds(Clock::now() - start);
+    End(process);
+    CloseHandle(out);
+    return seconds;
+}
+
 // The process's top-level window of a window class; null when it has none (yet).
 inline HWND TopWindowOf(DWORD processId, const char* windowClass) {
     struct Search {

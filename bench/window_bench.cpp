@@ -30,14 +30,7 @@ using bench::Seconds;
 using bench::Start;
 
 double RunCommandLineTool(const std::string& exe, const std::string& archive) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE out = CreateFileA("window_bench.out", GENERIC_WRITE, 0, &inherit, CREATE_ALWAYS, 0, nullptr);
-    const auto start = Clock::now();
-    PROCESS_INFORMATION process = Start("\"" + exe + "\" \"" + archive + "\"", out);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    const double seconds = Seconds(Clock::now() - start);
-    End(process);
-    CloseHandle(out);
+    const double seconds = bench::TimeToEnd("\"" + exe + "\" \"" + archive + "\"", "window_bench.out");
     DeleteFileA("window_bench.out");
     return seconds;
 }

@@ -30,15 +30,7 @@ using bench::Seconds;
 using bench::Start;
 
 double RunList(const std::string& exe, const std::string& archive, const std::string& output) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE out = CreateFileA(output.c_str(), GENERIC_WRITE, 0, &inherit, CREATE_ALWAYS, 0, nullptr);
-    const auto start = Clock::now();
-    PROCESS_INFORMATION process = Start("\"" + exe + "\" --list \"" + archive + "\"", out);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    const double seconds = Seconds(Clock::now() - start);
-    End(process);
-    CloseHandle(out);
-    return seconds;
+    return bench::TimeToEnd("\"" + exe + "\" --list \"" + archive + "\"", output);
 }
 
 // From process start until the list holds every member and the title names the archive.
