@@ -27,3 +27,9 @@ struct TConsole {
 // extracted (or listed, tested), 1 when any failed or a pattern picked nothing, 2 for a
 // usage error; when a stop was requested, the request's value (130, 143).
 int RunCommandLine(const std::vector<std::string>& args, TConsole& console);
+
+class Exception;
+// An error as ravmoor-unpack prints it after its name: "ARCHIVE: MEMBER: MESSAGE: REASON",
+// each part left out where unknown or where the message names it already (archive may be
+// left empty).
+std::string ErrorLine(const std::string& archive, const Exception& e);

@@ -35,6 +35,8 @@ const char kUsage[] =
     "                         keep both)\n"
     "  -x, --exclude PATTERN  leave out the files and members PATTERN matches (repeatable)\n"
     "  -0 ... -9              compression level of newly encoded pictures (default: 6)\n"
+    "  -n, --dry-run          do everything but write: print what the pack would do (each\n"
+    "                         member's line and the totals) and leave ARCHIVE as it is\n"
     "  -q, --quiet            print no status lines, only errors\n"
     "  -h, --help             show this help and exit\n"
     "      --version          show the version and exit\n"
@@ -120,6 +122,8 @@ int Parse(const std::vector<std::string>& args, TParsed& parsed, TConsole& conso
                 if (a == "--from" && !takeValue(i, "", value)) value.clear();
                 if (value.empty()) return UsageError(console, "option '--from' needs an archive");
                 options.original = value;
+            } else if (a == "--dry-run") {
+                options.dryRun = true;
             } else if (a == "--checksum") {
                 options.checksum = true;
             } else if (a == "--exclude" || longValue(a, "--exclude", value)) {
@@ -132,6 +136,8 @@ int Parse(const std::vector<std::string>& args, TParsed& parsed, TConsole& conso
                     const char c = a[j];
                     if (c == 'q') {
                         parsed.quiet = true;
+                    } else if (c == 'n') {
+                        options.dryRun = true;
                     } else if (c == 'h') {
                         console.out << kUsage;
                         return 0;

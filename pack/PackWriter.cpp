@@ -83,7 +83,7 @@ private:
 // held; a write that fails throws as the file's own writes do.
 class TBufferedOutput final : public TStream {
 public:
-    explicit TBufferedOutput(TFileStream& file) : file_(file) { held_.reserve(kWriteBuffer); }
+    explicit TBufferedOutput(TStream& file) : file_(file) { held_.reserve(kWriteBuffer); }
 
     int64_t Read(void*, int64_t) override { return 0; }
     int64_t Write(const void* data, int64_t count) override {
@@ -112,8 +112,28 @@ public:
     }
 
 private:
-    TFileStream& file_;
+    TStream& file_;
     std::vector<uint8_t> held_;
+};
+
+// Where a dry run's archive goes: every byte is counted and dropped.
+class TDiscardOutput final : public TStream {
+public:
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void*, int64_t count) override {
+        if (count <= 0) return 0;
+        position_ += count;
+        end_ = std::max(end_, position_);
+        return count;
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        const int64_t from = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soEnd ? end_ : position_;
+        position_ = from + offset;
+        return position_;
+    }
+
+private:
+    int64_t position_ = 0, end_ = 0;
 };
 
 // Reads the whole file at path into buffer after `offset` bytes already there; refuses a
@@ -143,13 +163,20 @@ public:
 
 private:
     void Write(const std::vector<TMemberSource>& members) {
-        const std::string temporary = UnusedTemporaryPath(ExtractFilePath(archive_) + "." + ExtractFileName(archive_));
+        const bool dryRun = options_.dryRun;
+        const std::string temporary =
+            dryRun ? std::string() : UnusedTemporaryPath(ExtractFilePath(archive_) + "." + ExtractFileName(archive_));
         bool created = false;
         try {
             {
-                TFileStream file(temporary, TFileMode::fmCreate);
-                created = true;
-                TBufferedOutput out(file);
+                std::unique_ptr<TStream> file;
+                if (dryRun) {
+                    file = std::make_unique<TDiscardOutput>();
+                } else {
+                    file = std::make_unique<TFileStream>(temporary, TFileMode::fmCreate);
+                    created = true;
+                }
+                TBufferedOutput out(*file);
                 TPaqWriter writer(out);
                 writer_ = &writer;
                 if (source_) {
@@ -198,7 +225,7 @@ private:
                 out.Flush();
                 writer_ = nullptr;
             }
-            RenameReplacing(temporary, archive_);
+            if (!dryRun) RenameReplacing(temporary, archive_);
         } catch (...) {
             writer_ = nullptr;
             encoder_.reset();  // waits for the pictures under way

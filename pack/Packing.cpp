@@ -19,17 +19,18 @@ ENamesRefused::ENamesRefused(std::vector<EPackError> each)
       each_(std::move(each)) {}
 
 TPackTotals PackArchive(const TPackOptions& options, TStatusSink& status) {
-    const std::string archive = ExpandFileName(options.archive);
+    const bool noArchive = options.dryRun && options.archive.empty();
+    const std::string archive = noArchive ? std::string() : ExpandFileName(options.archive);
     const std::string folder = IncludeTrailingPathDelimiter(ExpandFileName(options.folder));
     if (!DirectoryExists(folder)) throw EPackError("No such folder: " + options.folder);
     if (!options.original.empty() && options.manifest.empty()) {
         throw EPackError("An original archive to copy from needs the manifest it was unpacked with");
     }
-    status.Add("Creating paq file: " + ExtractFileName(archive));
+    if (!noArchive) status.Add("Creating paq file: " + ExtractFileName(archive));
     status.Add("Packing from: " + folder);
 
     TPackFiles files;
-    files.Exclude(archive);
+    if (!noArchive) files.Exclude(archive);
     std::unique_ptr<TManifestSource> source;
     if (!options.manifest.empty()) {
         const std::string manifestPath = ExpandFileName(options.manifest);
@@ -57,7 +58,7 @@ TPackTotals PackArchive(const TPackOptions& options, TStatusSink& status) {
 
     // The archive written must be none of the files the pack reads.
     TFileIdentity target;
-    if (GetFileIdentity(archive, target)) {
+    if (!noArchive && GetFileIdentity(archive, target)) {
         const auto it = files.read.find(target);
         if (it != files.read.end()) {
             throw EPackError("it is " + it->second + ", which this pack reads: choose another name for the archive");
@@ -74,5 +75,6 @@ TPackTotals PackArchive(const TPackOptions& options, TStatusSink& status) {
         if (totals.uncompared) counts += ", " + std::to_string(totals.uncompared) + " not compared";
         status.Add(counts);
     }
+    if (options.dryRun) status.Add("Dry run: nothing was written");
     return totals;
 }

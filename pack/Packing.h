@@ -33,6 +33,10 @@ struct TPackOptions {
     // Looked at between members and between pieces of a large one: when set, the run stops
     // with EInterrupted and leaves nothing behind.
     const std::atomic<int>* stop = nullptr;
+    // The whole run, its checks, lines and totals, with nothing written: no archive and no
+    // temporary file. Every file is still read, so the lines say what a pack would do now.
+    // The archive may be left empty then (no "Creating paq file" line, and no check of it).
+    bool dryRun = false;
 };
 
 struct TPackTotals {
@@ -69,5 +73,6 @@ extern const char kNewLeadIn[4];       // four 0 bytes
 // "New: NAME", "Left out: NAME (...)" for a manifest member whose file is gone or that an
 // exclusion names; after the two summary lines a third gives the counts.
 // The archive is written to a temporary file beside it and renamed into place at the end: a
-// failure leaves no partial archive and leaves an existing archive as it was.
+// failure leaves no partial archive and leaves an existing archive as it was. A dry run ends
+// with one more line, "Dry run: nothing was written".
 TPackTotals PackArchive(const TPackOptions& options, TStatusSink& status);

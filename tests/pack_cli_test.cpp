@@ -7,6 +7,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/PackCommandLine.h"
+#include "platform/FileSystem.h"
 #include "platform/FileTree.h"
 #include "support/TestSupport.h"
 
@@ -169,6 +170,27 @@ TEST(PackCommandLine, OptionForms) {
         const CliRun r = PackCli(u.args);
         EXPECT_EQ(r.status, 2) << u.err;
         EXPECT_EQ(r.err.str().rfind(u.err, 0), 0u) << r.err.str();
+    }
+}
+
+// --dry-run (-n) prints the pack's lines and writes nothing; an existing archive stays.
+TEST(PackCommandLine, DryRunPrintsThePlanAndWritesNothing) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "tree/maps");
+    WriteFileBytes(dir / "tree/maps/town.txt", "town");
+    WriteFileBytes(dir / "old.paq", "OLD");
+    for (const char* option : {"--dry-run", "-n"}) {
+        SCOPED_TRACE(option);
+        for (const char* archive : {"new.paq", "old.paq"}) {
+            const CliRun r = PackCli({option, "-C", dir / "tree", dir / archive});
+            EXPECT_EQ(r.status, 0) << r.err.str();
+            EXPECT_EQ(r.out.str(), "Creating paq file: " + std::string(archive) + "\nPacking from: " +
+                                       IncludeTrailingPathDelimiter(ExpandFileName(dir / "tree")) +
+                                       "\nPacking: maps\\town.txt\nDone! 1 files packed\n0 jaz files packed\n"
+                                       "Dry run: nothing was written\n");
+        }
+        EXPECT_FALSE(FileExists(dir / "new.paq"));
+        EXPECT_EQ(ReadFileBytes(dir / "old.paq"), "OLD");
     }
 }
 

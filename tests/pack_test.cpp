@@ -10,6 +10,7 @@
 #include <functional>
 #include <new>
 #include <thread>
+#include <tuple>
 
 #include "extract/Extraction.h"
 #include "pack/ManifestRecorder.h"
@@ -889,6 +890,63 @@ TEST_F(Pack, FromTheOriginalGivesTheSameArchive) {
     PackTree({}, manifest);
     EXPECT_EQ(ReadFileBytes(archive), encoded);
     EXPECT_EQ(sink.lines.end()[-1], "15 unchanged, 1 changed, 0 new, 1 left out");
+}
+
+// A dry run is the pack itself with nothing written: the same lines and totals as the real
+// run that follows it (from the files or from the original archive), then one line more; no
+// archive, no temporary file, an existing archive as it was. Without an archive named, only
+// the "Creating" line is missing.
+TEST_F(Pack, DryRunSaysWhatThePackWouldDoAndWritesNothing) {
+    const Bytes p = Picture(20000, 1);
+    UnpackWithManifest(PaqWriter()
+                           .Add("readme.txt", "read me")
+                           .Add("maps\\town.txt", "town")
+                           .Add("maps\\cave.txt", "cave")
+                           .Add("gfx\\a.jaz", Image(p, Deflated(p, 1, 6), 1))
+                           .bytes());
+    WriteFileBytes(dir / "tree/maps/town.txt", "a town, longer now");
+    DeleteFileAt(dir / "tree/maps/cave.txt");
+    Put("dungeon/deep.txt", "new");
+    for (const bool fromOriginal : {false, true}) {
+        SCOPED_TRACE(fromOriginal ? "from the original" : "from the files");
+        original = fromOriginal ? dir / "in.paq" : "";
+        WriteFileBytes(archive, "OLD");
+        TPackOptions o;
+        o.archive = archive;
+        o.folder = tree;
+        o.manifest = manifest;
+        o.original = original;
+        o.dryRun = true;
+        RecordingSink dry;
+        const TPackTotals planned = PackArchive(o, dry);
+        EXPECT_EQ(ReadFileBytes(archive), "OLD");
+        ExpectTopLevel({"in.paq", "m.txt", "out.paq", "tree"});
+        ASSERT_FALSE(dry.lines.empty());
+        EXPECT_EQ(dry.lines.back(), "Dry run: nothing was written");
+
+        sink.lines.clear();
+        const TPackTotals packed = PackTree({}, manifest);
+        EXPECT_EQ(std::vector<std::string>(dry.lines.begin(), dry.lines.end() - 1), sink.lines);
+        EXPECT_EQ(sink.lines.end()[-1], "2 unchanged, 1 changed, 1 new, 1 left out");
+        EXPECT_EQ(std::tie(planned.members, planned.unchanged, planned.changed, planned.added, planned.leftOut),
+                  std::tie(packed.members, packed.unchanged, packed.changed, packed.added, packed.leftOut));
+
+        o.archive.clear();
+        RecordingSink unnamed;
+        PackArchive(o, unnamed);
+        EXPECT_EQ(unnamed.lines, std::vector<std::string>(dry.lines.begin() + 1, dry.lines.end()));
+    }
+}
+
+// A refused name fails a dry run as it fails the pack.
+TEST_F(Pack, DryRunRefusesWhatThePackRefuses) {
+    Put("a.txt", "a");
+    Put("abcdefghijklmnopqrstuvwxyz12.txt", "a name of 32 bytes");
+    TPackOptions o;
+    o.folder = tree;
+    o.dryRun = true;
+    EXPECT_THROW(PackArchive(o, sink), ENamesRefused);
+    ExpectTopLevel({"tree"});
 }
 
 // With the original archive, a file that kept the size and time the manifest records is

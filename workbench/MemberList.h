@@ -44,6 +44,8 @@ public:
     const TMemberRow& Shown(size_t place) const { return rows_[shown_[place]]; }
     // Its index in archive order.
     size_t ShownIndex(size_t place) const { return shown_[place]; }
+    // The row at an index in archive order.
+    const TMemberRow& Row(size_t index) const { return rows_[index]; }
     // The place where a row (by archive index) is shown; -1 when the filter hides it.
     long PlaceOf(size_t index) const;
 

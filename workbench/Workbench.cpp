@@ -21,6 +21,11 @@
 #include "platform/Errors.h"
 #include "platform/win32/WinText.h"
 #include "ui/AppRules.h"
+#include "pack/ManifestSource.h"
+#include "manifest/Manifest.h"
+#include "paq/MemberNames.h"
+#include "workbench/JobDialogs.h"
+#include "workbench/Jobs.h"
 #include "workbench/MemberList.h"
 #include "WorkbenchIds.h"
 
@@ -32,12 +37,14 @@ constexpr wchar_t kTitle[] = L"Workbench";
 constexpr wchar_t kSettingsKey[] = L"Software\\Ravmoor Unpacker\\Workbench";
 
 enum : int { kFilterLabelId = 10, kFilterId, kListId, kStatusId };
+enum : int { kJobLabelId = 20, kJobBarId, kJobCancelId };
 
 // Messages the window posts to itself.
 enum : UINT {
     WM_APP_LISTED = WM_APP + 1,   // a reading of an archive ended; wParam: its number
     WM_APP_SELECTION,             // the selection changed: count it again (once per burst)
 };
+constexpr UINT WM_APP_JOB_ENDED = WM_APP + 20;  // an extraction or a pack ended
 
 #ifndef WM_DPICHANGED
 #define WM_DPICHANGED 0x02E0
@@ -45,6 +52,8 @@ enum : UINT {
 
 constexpr UINT_PTR kFilterTimer = 1;
 constexpr UINT kFilterDelayMs = 150;  // the filter follows typing once it pauses
+constexpr UINT_PTR kJobTimer = 2;
+constexpr UINT kJobTimerMs = 100;     // how often the progress of a job is shown
 
 // Lengths at 96 dpi.
 constexpr int kMargin = 6;
@@ -156,29 +165,6 @@ struct TListing {
     std::string message;           // UTF-8: what failed, and the system's reason
 };
 
-// One background job at a time: started with work for a worker thread, stopped (and waited
-// for) before the next one or when the window goes. The work looks at the stop flag between
-// its steps.
-class TJob {
-public:
-    ~TJob() { Stop(); }
-    template <class Work>
-    void Start(Work work) {
-        Stop();
-        stop_ = 0;
-        thread_ = std::thread(std::move(work));
-    }
-    void Stop() {
-        stop_ = 1;
-        if (thread_.joinable()) thread_.join();
-    }
-    const std::atomic<int>& StopFlag() const { return stop_; }
-
-private:
-    std::atomic<int> stop_{0};
-    std::thread thread_;
-};
-
 // Reads the headers of the archive at path into rows. A file without one member in it is no
 // archive, unless it is exactly a preamble (an archive with no members).
 std::vector<TMemberRow> ReadMembers(const std::wstring& path, const std::atomic<int>& stop) {
@@ -219,6 +205,18 @@ struct TWorkbench {
     std::string badFilter;         // why the filter's pattern cannot be read; empty when it can
     bool selectionCountPosted = false;
 
+    // Extract and pack back: the job that writes, the strip that shows it, and what it works on.
+    enum class TJobKind { kNone, kExtract, kPlan, kPack };
+    TWriteJob writing;
+    TJobPanel panel;
+    TJobKind jobKind = TJobKind::kNone;
+    bool closeAfterJob = false;
+    std::wstring lastFolder;       // the folder last extracted into or packed back, this session
+    std::wstring jobFolder;        // the folder the job works on
+    std::wstring packManifest, packTarget;
+    std::string packOriginal;      // UTF-8; empty: none
+    TPackPlanText plan;
+
     TJob reading;
     unsigned readingNumber = 0;    // the newest reading; older ones' results are dropped
     std::mutex listedMutex;
@@ -241,6 +239,20 @@ struct TWorkbench {
     void OnSelectionChanged();
     void OnActivate(bool active);
     void OnSetFocus();
+    void OnInitMenu(HMENU menu);
+    void OnJobEnded();
+
+    // -- extract and pack back --
+    bool Busy() const { return writing.Running(); }
+    void Extract(bool all);
+    void PackBack();
+    void StartJob(TJobKind kind, uint64_t members, uint64_t bytes, TWriteJob::TWork work);
+    void ShowProgress();
+    void CancelJob();
+    void ExtractEnded(const TJobEnd& end);
+    void PlanEnded(const TJobEnd& end);
+    void PackEnded(const TJobEnd& end);
+    void ShowPackFailure(const TJobEnd& end);
 
     // -- work --
     void Open(const std::wstring& path);
@@ -274,6 +286,7 @@ bool TWorkbench::OnCreate() {
                  WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS, kListId);
     status = child(0, STATUSCLASSNAMEW, L"", SBARS_SIZEGRIP, kStatusId);
     if (!filterLabel || !filter || !list || !status) return false;
+    if (!panel.Create(window, kJobLabelId, kJobBarId, kJobCancelId)) return false;
     SendMessageW(filter, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(L"Names to show: *.txt, maps, gfx\\*.jaz"));
     ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP);
     for (int column = 0; column < kColumnCount; ++column) {
@@ -293,6 +306,9 @@ bool TWorkbench::OnCreate() {
 
 void TWorkbench::OnDestroy() {
     reading.Stop();  // its result, if any, goes with the window
+    writing.Cancel();
+    writing.Finish();
+    KillTimer(window, kJobTimer);
     KillTimer(window, kFilterTimer);
     if (font) DeleteObject(font);
     font = nullptr;
@@ -300,6 +316,19 @@ void TWorkbench::OnDestroy() {
 }
 
 void TWorkbench::OnClose() {
+    // A job under way is cancelled first (asked); the window goes once it has ended.
+    if (Busy()) {
+        if (closeAfterJob) return;
+        const std::wstring question = std::wstring(jobKind == TJobKind::kExtract ? L"Extracting" : L"Packing") +
+                                      L" is under way. Cancel it and close the window?\r\n\r\n"
+                                      L"Files done stay whole; nothing half-written is left.";
+        if (MessageBoxW(window, question.c_str(), kTitle, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+        if (Busy()) {
+            closeAfterJob = true;
+            CancelJob();
+            return;
+        }
+    }
     SavePlacement();
     DestroyWindow(window);
 }
@@ -310,6 +339,7 @@ void TWorkbench::SetFonts() {
     for (HWND control : {filterLabel, filter, list, status}) {
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     }
+    panel.SetFont(font);
     if (old) DeleteObject(old);
 }
 
@@ -338,8 +368,12 @@ void TWorkbench::Layout() {
     MoveWindow(filter, margin + labelWidth + Scale(4), margin,
                std::max(0, static_cast<int>(client.right) - 2 * margin - labelWidth - Scale(4)), rowHeight, TRUE);
     const int listTop = margin + rowHeight + margin;
-    MoveWindow(list, 0, listTop, client.right, std::max(0, static_cast<int>(client.bottom) - listTop - statusHeight),
-               TRUE);
+    // A job's strip, while one runs, lies between the list and the status bar.
+    const int jobHeight = panel.Shown() ? panel.Height(font, dpi) : 0;
+    const int jobSpace = panel.Shown() ? jobHeight + 2 * margin : 0;
+    const int listHeight = std::max(0, static_cast<int>(client.bottom) - listTop - statusHeight - jobSpace);
+    MoveWindow(list, 0, listTop, client.right, listHeight, TRUE);
+    if (panel.Shown()) panel.Place(0, listTop + listHeight + margin, client.right, jobHeight, dpi);
     ShowTotals();
 }
 
@@ -369,8 +403,18 @@ void TWorkbench::OnCommand(int id, int code, HWND control) {
         if (code == EN_CHANGE) SetTimer(window, kFilterTimer, kFilterDelayMs, nullptr);
         return;
     }
+    if (control && control == panel.Cancel()) {
+        if (code == BN_CLICKED) CancelJob();
+        return;
+    }
     switch (id) {
-        case IDM_OPEN: ChooseArchive(); break;
+        case IDM_OPEN:
+            if (!Busy()) ChooseArchive();
+            break;
+        case IDM_EXTRACT: Extract(false); break;
+        case IDM_EXTRACT_ALL: Extract(true); break;
+        case IDM_PACK_BACK: PackBack(); break;
+        case IDM_CANCEL_JOB: CancelJob(); break;
         case IDM_EXIT: PostMessageW(window, WM_CLOSE, 0, 0); break;
         case IDM_FIND:
             SetFocus(filter);
@@ -388,6 +432,10 @@ void TWorkbench::OnCommand(int id, int code, HWND control) {
 }
 
 void TWorkbench::OnTimer(UINT_PTR id) {
+    if (id == kJobTimer) {
+        ShowProgress();
+        return;
+    }
     if (id != kFilterTimer) return;
     KillTimer(window, kFilterTimer);
     ApplyFilter();
@@ -440,6 +488,7 @@ void TWorkbench::OnDropFiles(HDROP drop) {
         DragQueryFileW(drop, 0, path.data(), static_cast<UINT>(path.size() + 1));
     }
     DragFinish(drop);
+    if (Busy()) return;  // the archive stays while a job works on it
     if (!path.empty()) Open(path);
 }
 
@@ -647,6 +696,394 @@ void TWorkbench::ShowError(const std::wstring& path, const std::string& message)
     MessageBoxW(window, text.c_str(), kTitle, MB_OK | MB_ICONERROR);
 }
 
+// ---- extract and pack back ----------------------------------------------------------------
+
+// The status lines of an extraction: the window shows its end instead.
+class TSilentSink final : public TStatusSink {
+public:
+    void Clear() override {}
+    void Add(const std::string&) override {}
+};
+
+// The status lines of a pack, kept; each member's line counts as one member done.
+class TPackSink final : public TStatusSink {
+public:
+    TPackSink(std::vector<std::string>& lines, TJobProgress& progress) : lines_(lines), progress_(progress) {}
+    void Clear() override {}
+    void Add(const std::string& line) override {
+        lines_.push_back(line);
+        for (const char* prefix : {"Unchanged: ", "Changed: ", "New: ", "Left out: ", "Packing: "}) {
+            if (line.rfind(prefix, 0) == 0) {
+                ++progress_.members;
+                PauseForTests();
+                return;
+            }
+        }
+    }
+
+private:
+    std::vector<std::string>& lines_;
+    TJobProgress& progress_;
+};
+
+std::wstring FullPath(const std::wstring& given) {
+    wchar_t full[32768];
+    const DWORD length = GetFullPathNameW(given.c_str(), 32768, full, nullptr);
+    std::wstring path = length > 0 && length < 32768 ? std::wstring(full, length) : given;
+    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+    return path;
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? L"." : path.substr(0, slash);
+}
+
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+    const std::wstring x = FullPath(a), y = FullPath(b);
+    return CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(), static_cast<int>(y.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+// The size of a file; -1 when it is no file.
+int64_t FileSizeOf(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return -1;
+    }
+    return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool IsFolder(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The archive a manifest was made from, among the candidates: the first whose size is the
+// one the manifest records (the pack checks every member it copies); none: "".
+std::string OriginalOf(const std::string& manifest, const std::vector<std::wstring>& candidates,
+                       const std::atomic<int>& stop) {
+    const TManifestSource source(manifest, &stop);
+    for (const std::wstring& candidate : candidates) {
+        if (!candidate.empty() && FileSizeOf(candidate) == static_cast<int64_t>(source.Manifest().archiveSize)) {
+            return Utf8FromWide(candidate);
+        }
+    }
+    return "";
+}
+
+// A copy of a file in the temporary folder, removed with this object: what a pack reads its
+// unchanged members from when it replaces the archive they come from.
+class TTemporaryCopy {
+public:
+    TTemporaryCopy(const std::wstring& from, const std::atomic<int>& stop) {
+        wchar_t folder[MAX_PATH + 1], name[MAX_PATH + 1];
+        if (!GetTempPathW(MAX_PATH + 1, folder) || !GetTempFileNameW(folder, L"wbp", 0, name)) {
+            throw EPackError("Cannot make a copy of " + Utf8FromWide(from) + " to read from: no temporary file");
+        }
+        path_ = name;
+        auto routine = [](LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD, HANDLE, HANDLE,
+                          LPVOID stopFlag) -> DWORD {
+            return *static_cast<const std::atomic<int>*>(stopFlag) ? PROGRESS_CANCEL : PROGRESS_CONTINUE;
+        };
+        if (!CopyFileExW(from.c_str(), path_.c_str(), routine, const_cast<std::atomic<int>*>(&stop), nullptr, 0)) {
+            const DWORD error = GetLastError();
+            DeleteFileW(path_.c_str());
+            if (stop) throw EInterrupted("Operation aborted");
+            throw EPackError("Cannot copy " + Utf8FromWide(from) + " to read from: system error " + std::to_string(error));
+        }
+    }
+    ~TTemporaryCopy() { DeleteFileW(path_.c_str()); }
+    std::string Path() const { return Utf8FromWide(path_); }
+
+private:
+    std::wstring path_;
+};
+
+void TWorkbench::StartJob(TJobKind kind, uint64_t memberCount, uint64_t bytes, TWriteJob::TWork work) {
+    jobKind = kind;
+    writing.Start(window, WM_APP_JOB_ENDED, memberCount, bytes, std::move(work));
+    panel.Show(true);
+    Layout();
+    ShowProgress();
+    SetTimer(window, kJobTimer, kJobTimerMs, nullptr);
+}
+
+void TWorkbench::ShowProgress() {
+    if (!panel.Shown()) return;
+    const TJobProgress& p = writing.Progress();
+    const uint64_t done = p.members, bytes = p.bytes;
+    std::wstring text;
+    switch (jobKind) {
+        case TJobKind::kExtract:
+            text = L"Extracting: " + Grouped(done) + L" of " + Grouped(p.totalMembers) + L" members, " +
+                   ByteSize(bytes) + L" of " + ByteSize(p.totalBytes);
+            break;
+        case TJobKind::kPlan: text = L"Checking the files: " + Grouped(done) + L" members"; break;
+        case TJobKind::kPack:
+            text = L"Packing: " + Grouped(done) + L" of " + Grouped(p.totalMembers) + L" members";
+            break;
+        case TJobKind::kNone: break;
+    }
+    if (writing.Cancelling()) text = L"Cancelling... " + text;
+    panel.Update(text, p.totalBytes ? bytes : done, p.totalBytes ? p.totalBytes : p.totalMembers);
+}
+
+void TWorkbench::CancelJob() {
+    if (!Busy()) return;
+    writing.Cancel();
+    panel.SetCancelEnabled(false);
+    ShowProgress();
+}
+
+void TWorkbench::OnInitMenu(HMENU menu) {
+    const bool busy = Busy();
+    auto enable = [&](UINT id, bool on) { EnableMenuItem(menu, id, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED)); };
+    enable(IDM_OPEN, !busy);
+    enable(IDM_EXTRACT, !busy && !archive.empty() && ListView_GetSelectedCount(list) > 0);
+    enable(IDM_EXTRACT_ALL, !busy && !archive.empty() && members.Count() > 0);
+    enable(IDM_PACK_BACK, !busy);
+}
+
+void TWorkbench::OnJobEnded() {
+    KillTimer(window, kJobTimer);
+    const uint64_t doneBefore = writing.Progress().members;
+    std::unique_ptr<TJobEnd> end = writing.Finish();
+    const TJobKind kind = jobKind;
+    jobKind = TJobKind::kNone;
+    panel.Show(false);
+    Layout();
+    if (closeAfterJob) {
+        SavePlacement();
+        DestroyWindow(window);
+        return;
+    }
+    if (!end) return;
+    if (kind == TJobKind::kExtract) {
+        if (end->failed || end->cancelled) end->extracted.members = doneBefore;
+        ExtractEnded(*end);
+    } else if (kind == TJobKind::kPlan) {
+        PlanEnded(*end);
+    } else if (kind == TJobKind::kPack) {
+        PackEnded(*end);
+    }
+}
+
+void TWorkbench::Extract(bool all) {
+    if (Busy() || archive.empty()) return;
+    std::vector<size_t> chosen;  // archive indices, in archive order
+    if (all) {
+        for (size_t index = 0; index < members.Count(); ++index) chosen.push_back(index);
+    } else {
+        for (size_t place : SelectedPlaces()) chosen.push_back(members.ShownIndex(place));
+        std::sort(chosen.begin(), chosen.end());
+    }
+    if (chosen.empty()) {
+        MessageBoxW(window, L"Select the members to extract first, or extract all of them (File > Extract All).",
+                    kTitle, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    std::wstring folder = lastFolder.empty() ? FolderOf(archive) : lastFolder;
+    const std::wstring prompt = (all ? L"Extract all " + Grouped(chosen.size()) : L"Extract the " + Grouped(chosen.size()) +
+                                                                                 L" selected") +
+                                (chosen.size() == 1 ? L" member" : L" members") + L" of " + FileNameOf(archive) +
+                                L" into this folder:";
+    if (!AskFolder(window, L"Extract", prompt, folder)) return;
+    folder = FullPath(folder);
+    lastFolder = folder;
+
+    // Files that are there already: the user says once what becomes of them.
+    std::vector<char> wanted(members.Count(), 0);
+    uint64_t bytes = 0, existing = 0;
+    const std::string base = Utf8FromWide(folder) + "\\";
+    for (size_t index : chosen) {
+        const TMemberInfo& info = members.Row(index).info;
+        wanted[index] = 1;
+        bytes += info.length;
+        if (GetFileAttributesW(SystemPath(base + MemberOutputName(info)).c_str()) != INVALID_FILE_ATTRIBUTES) ++existing;
+    }
+    TExisting mode = TExisting::kReplace;
+    if (existing > 0) {
+        const std::wstring question =
+            Grouped(existing) + (existing == 1 ? L" of the files to extract is" : L" of the files to extract are") +
+            L" in " + folder + L" already.\r\n\r\nReplace them?\r\n\r\nYes: replace them with the members.\r\n"
+            L"No: keep them, and extract only the other members.\r\nCancel: extract nothing.";
+        const int answer = MessageBoxW(window, question.c_str(), kTitle, MB_YESNOCANCEL | MB_ICONQUESTION);
+        if (answer == IDCANCEL) return;
+        mode = answer == IDYES ? TExisting::kReplace : TExisting::kSkip;
+    }
+    jobFolder = folder;
+    const std::string source = Utf8FromWide(archive), target = Utf8FromWide(folder);
+    StartJob(TJobKind::kExtract, chosen.size(), bytes,
+             [source, target, mode, wanted = std::move(wanted)](TJobEnd& end, const std::atomic<int>& stop,
+                                                                TJobProgress& progress) {
+                 TRunOptions run;
+                 size_t next = 0;  // the place in archive order of the member asked about
+                 run.take = [&](const TMemberInfo&) {
+                     const size_t at = next++;
+                     return at < wanted.size() && wanted[at] != 0;
+                 };
+                 run.done = [&](const TMemberInfo& member) {
+                     ++progress.members;
+                     progress.bytes += member.length;
+                     PauseForTests();
+                 };
+                 run.stop = &stop;
+                 run.existing = mode;
+                 TSilentSink sink;
+                 end.extracted = ExtractArchive(source, target, sink, run);
+             });
+}
+
+void TWorkbench::ExtractEnded(const TJobEnd& end) {
+    const std::wstring written = Grouped(end.extracted.members) + (end.extracted.members == 1 ? L" file" : L" files");
+    if (end.failed) {
+        std::wstring text = L"Extracting from " + FileNameOf(archive) + L" into " + jobFolder + L" failed:\r\n\r\n" +
+                            WideFromUtf8(ErrorBoxText(end.error)) + L"\r\n\r\n";
+        if (!end.member.empty()) text += L"No file of " + WideFromUtf8(end.member) + L" was left. ";
+        text += L"The " + written + L" written before it stay.";
+        MessageBoxW(window, text.c_str(), kTitle, MB_OK | MB_ICONERROR);
+    } else if (end.cancelled) {
+        const std::wstring text = L"Extracting cancelled: the " + written + L" written into " + jobFolder +
+                                  L" stay, each whole; the member under way was removed.";
+        MessageBoxW(window, text.c_str(), kTitle, MB_OK | MB_ICONINFORMATION);
+    } else {
+        std::wstring text = L"Extracted " + written + L" into " + jobFolder + L".";
+        if (end.extracted.skipped) {
+            text += L"\r\n\r\n" + Grouped(end.extracted.skipped) +
+                    (end.extracted.skipped == 1 ? L" member was skipped: its file was there." :
+                                                  L" members were skipped: their files were there.");
+        }
+        MessageBoxW(window, text.c_str(), kTitle, MB_OK | MB_ICONINFORMATION);
+    }
+}
+
+void TWorkbench::PackBack() {
+    if (Busy()) return;
+    std::wstring folder = lastFolder.empty() && !archive.empty() ? FolderOf(archive) : lastFolder;
+    if (!AskFolder(window, L"Pack Back", L"Pack back this unpacked folder, with its manifest:", folder)) return;
+    folder = FullPath(folder);
+    if (!IsFolder(folder)) {
+        ShowError(folder, "No such folder");
+        return;
+    }
+    lastFolder = folder;
+    // The manifest of FOLDER is FOLDER.manifest beside it, as the command line's examples
+    // name it; another is chosen.
+    std::wstring manifest = folder + L".manifest";
+    if (FileSizeOf(manifest) < 0) {
+        std::vector<wchar_t> file(32768, L'\0');
+        const std::wstring title = L"The manifest of " + FileNameOf(folder);
+        OPENFILENAMEW ofn{};
+        ofn.lStructSize = sizeof ofn;
+        ofn.hwndOwner = window;
+        ofn.lpstrTitle = title.c_str();
+        ofn.lpstrFilter = L"Manifests (*.manifest)\0*.manifest\0All files (*.*)\0*.*\0";
+        ofn.lpstrFile = file.data();
+        ofn.nMaxFile = static_cast<DWORD>(file.size());
+        const std::wstring parent = FolderOf(folder);
+        ofn.lpstrInitialDir = parent.c_str();
+        ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_ENABLESIZING;
+        if (!GetOpenFileNameW(&ofn)) return;
+        manifest = file.data();
+    }
+    jobFolder = folder;
+    packManifest = manifest;
+    // The archive to copy unchanged members from: the one open, or FOLDER.paq beside the
+    // folder, when it is the one the manifest was made from.
+    const std::vector<std::wstring> candidates = {archive, folder + L".paq"};
+    const std::string folderText = Utf8FromWide(folder), manifestText = Utf8FromWide(manifest);
+    StartJob(TJobKind::kPlan, 0, 0,
+             [folderText, manifestText, candidates](TJobEnd& end, const std::atomic<int>& stop, TJobProgress& progress) {
+                 TPackOptions options;
+                 options.folder = folderText;
+                 options.manifest = manifestText;
+                 options.original = OriginalOf(manifestText, candidates, stop);
+                 options.stop = &stop;
+                 options.dryRun = true;
+                 end.original = options.original;
+                 TPackSink sink(end.lines, progress);
+                 end.packed = PackArchive(options, sink);
+             });
+}
+
+void TWorkbench::PlanEnded(const TJobEnd& end) {
+    if (end.failed) {
+        ShowPackFailure(end);
+        return;
+    }
+    if (end.cancelled) return;
+    plan = PlanText(end.lines, end.packed);
+    packOriginal = end.original;
+    if (!ShowPackPlan(window, plan)) return;
+
+    // Where the archive goes: by default over the one it was made from.
+    std::vector<wchar_t> file(32768, L'\0');
+    const std::wstring suggested = packOriginal.empty() ? jobFolder + L".paq" : WideFromUtf8(packOriginal);
+    suggested.copy(file.data(), std::min(suggested.size(), file.size() - 1));
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = window;
+    ofn.lpstrTitle = L"Pack Back Into";
+    ofn.lpstrFilter = L"Ravmoor paq archives (*.paq)\0*.paq\0All files (*.*)\0*.*\0";
+    ofn.lpstrFile = file.data();
+    ofn.nMaxFile = static_cast<DWORD>(file.size());
+    ofn.lpstrDefExt = L"paq";
+    ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT | OFN_ENABLESIZING;
+    if (!GetSaveFileNameW(&ofn)) return;
+    packTarget = FullPath(file.data());
+
+    const std::wstring from = WideFromUtf8(packOriginal);
+    const bool replacesOriginal = !from.empty() && SamePath(from, packTarget);
+    const std::string folderText = Utf8FromWide(jobFolder), manifestText = Utf8FromWide(packManifest),
+                      target = Utf8FromWide(packTarget), original = packOriginal;
+    StartJob(TJobKind::kPack, plan.members, 0,
+             [=](TJobEnd& result, const std::atomic<int>& stop, TJobProgress& progress) {
+                 // The archive replaced cannot be read while it is written over: its members
+                 // are copied from a copy of it.
+                 std::unique_ptr<TTemporaryCopy> copy;
+                 if (replacesOriginal) copy = std::make_unique<TTemporaryCopy>(from, stop);
+                 TPackOptions options;
+                 options.archive = target;
+                 options.folder = folderText;
+                 options.manifest = manifestText;
+                 options.original = copy ? copy->Path() : original;
+                 options.stop = &stop;
+                 TPackSink sink(result.lines, progress);
+                 result.packed = PackArchive(options, sink);
+             });
+}
+
+void TWorkbench::PackEnded(const TJobEnd& end) {
+    if (end.failed) {
+        ShowPackFailure(end);
+        return;
+    }
+    const bool existed = FileSizeOf(packTarget) >= 0;
+    if (end.cancelled) {
+        const std::wstring text = L"Packing cancelled: nothing was written" +
+                                  (existed ? L"; " + packTarget + L" is as it was." : std::wstring(L"."));
+        MessageBoxW(window, text.c_str(), kTitle, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    if (!archive.empty() && SamePath(archive, packTarget)) Open(archive);  // the list shows what it holds now
+    std::wstring text = L"Packed " + jobFolder + L" into " + packTarget + L":\r\n";
+    for (size_t i = end.lines.size() >= 3 ? end.lines.size() - 3 : 0; i < end.lines.size(); ++i) {
+        text += L"\r\n" + WideFromUtf8(end.lines[i]);
+    }
+    MessageBoxW(window, text.c_str(), kTitle, MB_OK | MB_ICONINFORMATION);
+}
+
+// The pack's own messages, every file it refuses named; nothing was written.
+void TWorkbench::ShowPackFailure(const TJobEnd& end) {
+    std::wstring text = L"Packing back " + jobFolder + L" failed:\r\n\r\n";
+    for (const std::string& line : end.refused) text += WideFromUtf8(line) + L"\r\n";
+    if (end.refused.size() != 1) text += WideFromUtf8(ErrorBoxText(end.error)) + L"\r\n";
+    text += L"\r\nNothing was written.";
+    MessageBoxW(window, text.c_str(), kTitle, MB_OK | MB_ICONERROR);
+}
+
 // ---- the window's place between runs --------------------------------------------------------
 
 struct TPlacement {
@@ -728,6 +1165,8 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         case WM_SETFOCUS: bench->OnSetFocus(); return 0;
         case WM_APP_LISTED: bench->OnListed(static_cast<unsigned>(wParam)); return 0;
         case WM_APP_SELECTION: bench->OnSelectionChanged(); return 0;
+        case WM_APP_JOB_ENDED: bench->OnJobEnded(); return 0;
+        case WM_INITMENUPOPUP: bench->OnInitMenu(reinterpret_cast<HMENU>(wParam)); return 0;
         default: return DefWindowProcW(window, message, wParam, lParam);
     }
 }
@@ -735,7 +1174,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES};
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
 
     WNDCLASSEXW cls{};

@@ -9,3 +9,17 @@
 #define IDM_EXIT 1002
 #define IDM_SELECT_ALL 1003
 #define IDM_FIND 1004
+
+// Extract and pack back.
+#define IDM_EXTRACT 1101
+#define IDM_EXTRACT_ALL 1102
+#define IDM_PACK_BACK 1103
+#define IDM_CANCEL_JOB 1104
+
+#define IDD_FOLDER 200
+#define IDC_FOLDER_PROMPT 2001
+#define IDC_FOLDER_EDIT 2002
+#define IDC_FOLDER_BROWSE 2003
+#define IDD_PLAN 201
+#define IDC_PLAN_SUMMARY 2011
+#define IDC_PLAN_LIST 2012

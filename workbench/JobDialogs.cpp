@@ -1,0 +1,142 @@
+#include "workbench/JobDialogs.h"
+
+#include <shlobj.h>
+
+#include "platform/win32/WinText.h"
+#include "WorkbenchIds.h"
+
+namespace {
+
+struct TFolderQuestion {
+    const std::wstring* title;
+    const std::wstring* prompt;
+    std::wstring* folder;
+};
+
+std::wstring ItemText(HWND dialog, int id) {
+    HWND item = GetDlgItem(dialog, id);
+    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(item)) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(item, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+std::wstring Trimmed(const std::wstring& text) {
+    const size_t first = text.find_first_not_of(L" \t");
+    if (first == std::wstring::npos) return L"";
+    return text.substr(first, text.find_last_not_of(L" \t") - first + 1);
+}
+
+void Browse(HWND dialog) {
+    BROWSEINFOW info{};
+    info.hwndOwner = dialog;
+    info.lpszTitle = L"Choose a folder";
+    info.ulFlags = BIF_RETURNONLYFSDIRS;
+    PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
+    if (!chosen) return;
+    wchar_t path[MAX_PATH] = L"";
+    if (SHGetPathFromIDListW(chosen, path)) SetDlgItemTextW(dialog, IDC_FOLDER_EDIT, path);
+    CoTaskMemFree(chosen);
+}
+
+INT_PTR CALLBACK FolderProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* question = reinterpret_cast<TFolderQuestion*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    switch (message) {
+        case WM_INITDIALOG:
+            question = reinterpret_cast<TFolderQuestion*>(lParam);
+            SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+            SetWindowTextW(dialog, question->title->c_str());
+            SetDlgItemTextW(dialog, IDC_FOLDER_PROMPT, question->prompt->c_str());
+            SetDlgItemTextW(dialog, IDC_FOLDER_EDIT, question->folder->c_str());
+            SendDlgItemMessageW(dialog, IDC_FOLDER_EDIT, EM_SETSEL, 0, -1);
+            return TRUE;
+        case WM_COMMAND:
+            switch (LOWORD(wParam)) {
+                case IDC_FOLDER_BROWSE: Browse(dialog); return TRUE;
+                case IDOK: {
+                    const std::wstring folder = Trimmed(ItemText(dialog, IDC_FOLDER_EDIT));
+                    if (folder.empty()) {
+                        MessageBoxW(dialog, L"Type a folder, or choose one with Browse.", question->title->c_str(),
+                                    MB_OK | MB_ICONINFORMATION);
+                        SetFocus(GetDlgItem(dialog, IDC_FOLDER_EDIT));
+                        return TRUE;
+                    }
+                    *question->folder = folder;
+                    EndDialog(dialog, IDOK);
+                    return TRUE;
+                }
+                case IDCANCEL: EndDialog(dialog, IDCANCEL); return TRUE;
+                default: return FALSE;
+            }
+        default: return FALSE;
+    }
+}
+
+INT_PTR CALLBACK PlanProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_INITDIALOG: {
+            const auto* plan = reinterpret_cast<const TPackPlanText*>(lParam);
+            SetDlgItemTextW(dialog, IDC_PLAN_SUMMARY, plan->summary.c_str());
+            SetDlgItemTextW(dialog, IDC_PLAN_LIST, plan->list.c_str());
+            SetFocus(GetDlgItem(dialog, IDOK));
+            return FALSE;  // the focus is set
+        }
+        case WM_COMMAND:
+            if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+                EndDialog(dialog, LOWORD(wParam));
+                return TRUE;
+            }
+            return FALSE;
+        default: return FALSE;
+    }
+}
+
+}  // namespace
+
+bool AskFolder(HWND owner, const std::wstring& title, const std::wstring& prompt, std::wstring& folder) {
+    TFolderQuestion question{&title, &prompt, &folder};
+    return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_FOLDER), owner, FolderProc,
+                           reinterpret_cast<LPARAM>(&question)) == IDOK;
+}
+
+TPackPlanText PlanText(const std::vector<std::string>& lines, const TPackTotals& totals) {
+    // The pack's member lines, by what becomes of each member; the headings in this order.
+    struct THeading {
+        const char* prefix;
+        const wchar_t* title;
+        std::vector<std::wstring> names;
+    };
+    THeading headings[] = {{"Changed: ", L"Changed", {}},
+                           {"New: ", L"New", {}},
+                           {"Left out: ", L"Left out", {}},
+                           {"Packing: ", L"Not compared", {}},
+                           {"Unchanged: ", L"Unchanged", {}}};
+    TPackPlanText plan;
+    for (const std::string& line : lines) {
+        for (THeading& heading : headings) {
+            const std::string prefix = heading.prefix;
+            if (line.compare(0, prefix.size(), prefix) == 0) {
+                heading.names.push_back(WideFromUtf8(line.substr(prefix.size())));
+                ++plan.members;
+                break;
+            }
+        }
+    }
+    for (const THeading& heading : headings) {
+        if (heading.names.empty()) continue;
+        if (!plan.list.empty()) plan.list += L"\r\n";
+        plan.list += std::wstring(heading.title) + L" (" + std::to_wstring(heading.names.size()) + L"):\r\n";
+        for (const std::wstring& name : heading.names) plan.list += L"    " + name + L"\r\n";
+    }
+    plan.summary = std::to_wstring(totals.unchanged) + L" unchanged, " + std::to_wstring(totals.changed) +
+                   L" changed, " + std::to_wstring(totals.added) + L" new, " + std::to_wstring(totals.leftOut) +
+                   L" left out";
+    if (totals.uncompared) plan.summary += L", " + std::to_wstring(totals.uncompared) + L" not compared";
+    plan.summary += L": the archive will hold " + std::to_wstring(totals.members) +
+                    (totals.members == 1 ? L" member." : L" members.");
+    return plan;
+}
+
+bool ShowPackPlan(HWND owner, const TPackPlanText& plan) {
+    return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PLAN), owner, PlanProc,
+                           reinterpret_cast<LPARAM>(&plan)) == IDOK;
+}

@@ -1,0 +1,25 @@
+// The dialogs of extract and pack back: the folder to work on, and what a pack will do.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "pack/Packing.h"
+
+// Asks for a folder: an edit box holding folder at first, a Browse button, OK and Cancel.
+// True, with folder set to what was given (without spaces around it), when OK was pressed.
+bool AskFolder(HWND owner, const std::wstring& title, const std::wstring& prompt, std::wstring& folder);
+
+// The plan of a pack as a dry run gave it: one line of counts, and the names under each
+// heading (changed, new, left out, not compared, unchanged), from the run's status lines.
+struct TPackPlanText {
+    std::wstring summary;
+    std::wstring list;
+    uint64_t members = 0;  // the member lines: what the pack's progress counts
+};
+TPackPlanText PlanText(const std::vector<std::string>& lines, const TPackTotals& totals);
+
+// Shows the plan; true when the user chose to go on and pack.
+bool ShowPackPlan(HWND owner, const TPackPlanText& plan);
