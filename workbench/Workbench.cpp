@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <atomic>
@@ -755,6 +756,20 @@ int64_t FileSizeOf(const std::wstring& path) {
     return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+// The system's text for an error code, without its line end.
+std::string SystemMessage(DWORD error) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = length && text ? std::wstring(text, length) : L"system error " + std::to_wstring(error);
+    if (text) LocalFree(text);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.')) {
+        message.pop_back();
+    }
+    return Utf8FromWide(message);
+}
+
 bool IsFolder(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -912,6 +927,14 @@ void TWorkbench::Extract(bool all) {
         const int answer = MessageBoxW(window, question.c_str(), kTitle, MB_YESNOCANCEL | MB_ICONQUESTION);
         if (answer == IDCANCEL) return;
         mode = answer == IDYES ? TExisting::kReplace : TExisting::kSkip;
+    }
+    // A folder that is not there yet is made, with the folders above it.
+    if (!IsFolder(folder)) {
+        const int error = SHCreateDirectoryExW(window, folder.c_str(), nullptr);
+        if (error != ERROR_SUCCESS && error != ERROR_ALREADY_EXISTS && !IsFolder(folder)) {
+            ShowError(folder, "Cannot create the folder: " + SystemMessage(static_cast<DWORD>(error)));
+            return;
+        }
     }
     jobFolder = folder;
     const std::string source = Utf8FromWide(archive), target = Utf8FromWide(folder);

@@ -162,6 +162,10 @@ HWND Program::WaitForMessageBox() const {
     return WaitForTopWindow("#32770", [](HWND window) { return !GetDlgItem(window, kFileNameBox); });
 }
 
+HWND Program::WaitForDialogWith(int itemId) const {
+    return WaitForTopWindow("#32770", [itemId](HWND window) { return GetDlgItem(window, itemId) != nullptr; });
+}
+
 // ---- other processes' memory --------------------------------------------------------------
 
 RemoteBuffer::RemoteBuffer(const Program& program, size_t size) {
@@ -260,6 +264,18 @@ void ClickAt(HWND window, int x, int y) {
 
 void PressOk(HWND dialog) {
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+}
+
+void PressButton(HWND dialog, int id) {
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+bool SetItemText(HWND dialog, int id, const std::string& text) {
+    HWND item = GetDlgItem(dialog, id);
+    DWORD_PTR result = 0;
+    return item && SendMessageTimeoutA(item, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_BLOCK,
+                                       kSendTimeoutMs, &result) &&
+           TryTextOf(item) == text;
 }
 
 void ChooseInDialog(HWND dialog, const std::string& name) {

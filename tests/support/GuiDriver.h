@@ -57,6 +57,8 @@ public:
     HWND WaitForTopWindow(const char* windowClass, const std::function<bool(HWND)>& test = {}) const;
     // A message box of the program (a dialog without the open dialog's file-name box).
     HWND WaitForMessageBox() const;
+    // A dialog of the program that has a control with this id.
+    HWND WaitForDialogWith(int itemId) const;
 
 private:
     PROCESS_INFORMATION process_{};
@@ -93,6 +95,10 @@ std::wstring StatusText(const Program& program, HWND status, int part);
 // A left click at a point of a window's client area, as the mouse gives it.
 void ClickAt(HWND window, int x, int y);
 void PressOk(HWND dialog);
+// Presses a dialog's button (IDYES, IDNO, IDCANCEL, ...) as a click does.
+void PressButton(HWND dialog, int id);
+// Sets the text of a dialog's control (an edit box), waiting until it has it.
+bool SetItemText(HWND dialog, int id, const std::string& text);
 // Types name into the open dialog's file-name box and confirms it.
 void ChooseInDialog(HWND dialog, const std::string& name);
 // Posts WM_DROPFILES to window as the shell does when files are dropped on it.

@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/CommandLine.h"
+#include "extract/Extraction.h"
+#include "pack/ManifestRecorder.h"
+#include "pack/Packing.h"
+#include "platform/FileSystem.h"
 #include "support/GuiDriver.h"
 #include "support/TestSupport.h"
 
@@ -25,6 +30,13 @@ constexpr int kColumns = 4;
 constexpr WPARAM kOpenCommand = 1001;  // File > Open...
 
 enum Column { kName, kKind, kStored, kUnpacked };
+
+// The status lines of a run made here, to compare with what the program shows.
+class TSilentSink final : public TStatusSink {
+public:
+    void Clear() override {}
+    void Add(const std::string&) override {}
+};
 
 // Workbench.exe started for one test, its window and controls found once it answers.
 class Workbench : public Program {
@@ -374,6 +386,409 @@ TEST(Sort, AHeadingSortsByItsColumnAndASecondClickReverses) {
     program.CloseAndExpectExitCodeZero();
 }
 
+// ---- extract ------------------------------------------------------------------------------
+
+constexpr WPARAM kExtractCommand = 1101, kExtractAllCommand = 1102, kPackBackCommand = 1103;
+constexpr int kFolderEdit = 2002, kPlanSummary = 2011, kPlanList = 2012;
+constexpr int kJobLabel = 20, kJobBar = 21, kJobCancel = 22;
+
+// Each member of a job pauses this long for the test (an environment variable the program
+// reads), so that a Cancel lands part-way; unset again at the end of the scope.
+class JobPause {
+public:
+    explicit JobPause(int milliseconds) {
+        SetEnvironmentVariableA(kName, std::to_string(milliseconds).c_str());
+    }
+    ~JobPause() { SetEnvironmentVariableA(kName, nullptr); }
+
+private:
+    static constexpr const char* kName = "RAVMOOR_WORKBENCH_JOB_PAUSE_MS";
+};
+
+// A message box of the program: no file dialog, no folder question, no plan.
+HWND WaitForBox(const Program& program) {
+    return program.WaitForTopWindow("#32770", [](HWND window) {
+        return !GetDlgItem(window, gui::kFileNameBox) && !GetDlgItem(window, kFolderEdit) &&
+               !GetDlgItem(window, kPlanList);
+    });
+}
+
+// Gives the folder question a folder and presses OK; what the question held before, or
+// "(no dialog)".
+std::string AnswerFolder(const Program& program, const std::string& folder) {
+    HWND dialog = program.WaitForDialogWith(kFolderEdit);
+    if (!dialog) return "(no dialog)";
+    const std::string before = gui::TextOf(GetDlgItem(dialog, kFolderEdit));
+    EXPECT_TRUE(gui::SetItemText(dialog, kFolderEdit, folder));
+    gui::PressOk(dialog);
+    EXPECT_TRUE(gui::WaitUntil([&] { return !IsWindow(dialog); }));
+    return before;
+}
+
+// The text of the box a job ends with, once it has been closed.
+std::string JobEndText(const Workbench& program) {
+    HWND box = WaitForBox(program);
+    if (!box) return "(no box)";
+    const std::string text = gui::MessageBoxText(box);
+    EXPECT_TRUE(program.AnswerBox(box));
+    return text;
+}
+
+// Members of every kind, and what extracting each gives: its file and its bytes.
+struct JobArchive {
+    Bytes picture = Bytes("\xFF\xD8", 2) + PatternBytes(3000, 7) + Bytes("\xFF\xD9", 2);
+    struct Member {
+        const char* stored;
+        const char* file;
+        Bytes bytes;
+    };
+    std::vector<Member> members = {{"a.txt", "a.txt", PatternBytes(5000, 1)},
+                                   {"maps\\b.txt", "maps/b.txt", "bee"},
+                                   {"gfx\\c.jaz", "gfx/c.jaz.jpg", picture},
+                                   {"d.txt", "d.txt", "dee"}};
+
+    void Save(const std::string& path) const {
+        PaqWriter writer;
+        for (const Member& m : members) {
+            if (IsJaz(m.stored)) writer.AddImage(m.stored, m.bytes);
+            else writer.Add(m.stored, m.bytes);
+        }
+        writer.Save(path);
+    }
+    static bool IsJaz(const std::string& name) { return name.size() > 4 && name.substr(name.size() - 4) == ".jaz"; }
+};
+
+// The files and folders a list of files makes, as ListTree gives them.
+std::vector<std::string> TreeOf(std::vector<std::string> files) {
+    std::vector<std::string> tree = files;
+    for (const std::string& f : files) {
+        for (size_t slash = f.find('/'); slash != std::string::npos; slash = f.find('/', slash + 1)) {
+            tree.push_back(f.substr(0, slash + 1));
+        }
+    }
+    std::sort(tree.begin(), tree.end());
+    tree.erase(std::unique(tree.begin(), tree.end()), tree.end());
+    return tree;
+}
+
+// The selected rows, whatever their order on screen, are extracted, and only they.
+TEST(Extract, TheSelectedMembersAndOnlyThem) {
+    TempDir dir;
+    JobArchive archive;
+    archive.Save(dir / "set1.paq");
+    Workbench program(Quoted(dir / "set1.paq"));
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitForArchive("set1.paq"));
+    program.ClickHeading(kName);
+    program.ClickHeading(kName);
+    ASSERT_TRUE(gui::WaitUntil([&] {
+        return program.ShownNames() == std::vector<std::wstring>{L"maps\\b.txt", L"gfx\\c.jaz", L"d.txt", L"a.txt"};
+    }));
+    gui::SelectListItem(program, program.list, 0, true);
+    gui::SelectListItem(program, program.list, 2, true);
+
+    PostMessageW(program.form, WM_COMMAND, kExtractCommand, 0);
+    EXPECT_EQ(AnswerFolder(program, dir / "out"), dir.Path().substr(0, dir.Path().size() - 1));
+    EXPECT_EQ(JobEndText(program), "Extracted 2 files into " + (dir / "out") + ".");
+    EXPECT_EQ(ListTree(dir / "out"), TreeOf({"maps/b.txt", "d.txt"}));
+    EXPECT_EQ(ReadFileBytes(dir / "out/maps/b.txt"), "bee");
+    EXPECT_EQ(ReadFileBytes(dir / "out/d.txt"), "dee");
+    program.CloseAndExpectExitCodeZero();
+}
+
+// Extract All writes every member; files that are there already are asked about once:
+// replaced, skipped, or nothing is extracted. The folder asked for is the last one given.
+TEST(Extract, AllWithFilesThatAreThereAlready) {
+    TempDir dir;
+    JobArchive archive;
+    archive.Save(dir / "set1.paq");
+    struct Case {
+        const char* name;
+        int answer;
+        std::string end;    // how the box at the end begins; empty: no job
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"skip", IDNO, "Extracted 3 files into ", false},
+        {"replace", IDYES, "Extracted 4 files into ", true},
+        {"cancel", IDCANCEL, "", false},
+    };
+    Workbench program(Quoted(dir / "set1.paq"));
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitForArchive("set1.paq"));
+    std::string last = dir.Path().substr(0, dir.Path().size() - 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir / c.name;
+        CreateDirectoryA(out.c_str(), nullptr);
+        WriteFileBytes(out + "\\a.txt", "old");
+        PostMessageW(program.form, WM_COMMAND, kExtractAllCommand, 0);
+        EXPECT_EQ(AnswerFolder(program, out), last);
+        last = out;
+        HWND question = WaitForBox(program);
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(gui::MessageBoxText(question).rfind("1 of the files to extract is in " + out + " already.", 0), 0u)
+            << gui::MessageBoxText(question);
+        gui::PressButton(question, c.answer);
+        ASSERT_TRUE(gui::WaitUntil([&] { return !IsWindow(question); }));
+        if (!c.end.empty()) {
+            const std::string end = JobEndText(program);
+            EXPECT_EQ(end.rfind(c.end + out + ".", 0), 0u) << end;
+            EXPECT_EQ(end.find("skipped") != std::string::npos, !c.replaced) << end;
+            std::vector<std::string> files;
+            for (const auto& m : archive.members) files.push_back(m.file);
+            EXPECT_EQ(ListTree(out), TreeOf(files));
+            for (const auto& m : archive.members) {
+                if (std::string(m.file) == "a.txt") continue;
+                EXPECT_EQ(ReadFileBytes(out + "\\" + m.file), m.bytes) << m.file;
+            }
+        } else {
+            EXPECT_TRUE(gui::WaitUntil([&] { return IsWindowEnabled(program.form) != FALSE; }));
+            EXPECT_EQ(ListTree(out), TreeOf({"a.txt"}));
+        }
+        EXPECT_EQ(ReadFileBytes(out + "\\a.txt"), c.replaced ? archive.members[0].bytes : Bytes("old"));
+    }
+    program.CloseAndExpectExitCodeZero();
+}
+
+// 30 members, each a job pauses after: the window answers while the job runs, and however it
+// is stopped, each file on disk is whole and byte for byte its member's.
+TEST(Extract, CancelPartWayLeavesOnlyWholeFiles) {
+    constexpr int kMembers = 30;
+    enum class Way { kButton, kEscape, kClosing };
+    const struct {
+        const char* name;
+        Way way;
+    } ways[] = {{"Cancel button", Way::kButton}, {"Esc", Way::kEscape}, {"closing the window", Way::kClosing}};
+    TempDir dir;
+    PaqWriter writer;
+    for (int i = 0; i < kMembers; ++i) writer.Add("m" + std::to_string(100 + i) + ".bin", PatternBytes(20000, i));
+    writer.Save(dir / "big.paq");
+    JobPause pause(150);
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.name);
+        const std::string out = dir / w.name;
+        Workbench program(Quoted(dir / "big.paq"));
+        ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(program.WaitForArchive("big.paq"));
+        PostMessageW(program.form, WM_COMMAND, kExtractAllCommand, 0);
+        AnswerFolder(program, out);
+        HWND cancel = GetDlgItem(program.form, kJobCancel);
+        ASSERT_TRUE(gui::WaitUntil([&] { return FolderExists(out) && ListTree(out).size() >= 2; }));
+        EXPECT_TRUE(IsWindowVisible(cancel));
+        EXPECT_EQ(gui::TextOf(GetDlgItem(program.form, kJobLabel)).rfind("Extracting: ", 0), 0u);
+        DWORD_PTR answer = 0;
+        EXPECT_TRUE(SendMessageTimeoutW(program.form, WM_NULL, 0, 0, SMTO_BLOCK, 1000, &answer)) << "the window hangs";
+        switch (w.way) {
+            case Way::kButton: gui::PressButton(program.form, kJobCancel); break;
+            case Way::kEscape: PostMessageW(program.list, WM_KEYDOWN, VK_ESCAPE, 0); break;
+            case Way::kClosing: PostMessageW(program.form, WM_CLOSE, 0, 0); break;
+        }
+        if (w.way == Way::kClosing) {
+            HWND question = WaitForBox(program);
+            ASSERT_NE(question, nullptr);
+            EXPECT_EQ(gui::MessageBoxText(question).rfind("Extracting is under way. Cancel it and close the window?", 0), 0u);
+            gui::PressButton(question, IDYES);
+            EXPECT_EQ(program.WaitForExit(), std::optional<DWORD>(0));
+        } else {
+            const std::string end = JobEndText(program);
+            EXPECT_EQ(end.rfind("Extracting cancelled: the ", 0), 0u) << end;
+            EXPECT_FALSE(IsWindowVisible(cancel));
+        }
+        const std::vector<std::string> files = ListTree(out);
+        EXPECT_GE(files.size(), 2u);
+        EXPECT_LT(files.size(), static_cast<size_t>(kMembers));
+        for (const std::string& f : files) {
+            const int i = std::stoi(f.substr(1, 3)) - 100;
+            EXPECT_EQ(ReadFileBytes(out + "\\" + f), PatternBytes(20000, static_cast<uint32_t>(i))) << f;
+        }
+        if (w.way != Way::kClosing) program.CloseAndExpectExitCodeZero();
+    }
+}
+
+// A member that cannot be extracted: the box names it with the core's own message (what the
+// command line prints); the files before it stay whole, nothing of it or after it is written.
+TEST(Extract, FailureShowsTheMemberAndTheReason) {
+    TempDir dir;
+    PaqWriter()
+        .Add("a.txt", "first")
+        .Add("bad.jaz", JazMemberOf(Bytes(5, '\0'), 100, "this is no zlib stream at all"))
+        .Add("z.txt", "last")
+        .Save(dir / "bad.paq");
+    std::string expected;
+    try {
+        TSilentSink sink;
+        CreateDirectoryA((dir / "expected").c_str(), nullptr);
+        ExtractArchive(dir / "bad.paq", dir / "expected", sink);
+        ADD_FAILURE() << "the core extracted a damaged member";
+    } catch (const Exception& e) {
+        expected = ErrorLine("", e);
+    }
+    Workbench program(Quoted(dir / "bad.paq"));
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitForArchive("bad.paq"));
+    PostMessageW(program.form, WM_COMMAND, kExtractAllCommand, 0);
+    AnswerFolder(program, dir / "out");
+    const std::string end = JobEndText(program);
+    EXPECT_EQ(end.rfind("Extracting from bad.paq into " + (dir / "out") + " failed:\r\n\r\n" + expected, 0), 0u) << end;
+    EXPECT_NE(end.find("bad.jaz"), std::string::npos) << end;
+    EXPECT_NE(end.find("The 1 file written before it stay."), std::string::npos) << end;
+    EXPECT_EQ(ListTree(dir / "out"), TreeOf({"a.txt"}));
+    EXPECT_EQ(ReadFileBytes(dir / "out/a.txt"), "first");
+    program.CloseAndExpectExitCodeZero();
+}
+
+// ---- pack back ----------------------------------------------------------------------------
+
+// An archive unpacked into FOLDER with FOLDER.manifest beside it, as the command line does.
+void UnpackWithManifest(const std::string& archive, const std::string& folder) {
+    CreateDirectoryA(folder.c_str(), nullptr);
+    TManifestRecorder recorder(folder + ".manifest");
+    TRunOptions run;
+    run.observer = &recorder;
+    TSilentSink sink;
+    ExtractArchive(archive, folder, sink, run);
+    recorder.Finish(archive, folder);
+}
+
+// Every file under a folder, with its bytes.
+std::vector<std::pair<std::string, Bytes>> Contents(const std::string& folder) {
+    std::vector<std::pair<std::string, Bytes>> files;
+    for (const std::string& f : ListTree(folder)) {
+        if (f.back() != '/') files.emplace_back(f, ReadFileBytes(folder + "\\" + f));
+    }
+    return files;
+}
+
+// Chooses the archive to pack into in the save dialog, and says yes to replacing it.
+void ChooseTarget(const Workbench& program, const std::string& path) {
+    HWND dialog = program.WaitForTopWindow("#32770", [&](HWND window) {
+        return GetDlgItem(window, gui::kFileNameBox) != nullptr;
+    });
+    ASSERT_NE(dialog, nullptr) << "no save dialog";
+    gui::ChooseInDialog(dialog, path);
+    HWND replace = WaitForBox(program);
+    ASSERT_NE(replace, nullptr) << "no question about replacing " << path;
+    gui::PressButton(replace, IDYES);
+    ASSERT_TRUE(gui::WaitUntil([&] { return !IsWindow(replace) && !IsWindow(dialog); }));
+}
+
+// One file changed, one added, one deleted: the plan shows them before anything is written;
+// packed over the open archive, the list shows the new archive, which unpacks to the edited
+// folder. No temporary file is left.
+TEST(PackBack, EditedFolderOverTheOpenArchive) {
+    TempDir dir;
+    const Bytes picture = Bytes("\xFF\xD8", 2) + PatternBytes(3000, 9) + Bytes("\xFF\xD9", 2);
+    PaqWriter()
+        .Add("readme.txt", "read me")
+        .Add("maps\\town.txt", "town")
+        .Add("maps\\cave.txt", "cave")
+        .AddImage("gfx\\title.jaz", picture)
+        .Save(dir / "set1.paq");
+    UnpackWithManifest(dir / "set1.paq", dir / "set1");
+    WriteFileBytes(dir / "set1/maps/town.txt", "a town, longer now");
+    DeleteFileAt(dir / "set1/maps/cave.txt");
+    WriteFileBytes(dir / "set1/new.txt", "new");
+
+    Workbench program(Quoted(dir / "set1.paq"));
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitForArchive("set1.paq"));
+    PostMessageW(program.form, WM_COMMAND, kPackBackCommand, 0);
+    AnswerFolder(program, dir / "set1");
+    HWND plan = program.WaitForDialogWith(kPlanList);
+    ASSERT_NE(plan, nullptr) << "no plan";
+    EXPECT_EQ(gui::TextOf(GetDlgItem(plan, kPlanSummary)),
+              "2 unchanged, 1 changed, 1 new, 1 left out: the archive will hold 4 members.");
+    EXPECT_EQ(gui::TextOf(GetDlgItem(plan, kPlanList)),
+              "Changed (1):\r\n    maps\\town.txt\r\n\r\nNew (1):\r\n    new.txt\r\n\r\n"
+              "Left out (1):\r\n    maps\\cave.txt (its file is gone)\r\n\r\n"
+              "Unchanged (2):\r\n    readme.txt\r\n    gfx\\title.jaz\r\n");
+    EXPECT_EQ(Contents(dir / "set1").size(), 4u);
+    gui::PressOk(plan);
+    ChooseTarget(program, dir / "set1.paq");
+    const std::string end = JobEndText(program);
+    EXPECT_EQ(end.rfind("Packed " + (dir / "set1") + " into " + (dir / "set1.paq") + ":", 0), 0u) << end;
+    EXPECT_NE(end.find("2 unchanged, 1 changed, 1 new, 1 left out"), std::string::npos) << end;
+    EXPECT_TRUE(gui::WaitUntil([&] {
+        return program.ShownNames() == std::vector<std::wstring>{L"readme.txt", L"maps\\town.txt", L"gfx\\title.jaz", L"new.txt"};
+    })) << testing::PrintToString(program.ShownNames());
+
+    TSilentSink sink;
+    CreateDirectoryA((dir / "check").c_str(), nullptr);
+    ExtractArchive(dir / "set1.paq", dir / "check", sink);
+    EXPECT_EQ(Contents(dir / "check"), Contents(dir / "set1"));
+    EXPECT_EQ(ListTree(dir.Path()).size(), ListTree(dir / "check").size() + ListTree(dir / "set1").size() + 4)
+        << "set1.paq, set1.manifest, set1/ and check/ only: " << testing::PrintToString(ListTree(dir.Path()));
+    program.CloseAndExpectExitCodeZero();
+}
+
+// A pack cancelled part-way leaves the archive it was to replace as it was, and no other file.
+TEST(PackBack, CancelLeavesTheArchiveAsItWas) {
+    TempDir dir;
+    PaqWriter writer;
+    for (int i = 0; i < 30; ++i) writer.Add("m" + std::to_string(100 + i) + ".bin", PatternBytes(20000, i));
+    writer.Save(dir / "set1.paq");
+    const Bytes before = ReadFileBytes(dir / "set1.paq");
+    UnpackWithManifest(dir / "set1.paq", dir / "set1");
+    WriteFileBytes(dir / "set1/m105.bin", "changed");
+    const std::vector<std::string> files = ListTree(dir.Path());
+
+    JobPause pause(100);
+    Workbench program(Quoted(dir / "set1.paq"));
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitForArchive("set1.paq"));
+    PostMessageW(program.form, WM_COMMAND, kPackBackCommand, 0);
+    AnswerFolder(program, dir / "set1");
+    HWND plan = program.WaitForDialogWith(kPlanList);
+    ASSERT_NE(plan, nullptr);
+    gui::PressOk(plan);
+    ChooseTarget(program, dir / "set1.paq");
+    HWND label = GetDlgItem(program.form, kJobLabel);
+    ASSERT_TRUE(gui::WaitUntil([&] {
+        const std::string text = gui::TryTextOf(label).value_or("");
+        return text.rfind("Packing: ", 0) == 0 && text.rfind("Packing: 0 ", 0) != 0 && text.rfind("Packing: 1 ", 0) != 0;
+    })) << gui::TextOf(label);
+    gui::PressButton(program.form, kJobCancel);
+    EXPECT_EQ(JobEndText(program), "Packing cancelled: nothing was written; " + (dir / "set1.paq") + " is as it was.");
+    EXPECT_EQ(ReadFileBytes(dir / "set1.paq"), before);
+    EXPECT_EQ(ListTree(dir.Path()), files);
+    program.CloseAndExpectExitCodeZero();
+}
+
+// Files whose names cannot be stored are listed, every one, with the pack's own messages,
+// before anything is written.
+TEST(PackBack, EveryNameThatCannotBeStoredIsListed) {
+    TempDir dir;
+    PaqWriter().Add("a.txt", "a").Save(dir / "set1.paq");
+    UnpackWithManifest(dir / "set1.paq", dir / "set1");
+    WriteFileBytes(dir / "set1/abcdefghijklmnopqrstuvwxyz12.txt", "a name of 32 bytes");
+    WriteFileBytes(dir / "set1/x.JAZ", "a plain file with a picture's name");
+    std::vector<std::string> expected;
+    try {
+        TPackOptions options;
+        options.folder = dir / "set1";
+        options.manifest = dir / "set1.manifest";
+        options.dryRun = true;
+        TSilentSink sink;
+        PackArchive(options, sink);
+        ADD_FAILURE() << "the names were taken";
+    } catch (const ENamesRefused& e) {
+        for (const EPackError& each : e.Each()) expected.push_back(ErrorLine("", each));
+    }
+    ASSERT_EQ(expected.size(), 2u);
+
+    Workbench program(Quoted(dir / "set1.paq"));
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitForArchive("set1.paq"));
+    PostMessageW(program.form, WM_COMMAND, kPackBackCommand, 0);
+    AnswerFolder(program, dir / "set1");
+    const std::string end = JobEndText(program);
+    EXPECT_EQ(end, "Packing back " + (dir / "set1") + " failed:\r\n\r\n" + expected[0] + "\r\n" + expected[1] +
+                       "\r\n2 files cannot be packed.\r\n\r\nNothing was written.");
+    EXPECT_EQ(ReadFileBytes(dir / "set1.paq"), PaqWriter().Add("a.txt", "a").bytes());
+    program.CloseAndExpectExitCodeZero();
+}
+
 // ---- keyboard and the window's place ------------------------------------------------------
 
 TEST(Window, TabMovesBetweenFilterAndListAndCtrlFGoesToTheFilter) {
@@ -441,6 +856,61 @@ TEST(Window, PartsLieOneUnderTheOtherWithoutOverlapping) {
     for (int column = 0; column < kColumns; ++column) {
         EXPECT_EQ(SendMessageW(program.list, LVM_GETCOLUMNWIDTH, column, 0), MulDiv(widths[column], gui::TestDpi(), 96));
     }
+    program.CloseAndExpectExitCodeZero();
+}
+
+// While a job runs, its strip (what it does, the progress bar, Cancel) lies between the list
+// and the status bar, its parts side by side, none over another, Cancel's text whole.
+TEST(Window, PartsOfAJobLieBetweenTheListAndTheStatusBar) {
+    TempDir dir;
+    PaqWriter writer;
+    for (int i = 0; i < 20; ++i) writer.Add("m" + std::to_string(i) + ".txt", "x");
+    writer.Save(dir / "set1.paq");
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Ravmoor Unpacker\\Workbench");
+    JobPause pause(300);
+    Workbench program(Quoted(dir / "set1.paq"));
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitForArchive("set1.paq"));
+    PostMessageW(program.form, WM_COMMAND, kExtractAllCommand, 0);
+    AnswerFolder(program, dir / "out");
+    HWND label = GetDlgItem(program.form, kJobLabel), bar = GetDlgItem(program.form, kJobBar),
+         cancel = GetDlgItem(program.form, kJobCancel);
+    ASSERT_TRUE(gui::WaitUntil([&] { return IsWindowVisible(cancel) && IsWindowVisible(bar); }));
+    EXPECT_EQ(gui::ClassOf(bar), "msctls_progress32");
+    EXPECT_EQ(gui::TextOf(cancel), "Cancel");
+
+    RECT client{};
+    GetClientRect(program.form, &client);
+    auto place = [&](HWND window) {
+        RECT rect{};
+        GetWindowRect(window, &rect);
+        MapWindowPoints(nullptr, program.form, reinterpret_cast<POINT*>(&rect), 2);
+        return rect;
+    };
+    const RECT listRect = place(program.list), labelRect = place(label), barRect = place(bar),
+               cancelRect = place(cancel), statusRect = place(program.status);
+    for (const RECT* rect : {&labelRect, &barRect, &cancelRect}) {
+        RECT inside{};
+        EXPECT_TRUE(IntersectRect(&inside, rect, &client) && EqualRect(&inside, rect))
+            << rect->left << "," << rect->top << "," << rect->right << "," << rect->bottom << " outside the window";
+        EXPECT_LE(listRect.bottom, rect->top);
+        EXPECT_LE(rect->bottom, statusRect.top);
+    }
+    EXPECT_LE(labelRect.right, barRect.left);
+    EXPECT_LE(barRect.right, cancelRect.left);
+    // Cancel holds its text with room for its frame.
+    HDC dc = GetDC(cancel);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(cancel, WM_GETFONT, 0, 0)));
+    SIZE text{};
+    GetTextExtentPoint32A(dc, "Cancel", 6, &text);
+    SelectObject(dc, old);
+    ReleaseDC(cancel, dc);
+    EXPECT_GT(cancelRect.right - cancelRect.left, text.cx + MulDiv(8, gui::TestDpi(), 96));
+    EXPECT_GT(cancelRect.bottom - cancelRect.top, text.cy + MulDiv(4, gui::TestDpi(), 96));
+
+    gui::PressButton(program.form, kJobCancel);
+    EXPECT_EQ(JobEndText(program).rfind("Extracting cancelled", 0), 0u);
+    EXPECT_FALSE(IsWindowVisible(cancel));
     program.CloseAndExpectExitCodeZero();
 }
 
