@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Times Workbench.exe showing the whole member list of an archive of 65,536 members (or the
-# counts given) beside ravmoor-unpack.exe --list of it, under Wine in an X server of its own.
-#   [RAV_WORKBENCH_BENCH_MEMBERS="65536"] bench/workbench.sh [RUNS]   (median of RUNS rounds,
-#   default 3)
+# counts given) beside ravmoor-unpack.exe --list of it, and its Extract All of an archive of
+# 200 MB (or the sizes given) beside ravmoor-unpack.exe unpacking it, under Wine in an X
+# server of its own.
+#   [RAV_WORKBENCH_BENCH_MEMBERS="65536"] [RAV_WORKBENCH_BENCH_MEGABYTES="200"]
+#   bench/workbench.sh [RUNS]   (median of RUNS rounds, default 3)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-3}
@@ -12,7 +14,7 @@ echo "== building (Release) in $windows"
 "$root/scripts/libdeflate-mingw.sh"
 cmake -S "$root" -B "$windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
       -DRAV_BENCH=ON >/dev/null
-cmake --build "$windows" -j2 --target Workbench ravmoor-unpack workbench_bench >/dev/null
+cmake --build "$windows" -j2 --target Workbench ravmoor-unpack workbench_bench workbench_extract_bench >/dev/null
 
 export WINEPREFIX=${WINEPREFIX:-$windows/wine-bench}
 export WINEDEBUG=-all
@@ -24,5 +26,9 @@ wineserver -w >/dev/null 2>&1 || true
 for members in ${RAV_WORKBENCH_BENCH_MEMBERS:-65536}; do
   xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$root/scripts/wine-run.sh" \
     "$windows/bench/workbench_bench.exe" "${args[@]}" "$members" "$runs"
+done
+for megabytes in ${RAV_WORKBENCH_BENCH_MEGABYTES:-200}; do
+  xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$root/scripts/wine-run.sh" \
+    "$windows/bench/workbench_extract_bench.exe" "${args[@]}" "$megabytes" "$runs"
 done
 wineserver -k >/dev/null 2>&1 || true

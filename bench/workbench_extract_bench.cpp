@@ -1,0 +1,173 @@
+// Times Workbench.exe extracting all of an archive, beside ravmoor-unpack.exe unpacking it,
+// under Windows or Wine:
+//   workbench_extract_bench WORKBENCH.EXE RAVMOOR-UNPACK.EXE MEGABYTES RUNS
+// The archive (plain members of 4 to 60 KB and pictures of about 100 KB, MEGABYTES in all,
+// in folders of 100) is made in a temporary folder. The window is started once, with the
+// archive on its command line. Each round unpacks it with the command-line tool into a new
+// folder (process start to end), then has the window extract all of it into another: File >
+// Extract All, the folder typed into its question, timed from OK until the box that tells
+// the end. Prints the medians, their ratio and the goal.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchProcesses.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using bench::Clock;
+using namespace std::chrono_literals;
+
+constexpr WPARAM kExtractAllCommand = 1102;  // File > Extract All
+constexpr int kFolderEdit = 2002;            // the folder question's edit box
+constexpr double kGoal = 1.5;                // the window's time at most this many times the tool's
+
+// A dialog of the process that passes the test; null when it has none (yet).
+HWND DialogOf(DWORD processId, bool (*test)(HWND)) {
+    struct Search {
+        DWORD id;
+        bool (*test)(HWND);
+        HWND found;
+    } search{processId, test, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM param) {
+            auto& s = *reinterpret_cast<Search*>(param);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(window, &pid);
+            char name[64] = "";
+            GetClassNameA(window, name, sizeof name);
+            if (pid == s.id && strcmp(name, "#32770") == 0 && IsWindowVisible(window) && s.test(window)) s.found = window;
+            return s.found ? FALSE : TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+template <class Done>
+bool Await(Done done, std::chrono::seconds limit = 300s) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+// Extract All into folder; the seconds from OK until the end's box, or -1.
+double ExtractAll(const PROCESS_INFORMATION& process, HWND window, const std::string& folder) {
+    PostMessageA(window, WM_COMMAND, kExtractAllCommand, 0);
+    HWND question = nullptr;
+    if (!Await([&] { return (question = DialogOf(process.dwProcessId, [](HWND w) { return GetDlgItem(w, kFolderEdit) != nullptr; })); })) {
+        return -1;
+    }
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(GetDlgItem(question, kFolderEdit), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()),
+                        SMTO_BLOCK, 2000, &result);
+    const auto start = Clock::now();
+    PostMessageA(question, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    HWND box = nullptr;
+    if (!Await([&] { return (box = DialogOf(process.dwProcessId, [](HWND w) { return GetDlgItem(w, kFolderEdit) == nullptr; })); })) {
+        return -1;
+    }
+    const double seconds = bench::Seconds(Clock::now() - start);
+    // The box's message: the text of its static controls.
+    std::string text;
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        char name[32] = "", part[512] = "";
+        GetClassNameA(child, name, sizeof name);
+        if (_stricmp(name, "Static") == 0 && GetWindowTextA(child, part, sizeof part) > 0) text += part;
+    }
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    Await([&] { return !IsWindow(box); }, 10s);
+    if (text.rfind("Extracted ", 0) != 0) {
+        fprintf(stderr, "workbench_extract_bench: the window says: %s\n", text.c_str());
+        return -1;
+    }
+    return seconds;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        fprintf(stderr, "usage: workbench_extract_bench WORKBENCH.EXE RAVMOOR-UNPACK.EXE MEGABYTES RUNS\n");
+        return 2;
+    }
+    const std::string workbench = argv[1], unpack = argv[2];
+    const uint64_t bytes = uint64_t(std::max(1, atoi(argv[3]))) << 20;
+    const int runs = std::max(1, atoi(argv[4]));
+    TempDir dir;
+    PaqWriter writer;
+    uint64_t total = 0;
+    int members = 0;
+    for (; total < bytes; ++members) {
+        char name[32];
+        const bool picture = members % 10 == 9;
+        snprintf(name, sizeof name, "d%03d\\m%05d.%s", members / 100, members, picture ? "jaz" : "bin");
+        if (picture) {
+            const Bytes jpeg = Bytes("\xFF\xD8", 2) + PatternBytes(100000, uint32_t(members)) + Bytes("\xFF\xD9", 2);
+            writer.AddImage(name, jpeg);
+            total += jpeg.size();
+        } else {
+            const size_t size = 4096 + size_t(members) * 7919 % 57344;
+            writer.Add(name, PatternBytes(size, uint32_t(members)));
+            total += size;
+        }
+    }
+    const std::string archive = dir / "bench.paq";
+    writer.Save(archive);
+
+    PROCESS_INFORMATION process = bench::Start("\"" + workbench + "\" \"" + archive + "\"");
+    HWND window = nullptr, list = nullptr;
+    Await([&] {
+        if (!window) window = bench::TopWindowOf(process.dwProcessId, "RavmoorWorkbench");
+        if (window && !list) list = FindWindowExA(window, nullptr, "SysListView32", nullptr);
+        DWORD_PTR count = 0;
+        return list && SendMessageTimeoutA(list, LVM_GETITEMCOUNT, 0, 0, SMTO_BLOCK, 1000, &count) &&
+               static_cast<int>(count) == members;
+    });
+    if (!list) {
+        fprintf(stderr, "workbench_extract_bench: the window never listed the archive\n");
+        bench::End(process);
+        return 1;
+    }
+    std::vector<double> cliTimes, windowTimes;
+    for (int round = 0; round < runs; ++round) {
+        const std::string cliFolder = dir / ("cli" + std::to_string(round)), windowFolder = dir / ("window" + std::to_string(round));
+        CreateDirectoryA(cliFolder.c_str(), nullptr);
+        cliTimes.push_back(bench::TimeToEnd("\"" + unpack + "\" -q -C \"" + cliFolder + "\" \"" + archive + "\"", dir / "cli.out"));
+        const double extracted = ExtractAll(process, window, windowFolder);
+        if (extracted < 0) {
+            fprintf(stderr, "workbench_extract_bench: the window's extraction did not end as it should\n");
+            bench::End(process);
+            return 1;
+        }
+        windowTimes.push_back(extracted);
+        std::error_code ignored;
+        std::filesystem::remove_all(cliFolder, ignored);
+        std::filesystem::remove_all(windowFolder, ignored);
+    }
+    PostMessageA(window, WM_CLOSE, 0, 0);
+    WaitForSingleObject(process.hProcess, 10000);
+    bench::End(process);
+    const double cli = Median(cliTimes), shown = Median(windowTimes);
+    printf("%d members, %.0f MB: ravmoor-unpack %.3f s, Workbench Extract All %.3f s, ratio %.2f (goal <= %.2f, "
+           "median of %d)\n",
+           members, total / 1048576.0, cli, shown, shown / cli, kGoal, runs);
+    return 0;
+}
