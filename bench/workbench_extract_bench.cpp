@@ -6,7 +6,8 @@
 // archive on its command line. Each round unpacks it with the command-line tool into a new
 // folder (process start to end), then has the window extract all of it into another: File >
 // Extract All, the folder typed into its question, timed from OK until the box that tells
-// the end. Prints the medians, their ratio and the goal.
+// the end (from when the question has gone: see ExtractAll). The two take turns going first, with a pause after each for the page cache to be
+// written back. Prints the medians, their ratio and the goal.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -53,18 +54,21 @@ HWND DialogOf(DWORD processId, bool (*test)(HWND)) {
     return search.found;
 }
 
+// Polls every 10 ms: each look at another process's windows is a round trip to the Wine
+// server, which the program timed needs for its files; looking more often slows it down.
 template <class Done>
 bool Await(Done done, std::chrono::seconds limit = 300s) {
     const auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
         if (done()) return true;
-        std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(10ms);
     }
     return false;
 }
 
-// Extract All into folder; the seconds from OK until the end's box, or -1.
-double ExtractAll(const PROCESS_INFORMATION& process, HWND window, const std::string& folder) {
+// Extract All into folder; the seconds from the question's end until the end's box, or -1.
+// closing: the seconds the question took to go after OK.
+double ExtractAll(const PROCESS_INFORMATION& process, HWND window, const std::string& folder, double& closing) {
     PostMessageA(window, WM_COMMAND, kExtractAllCommand, 0);
     HWND question = nullptr;
     if (!Await([&] { return (question = DialogOf(process.dwProcessId, [](HWND w) { return GetDlgItem(w, kFolderEdit) != nullptr; })); })) {
@@ -73,8 +77,14 @@ double ExtractAll(const PROCESS_INFORMATION& process, HWND window, const std::st
     DWORD_PTR result = 0;
     SendMessageTimeoutA(GetDlgItem(question, kFolderEdit), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()),
                         SMTO_BLOCK, 2000, &result);
-    const auto start = Clock::now();
+    const auto ok = Clock::now();
     PostMessageA(question, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    // The job starts as the question goes. Under Wine without a window manager (as in
+    // xvfb-run) a dialog takes 2 s to go, Wine waiting that long for a window manager to
+    // withdraw it: that wait is the window system's, not the extraction's, and is left out.
+    if (!Await([&] { return !IsWindow(question); })) return -1;
+    const auto start = Clock::now();
+    closing = bench::Seconds(start - ok);
     HWND box = nullptr;
     if (!Await([&] { return (box = DialogOf(process.dwProcessId, [](HWND w) { return GetDlgItem(w, kFolderEdit) == nullptr; })); })) {
         return -1;
@@ -146,28 +156,40 @@ int main(int argc, char** argv) {
         bench::End(process);
         return 1;
     }
-    std::vector<double> cliTimes, windowTimes;
+    std::vector<double> cliTimes, windowTimes, closingTimes;
     for (int round = 0; round < runs; ++round) {
         const std::string cliFolder = dir / ("cli" + std::to_string(round)), windowFolder = dir / ("window" + std::to_string(round));
-        CreateDirectoryA(cliFolder.c_str(), nullptr);
-        cliTimes.push_back(bench::TimeToEnd("\"" + unpack + "\" -q -C \"" + cliFolder + "\" \"" + archive + "\"", dir / "cli.out"));
-        const double extracted = ExtractAll(process, window, windowFolder);
-        if (extracted < 0) {
-            fprintf(stderr, "workbench_extract_bench: the window's extraction did not end as it should\n");
-            bench::End(process);
-            return 1;
+        // Each goes first every other round: the second of two writers of 200 MB pays for
+        // writing back what the first left in the page cache.
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn + round) % 2 == 0) {
+                CreateDirectoryA(cliFolder.c_str(), nullptr);
+                cliTimes.push_back(bench::TimeToEnd(
+                    "\"" + unpack + "\" -q -C \"" + cliFolder + "\" \"" + archive + "\"", dir / "cli.out"));
+            } else {
+                double closing = 0;
+                const double extracted = ExtractAll(process, window, windowFolder, closing);
+                closingTimes.push_back(closing);
+                if (extracted < 0) {
+                    fprintf(stderr, "workbench_extract_bench: the window's extraction did not end as it should\n");
+                    bench::End(process);
+                    return 1;
+                }
+                windowTimes.push_back(extracted);
+            }
+            std::this_thread::sleep_for(3s);  // the page cache written back
         }
-        windowTimes.push_back(extracted);
         std::error_code ignored;
         std::filesystem::remove_all(cliFolder, ignored);
         std::filesystem::remove_all(windowFolder, ignored);
+        std::this_thread::sleep_for(2s);
     }
     PostMessageA(window, WM_CLOSE, 0, 0);
     WaitForSingleObject(process.hProcess, 10000);
     bench::End(process);
     const double cli = Median(cliTimes), shown = Median(windowTimes);
     printf("%d members, %.0f MB: ravmoor-unpack %.3f s, Workbench Extract All %.3f s, ratio %.2f (goal <= %.2f, "
-           "median of %d)\n",
-           members, total / 1048576.0, cli, shown, shown / cli, kGoal, runs);
+           "median of %d; the folder question took %.3f s more to go)\n",
+           members, total / 1048576.0, cli, shown, shown / cli, kGoal, runs, Median(closingTimes));
     return 0;
 }

@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -775,6 +777,46 @@ bool IsFolder(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// The names under a folder, each folder below it listed once when first asked about (a look
+// at each of many thousand files one by one takes seconds under some systems).
+class TFilesThere {
+public:
+    explicit TFilesThere(std::wstring root) : root_(std::move(root)), rootThere_(IsFolder(root_)) {}
+
+    // Whether a file or folder of that name (relative, with backslashes) is there.
+    bool Has(const std::wstring& relative) {
+        if (!rootThere_) return false;
+        const size_t slash = relative.find_last_of(L"\\/");
+        const std::wstring folder = Lower(slash == std::wstring::npos ? L"" : relative.substr(0, slash));
+        auto it = listed_.find(folder);
+        if (it == listed_.end()) it = listed_.emplace(folder, List(folder)).first;
+        return it->second.count(Lower(slash == std::wstring::npos ? relative : relative.substr(slash + 1))) > 0;
+    }
+
+private:
+    // Names compare as the file system compares them: without regard to letter case.
+    static std::wstring Lower(std::wstring text) {
+        if (!text.empty()) CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+        return text;
+    }
+    std::set<std::wstring> List(const std::wstring& folder) const {
+        std::set<std::wstring> names;
+        WIN32_FIND_DATAW found{};
+        const std::wstring pattern = root_ + L"\\" + (folder.empty() ? L"" : folder + L"\\") + L"*";
+        HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+        if (search == INVALID_HANDLE_VALUE) return names;
+        do {
+            names.insert(Lower(found.cFileName));
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+        return names;
+    }
+
+    std::wstring root_;
+    bool rootThere_;
+    std::map<std::wstring, std::set<std::wstring>> listed_;
+};
+
 // The archive a manifest was made from, among the candidates: the first whose size is the
 // one the manifest records (the pack checks every member it copies); none: "".
 std::string OriginalOf(const std::string& manifest, const std::vector<std::wstring>& candidates,
@@ -911,12 +953,12 @@ void TWorkbench::Extract(bool all) {
     // Files that are there already: the user says once what becomes of them.
     std::vector<char> wanted(members.Count(), 0);
     uint64_t bytes = 0, existing = 0;
-    const std::string base = Utf8FromWide(folder) + "\\";
+    TFilesThere there(folder);
     for (size_t index : chosen) {
         const TMemberInfo& info = members.Row(index).info;
         wanted[index] = 1;
         bytes += info.length;
-        if (GetFileAttributesW(SystemPath(base + MemberOutputName(info)).c_str()) != INVALID_FILE_ATTRIBUTES) ++existing;
+        if (there.Has(WideFromUtf8(MemberOutputName(info)))) ++existing;
     }
     TExisting mode = TExisting::kReplace;
     if (existing > 0) {
