@@ -3,11 +3,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -56,13 +58,15 @@ inline double TimeToEnd(const std::string& commandLine, const std::string& outpu
     return seconds;
 }
 
-// The process's top-level window of a window class; null when it has none (yet).
-inline HWND TopWindowOf(DWORD processId, const char* windowClass) {
+// The process's top-level window of a window class that passes the test (when given); null
+// when it has none (yet).
+inline HWND TopWindowOf(DWORD processId, const char* windowClass, bool (*test)(HWND) = nullptr) {
     struct Search {
         DWORD id;
         const char* windowClass;
+        bool (*test)(HWND);
         HWND found;
-    } search{processId, windowClass, nullptr};
+    } search{processId, windowClass, test, nullptr};
     EnumWindows(
         [](HWND window, LPARAM param) {
             auto& s = *reinterpret_cast<Search*>(param);
@@ -70,11 +74,16 @@ inline HWND TopWindowOf(DWORD processId, const char* windowClass) {
             GetWindowThreadProcessId(window, &pid);
             char name[64] = "";
             GetClassNameA(window, name, sizeof name);
-            if (pid == s.id && strcmp(name, s.windowClass) == 0) s.found = window;
+            if (pid == s.id && strcmp(name, s.windowClass) == 0 && (!s.test || s.test(window))) s.found = window;
             return s.found ? FALSE : TRUE;
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+inline double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 }  // namespace bench

@@ -26,6 +26,7 @@ using bench::Clock;
 using namespace std::chrono_literals;
 
 using bench::End;
+using bench::Median;
 using bench::Seconds;
 using bench::Start;
 
@@ -57,11 +58,6 @@ double RunWindow(const std::string& exe, const std::string& archive, int members
     WaitForSingleObject(process.hProcess, 10000);
     End(process);
     return seconds;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace

@@ -28,31 +28,15 @@ namespace {
 
 using bench::Clock;
 using namespace std::chrono_literals;
+using bench::Median;
 
 constexpr WPARAM kExtractAllCommand = 1102;  // File > Extract All
 constexpr int kFolderEdit = 2002;            // the folder question's edit box
 constexpr double kGoal = 1.5;                // the window's time at most this many times the tool's
 
-// A dialog of the process that passes the test; null when it has none (yet).
-HWND DialogOf(DWORD processId, bool (*test)(HWND)) {
-    struct Search {
-        DWORD id;
-        bool (*test)(HWND);
-        HWND found;
-    } search{processId, test, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM param) {
-            auto& s = *reinterpret_cast<Search*>(param);
-            DWORD pid = 0;
-            GetWindowThreadProcessId(window, &pid);
-            char name[64] = "";
-            GetClassNameA(window, name, sizeof name);
-            if (pid == s.id && strcmp(name, "#32770") == 0 && IsWindowVisible(window) && s.test(window)) s.found = window;
-            return s.found ? FALSE : TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
+// The folder question, and the box that tells the end (visible dialogs without that edit box).
+bool IsQuestion(HWND window) { return IsWindowVisible(window) && GetDlgItem(window, kFolderEdit) != nullptr; }
+bool IsBox(HWND window) { return IsWindowVisible(window) && GetDlgItem(window, kFolderEdit) == nullptr; }
 
 // Polls every 10 ms: each look at another process's windows is a round trip to the Wine
 // server, which the program timed needs for its files; looking more often slows it down.
@@ -71,7 +55,7 @@ bool Await(Done done, std::chrono::seconds limit = 300s) {
 double ExtractAll(const PROCESS_INFORMATION& process, HWND window, const std::string& folder, double& closing) {
     PostMessageA(window, WM_COMMAND, kExtractAllCommand, 0);
     HWND question = nullptr;
-    if (!Await([&] { return (question = DialogOf(process.dwProcessId, [](HWND w) { return GetDlgItem(w, kFolderEdit) != nullptr; })); })) {
+    if (!Await([&] { return (question = bench::TopWindowOf(process.dwProcessId, "#32770", IsQuestion)) != nullptr; })) {
         return -1;
     }
     DWORD_PTR result = 0;
@@ -86,7 +70,7 @@ double ExtractAll(const PROCESS_INFORMATION& process, HWND window, const std::st
     const auto start = Clock::now();
     closing = bench::Seconds(start - ok);
     HWND box = nullptr;
-    if (!Await([&] { return (box = DialogOf(process.dwProcessId, [](HWND w) { return GetDlgItem(w, kFolderEdit) == nullptr; })); })) {
+    if (!Await([&] { return (box = bench::TopWindowOf(process.dwProcessId, "#32770", IsBox)) != nullptr; })) {
         return -1;
     }
     const double seconds = bench::Seconds(Clock::now() - start);
@@ -104,11 +88,6 @@ double ExtractAll(const PROCESS_INFORMATION& process, HWND window, const std::st
         return -1;
     }
     return seconds;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace

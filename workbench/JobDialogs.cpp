@@ -1,6 +1,9 @@
 #include "workbench/JobDialogs.h"
 
+#include <commdlg.h>
 #include <shlobj.h>
+
+#include <algorithm>
 
 #include "platform/win32/WinText.h"
 #include "WorkbenchIds.h"
@@ -96,6 +99,27 @@ bool AskFolder(HWND owner, const std::wstring& title, const std::wstring& prompt
     TFolderQuestion question{&title, &prompt, &folder};
     return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_FOLDER), owner, FolderProc,
                            reinterpret_cast<LPARAM>(&question)) == IDOK;
+}
+
+bool AskFileName(HWND owner, bool save, const std::wstring& title, const wchar_t* filter, std::wstring& path) {
+    std::vector<wchar_t> file(32768, L'\0');
+    std::wstring folder;
+    if (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) folder = path;
+    else path.copy(file.data(), std::min(path.size(), file.size() - 1));
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = owner;
+    ofn.lpstrTitle = title.c_str();
+    ofn.lpstrFilter = filter;
+    ofn.lpstrFile = file.data();
+    ofn.nMaxFile = static_cast<DWORD>(file.size());
+    ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+    ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_ENABLESIZING |
+                (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
+    if (save) ofn.lpstrDefExt = L"paq";
+    if (!(save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn))) return false;
+    path = file.data();
+    return true;
 }
 
 TPackPlanText PlanText(const std::vector<std::string>& lines, const TPackTotals& totals) {

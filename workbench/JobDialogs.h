@@ -12,6 +12,11 @@
 // True, with folder set to what was given (without spaces around it), when OK was pressed.
 bool AskFolder(HWND owner, const std::wstring& title, const std::wstring& prompt, std::wstring& folder);
 
+// Asks for a file to open (save false: one that is there) or an archive to save (asked before
+// one is replaced; a name without an extension gets ".paq"). path holds the name suggested, or a folder ending in a separator to start in;
+// true, with path set, when one was chosen.
+bool AskFileName(HWND owner, bool save, const std::wstring& title, const wchar_t* filter, std::wstring& path);
+
 // The plan of a pack as a dry run gave it: one line of counts, and the names under each
 // heading (changed, new, left out, not compared, unchanged), from the run's status lines.
 struct TPackPlanText {

@@ -858,6 +858,21 @@ private:
     std::wstring path_;
 };
 
+// Packs folder with its manifest into archive, or, without an archive, runs the pack dry: its
+// lines and totals go to end.
+void RunPack(const std::string& archive, const std::string& folder, const std::string& manifest,
+             const std::string& original, const std::atomic<int>& stop, TJobEnd& end, TJobProgress& progress) {
+    TPackOptions options;
+    options.archive = archive;
+    options.folder = folder;
+    options.manifest = manifest;
+    options.original = original;
+    options.stop = &stop;
+    options.dryRun = archive.empty();
+    TPackSink sink(end.lines, progress);
+    end.packed = PackArchive(options, sink);
+}
+
 void TWorkbench::StartJob(TJobKind kind, uint64_t memberCount, uint64_t bytes, TWriteJob::TWork work) {
     jobKind = kind;
     writing.Start(window, WM_APP_JOB_ENDED, memberCount, bytes, std::move(work));
@@ -1038,20 +1053,11 @@ void TWorkbench::PackBack() {
     // name it; another is chosen.
     std::wstring manifest = folder + L".manifest";
     if (FileSizeOf(manifest) < 0) {
-        std::vector<wchar_t> file(32768, L'\0');
-        const std::wstring title = L"The manifest of " + FileNameOf(folder);
-        OPENFILENAMEW ofn{};
-        ofn.lStructSize = sizeof ofn;
-        ofn.hwndOwner = window;
-        ofn.lpstrTitle = title.c_str();
-        ofn.lpstrFilter = L"Manifests (*.manifest)\0*.manifest\0All files (*.*)\0*.*\0";
-        ofn.lpstrFile = file.data();
-        ofn.nMaxFile = static_cast<DWORD>(file.size());
-        const std::wstring parent = FolderOf(folder);
-        ofn.lpstrInitialDir = parent.c_str();
-        ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_ENABLESIZING;
-        if (!GetOpenFileNameW(&ofn)) return;
-        manifest = file.data();
+        manifest = FolderOf(folder) + L"\\";
+        if (!AskFileName(window, false, L"The manifest of " + FileNameOf(folder),
+                         L"Manifests (*.manifest)\0*.manifest\0All files (*.*)\0*.*\0", manifest)) {
+            return;
+        }
     }
     jobFolder = folder;
     packManifest = manifest;
@@ -1061,15 +1067,8 @@ void TWorkbench::PackBack() {
     const std::string folderText = Utf8FromWide(folder), manifestText = Utf8FromWide(manifest);
     StartJob(TJobKind::kPlan, 0, 0,
              [folderText, manifestText, candidates](TJobEnd& end, const std::atomic<int>& stop, TJobProgress& progress) {
-                 TPackOptions options;
-                 options.folder = folderText;
-                 options.manifest = manifestText;
-                 options.original = OriginalOf(manifestText, candidates, stop);
-                 options.stop = &stop;
-                 options.dryRun = true;
-                 end.original = options.original;
-                 TPackSink sink(end.lines, progress);
-                 end.packed = PackArchive(options, sink);
+                 end.original = OriginalOf(manifestText, candidates, stop);
+                 RunPack("", folderText, manifestText, end.original, stop, end, progress);
              });
 }
 
@@ -1084,39 +1083,24 @@ void TWorkbench::PlanEnded(const TJobEnd& end) {
     if (!ShowPackPlan(window, plan)) return;
 
     // Where the archive goes: by default over the one it was made from.
-    std::vector<wchar_t> file(32768, L'\0');
-    const std::wstring suggested = packOriginal.empty() ? jobFolder + L".paq" : WideFromUtf8(packOriginal);
-    suggested.copy(file.data(), std::min(suggested.size(), file.size() - 1));
-    OPENFILENAMEW ofn{};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = window;
-    ofn.lpstrTitle = L"Pack Back Into";
-    ofn.lpstrFilter = L"Ravmoor paq archives (*.paq)\0*.paq\0All files (*.*)\0*.*\0";
-    ofn.lpstrFile = file.data();
-    ofn.nMaxFile = static_cast<DWORD>(file.size());
-    ofn.lpstrDefExt = L"paq";
-    ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT | OFN_ENABLESIZING;
-    if (!GetSaveFileNameW(&ofn)) return;
-    packTarget = FullPath(file.data());
+    std::wstring target = packOriginal.empty() ? jobFolder + L".paq" : WideFromUtf8(packOriginal);
+    if (!AskFileName(window, true, L"Pack Back Into", L"Ravmoor paq archives (*.paq)\0*.paq\0All files (*.*)\0*.*\0",
+                     target)) {
+        return;
+    }
+    packTarget = FullPath(target);
 
     const std::wstring from = WideFromUtf8(packOriginal);
     const bool replacesOriginal = !from.empty() && SamePath(from, packTarget);
     const std::string folderText = Utf8FromWide(jobFolder), manifestText = Utf8FromWide(packManifest),
-                      target = Utf8FromWide(packTarget), original = packOriginal;
+                      targetText = Utf8FromWide(packTarget), original = packOriginal;
     StartJob(TJobKind::kPack, plan.members, 0,
              [=](TJobEnd& result, const std::atomic<int>& stop, TJobProgress& progress) {
                  // The archive replaced cannot be read while it is written over: its members
                  // are copied from a copy of it.
                  std::unique_ptr<TTemporaryCopy> copy;
                  if (replacesOriginal) copy = std::make_unique<TTemporaryCopy>(from, stop);
-                 TPackOptions options;
-                 options.archive = target;
-                 options.folder = folderText;
-                 options.manifest = manifestText;
-                 options.original = copy ? copy->Path() : original;
-                 options.stop = &stop;
-                 TPackSink sink(result.lines, progress);
-                 result.packed = PackArchive(options, sink);
+                 RunPack(targetText, folderText, manifestText, copy ? copy->Path() : original, stop, result, progress);
              });
 }
 
