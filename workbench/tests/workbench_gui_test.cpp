@@ -789,6 +789,59 @@ TEST(PackBack, EveryNameThatCannotBeStoredIsListed) {
     program.CloseAndExpectExitCodeZero();
 }
 
+// Without FOLDER.manifest beside the folder, the manifest is chosen in an open dialog; a
+// manifest that cannot be used is refused with the pack's own message, and nothing is written.
+TEST(PackBack, ManifestChosenOrRefused) {
+    TempDir dir;
+    PaqWriter().Add("a.txt", "a").Add("b.txt", "b").Save(dir / "set1.paq");
+    UnpackWithManifest(dir / "set1.paq", dir / "set1");
+    MoveFileA((dir / "set1.manifest").c_str(), (dir / "chosen.manifest").c_str());
+    Bytes damaged = ReadFileBytes(dir / "chosen.manifest");
+    damaged[damaged.find("a.txt")] = 'c';  // its checksum no longer holds
+    WriteFileBytes(dir / "damaged.manifest", damaged);
+    std::string refusal;
+    try {
+        TPackOptions options;
+        options.folder = dir / "set1";
+        options.manifest = dir / "damaged.manifest";
+        options.dryRun = true;
+        TSilentSink sink;
+        PackArchive(options, sink);
+        ADD_FAILURE() << "the damaged manifest was taken";
+    } catch (const Exception& e) {
+        refusal = ErrorLine("", e);
+    }
+    const Bytes archive = ReadFileBytes(dir / "set1.paq");
+
+    Workbench program(Quoted(dir / "set1.paq"));
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitForArchive("set1.paq"));
+    for (const char* manifest : {"chosen.manifest", "damaged.manifest"}) {
+        SCOPED_TRACE(manifest);
+        PostMessageW(program.form, WM_COMMAND, kPackBackCommand, 0);
+        AnswerFolder(program, dir / "set1");
+        HWND dialog = program.WaitForTopWindow("#32770", [&](HWND window) {
+            return GetDlgItem(window, gui::kFileNameBox) != nullptr;
+        });
+        ASSERT_NE(dialog, nullptr) << "no open dialog for the manifest";
+        EXPECT_EQ(gui::TextOf(dialog), "The manifest of set1");
+        gui::ChooseInDialog(dialog, dir / manifest);
+        if (std::string(manifest) == "chosen.manifest") {
+            HWND plan = program.WaitForDialogWith(kPlanList);
+            ASSERT_NE(plan, nullptr) << "no plan";
+            EXPECT_EQ(gui::TextOf(GetDlgItem(plan, kPlanSummary)),
+                      "2 unchanged, 0 changed, 0 new, 0 left out: the archive will hold 2 members.");
+            gui::PressButton(plan, IDCANCEL);
+            EXPECT_TRUE(gui::WaitUntil([&] { return !IsWindow(plan) && IsWindowEnabled(program.form); }));
+        } else {
+            EXPECT_EQ(JobEndText(program), "Packing back " + (dir / "set1") + " failed:\r\n\r\n" + refusal +
+                                               (refusal.back() == '.' ? "" : ".") + "\r\n\r\nNothing was written.");
+        }
+        EXPECT_EQ(ReadFileBytes(dir / "set1.paq"), archive);
+    }
+    program.CloseAndExpectExitCodeZero();
+}
+
 // ---- keyboard and the window's place ------------------------------------------------------
 
 TEST(Window, TabMovesBetweenFilterAndListAndCtrlFGoesToTheFilter) {
