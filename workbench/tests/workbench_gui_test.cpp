@@ -579,6 +579,13 @@ TEST(Extract, CancelPartWayLeavesOnlyWholeFiles) {
         EXPECT_EQ(gui::TextOf(GetDlgItem(program.form, kJobLabel)).rfind("Extracting: ", 0), 0u);
         DWORD_PTR answer = 0;
         EXPECT_TRUE(SendMessageTimeoutW(program.form, WM_NULL, 0, 0, SMTO_BLOCK, 1000, &answer)) << "the window hangs";
+        // Commands that would clash with the job do nothing while it runs: no dialog comes.
+        for (WPARAM command : {kOpenCommand, kExtractCommand, kExtractAllCommand, kPackBackCommand}) {
+            PostMessageW(program.form, WM_COMMAND, command, 0);
+        }
+        gui::DropFiles(program, program.form, {dir / "big.paq"});
+        EXPECT_FALSE(gui::WaitUntil([&] { return !program.TopWindows("#32770").empty(); }, std::chrono::seconds(1)))
+            << "a command ran during the job";
         switch (w.way) {
             case Way::kButton: gui::PressButton(program.form, kJobCancel); break;
             case Way::kEscape: PostMessageW(program.list, WM_KEYDOWN, VK_ESCAPE, 0); break;
