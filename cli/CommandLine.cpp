@@ -266,20 +266,6 @@ std::vector<std::string> Unbundle(const std::vector<std::string>& args, const st
     return out;
 }
 
-// An error as one line: the archive, the member, the message, and the system's reason,
-// each left out where unknown or where the message names it already.
-std::string ErrorLine(const std::string& archive, const Exception& e) {
-    std::string line;
-    const std::string& message = e.Message();
-    if (!archive.empty() && message.find(archive) == std::string::npos) line += archive + ": ";
-    if (!e.Member().empty() && message.find('"' + e.Member() + '"') == std::string::npos) {
-        line += e.Member() + ": ";
-    }
-    line += message;
-    if (!e.Reason().empty()) line += ": " + e.Reason();
-    return line;
-}
-
 // Returns 0 on success, 2 after a usage error (already reported).
 int Parse(const std::vector<std::string>& given, TOptions& options, TConsole& console, bool& done) {
     const std::vector<std::string> args = Unbundle(given, "Cix");
@@ -383,6 +369,18 @@ int Parse(const std::vector<std::string>& given, TOptions& options, TConsole& co
 }
 
 }  // namespace
+
+std::string ErrorLine(const std::string& archive, const Exception& e) {
+    std::string line;
+    const std::string& message = e.Message();
+    if (!archive.empty() && message.find(archive) == std::string::npos) line += archive + ": ";
+    if (!e.Member().empty() && message.find('"' + e.Member() + '"') == std::string::npos) {
+        line += e.Member() + ": ";
+    }
+    line += message;
+    if (!e.Reason().empty()) line += ": " + e.Reason();
+    return line;
+}
 
 int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
     TOptions options;

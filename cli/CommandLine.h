@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class Exception;
+
 struct TConsole {
     std::ostream& out;
     std::ostream& err;
@@ -27,3 +29,8 @@ struct TConsole {
 // extracted (or listed, tested), 1 when any failed or a pattern picked nothing, 2 for a
 // usage error; when a stop was requested, the request's value (130, 143).
 int RunCommandLine(const std::vector<std::string>& args, TConsole& console);
+
+// An error as the command line prints it, after the program's name: the archive (when given),
+// the member, the message, and the system's reason, each left out where unknown or where the
+// message names it already.
+std::string ErrorLine(const std::string& archive, const Exception& e);

@@ -39,6 +39,8 @@ public:
     void Assign(std::vector<TMemberRow> rows);
 
     size_t Count() const { return rows_.size(); }
+    // A row by its index in archive order.
+    const TMemberRow& Row(size_t index) const { return rows_[index]; }
     size_t ShownCount() const { return shown_.size(); }
     // The row shown at a place in the list (0 is the top).
     const TMemberRow& Shown(size_t place) const { return rows_[shown_[place]]; }

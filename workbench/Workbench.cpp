@@ -22,6 +22,7 @@
 #include "platform/win32/WinText.h"
 #include "ui/AppRules.h"
 #include "workbench/MemberList.h"
+#include "workbench/Preview.h"
 #include "WorkbenchIds.h"
 
 namespace {
@@ -32,11 +33,17 @@ constexpr wchar_t kTitle[] = L"Workbench";
 constexpr wchar_t kSettingsKey[] = L"Software\\Ravmoor Unpacker\\Workbench";
 
 enum : int { kFilterLabelId = 10, kFilterId, kListId, kStatusId };
+constexpr int kPreviewId = 20;
 
 // Messages the window posts to itself.
 enum : UINT {
     WM_APP_LISTED = WM_APP + 1,   // a reading of an archive ended; wParam: its number
     WM_APP_SELECTION,             // the selection changed: count it again (once per burst)
+};
+// The preview's messages, apart from the others.
+enum : UINT {
+    WM_APP_PREVIEWED = WM_APP + 32,  // a preview was made; wParam: its number
+    WM_APP_PREVIEW_SOON,             // the selection changed: preview it (once per burst)
 };
 
 #ifndef WM_DPICHANGED
@@ -45,11 +52,19 @@ enum : UINT {
 
 constexpr UINT_PTR kFilterTimer = 1;
 constexpr UINT kFilterDelayMs = 150;  // the filter follows typing once it pauses
+constexpr UINT_PTR kPreviewTimer = 2;
+// The preview follows a single change of the selection at once, and a burst of them (an
+// arrow key held down) once it pauses.
+constexpr UINT kPreviewDelayMs = 120;
 
 // Lengths at 96 dpi.
 constexpr int kMargin = 6;
-constexpr int kDefaultWidth = 800, kDefaultHeight = 520;
+constexpr int kDefaultWidth = 1060, kDefaultHeight = 600;
 constexpr int kMinWidth = 420, kMinHeight = 260;
+// The preview pane goes right of the list when the window is at least this wide, else below;
+// beside it, the list is as wide as its columns at most.
+constexpr int kPreviewBesideWidth = 760;
+constexpr int kListWidthBeside = 640;
 constexpr int kColumnWidths[kColumnCount] = {300, 80, 110, 110};
 constexpr const wchar_t* kColumnTitles[kColumnCount] = {L"Name", L"Kind", L"Stored size", L"Unpacked size"};
 
@@ -224,6 +239,15 @@ struct TWorkbench {
     std::mutex listedMutex;
     std::unique_ptr<TListing> listed;
 
+    // -- the preview --
+    TPreviewPane preview;
+    HFONT fixedFont = nullptr;
+    TPreviewWorker previewing;
+    unsigned previewNumber = 0;    // the newest preview asked for; older ones' results are dropped
+    long previewIndex = -1;        // the member (archive index) asked for last; -1: none
+    DWORD previewAskedAt = 0;      // when it was asked for (GetTickCount)
+    bool previewPosted = false;
+
     int Scale(int length) const { return MulDiv(length, static_cast<int>(dpi), 96); }
 
     // -- handlers --
@@ -241,6 +265,8 @@ struct TWorkbench {
     void OnSelectionChanged();
     void OnActivate(bool active);
     void OnSetFocus();
+    void OnPreviewSoon();
+    void OnPreviewed(unsigned number);
 
     // -- work --
     void Open(const std::wstring& path);
@@ -257,6 +283,9 @@ struct TWorkbench {
     void LoadPlacement();
     void SavePlacement() const;
     void ShowError(const std::wstring& path, const std::string& message);
+    long PreviewCandidate() const;
+    void PreviewNow(bool again);
+    void ClearPreview();
 };
 
 TWorkbench* Bench(HWND window) { return reinterpret_cast<TWorkbench*>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
@@ -273,7 +302,7 @@ bool TWorkbench::OnCreate() {
     list = child(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
                  WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS, kListId);
     status = child(0, STATUSCLASSNAMEW, L"", SBARS_SIZEGRIP, kStatusId);
-    if (!filterLabel || !filter || !list || !status) return false;
+    if (!filterLabel || !filter || !list || !status || !preview.Create(window, kPreviewId)) return false;
     SendMessageW(filter, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(L"Names to show: *.txt, maps, gfx\\*.jaz"));
     ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP);
     for (int column = 0; column < kColumnCount; ++column) {
@@ -293,9 +322,12 @@ bool TWorkbench::OnCreate() {
 
 void TWorkbench::OnDestroy() {
     reading.Stop();  // its result, if any, goes with the window
+    previewing.Quit();
     KillTimer(window, kFilterTimer);
+    KillTimer(window, kPreviewTimer);
     if (font) DeleteObject(font);
-    font = nullptr;
+    if (fixedFont) DeleteObject(fixedFont);
+    font = fixedFont = nullptr;
     PostQuitMessage(0);
 }
 
@@ -310,7 +342,18 @@ void TWorkbench::SetFonts() {
     for (HWND control : {filterLabel, filter, list, status}) {
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     }
+    // The hex view's fixed-pitch font, as high as the message font.
+    HFONT oldFixed = fixedFont;
+    LOGFONTW fixed{};
+    GetObjectW(font, sizeof fixed, &fixed);
+    fixed.lfWidth = 0;
+    fixed.lfWeight = FW_NORMAL;
+    fixed.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+    lstrcpynW(fixed.lfFaceName, L"Courier New", LF_FACESIZE);
+    fixedFont = CreateFontIndirectW(&fixed);
+    preview.SetFonts(font, fixedFont ? fixedFont : static_cast<HFONT>(GetStockObject(ANSI_FIXED_FONT)));
     if (old) DeleteObject(old);
+    if (oldFixed) DeleteObject(oldFixed);
 }
 
 void TWorkbench::Layout() {
@@ -338,8 +381,18 @@ void TWorkbench::Layout() {
     MoveWindow(filter, margin + labelWidth + Scale(4), margin,
                std::max(0, static_cast<int>(client.right) - 2 * margin - labelWidth - Scale(4)), rowHeight, TRUE);
     const int listTop = margin + rowHeight + margin;
-    MoveWindow(list, 0, listTop, client.right, std::max(0, static_cast<int>(client.bottom) - listTop - statusHeight),
-               TRUE);
+    const int width = client.right, height = std::max(0, static_cast<int>(client.bottom) - listTop - statusHeight);
+    // The preview pane beside the list where the window is wide enough, else under it.
+    if (width >= Scale(kPreviewBesideWidth)) {
+        const int listWidth = std::min(width * 3 / 5, Scale(kListWidthBeside));
+        MoveWindow(list, 0, listTop, listWidth, height, TRUE);
+        MoveWindow(preview.Window(), listWidth + margin, listTop, width - listWidth - margin, height, TRUE);
+    } else {
+        const int listHeight = height * 11 / 20;
+        MoveWindow(list, 0, listTop, width, listHeight, TRUE);
+        MoveWindow(preview.Window(), 0, listTop + listHeight + margin, width,
+                   std::max(0, height - listHeight - margin), TRUE);
+    }
     ShowTotals();
 }
 
@@ -388,6 +441,11 @@ void TWorkbench::OnCommand(int id, int code, HWND control) {
 }
 
 void TWorkbench::OnTimer(UINT_PTR id) {
+    if (id == kPreviewTimer) {
+        KillTimer(window, kPreviewTimer);
+        PreviewNow(false);
+        return;
+    }
     if (id != kFilterTimer) return;
     KillTimer(window, kFilterTimer);
     ApplyFilter();
@@ -427,6 +485,14 @@ LRESULT TWorkbench::OnNotify(NMHDR& header) {
                 selectionCountPosted = true;
                 PostMessageW(window, WM_APP_SELECTION, 0, 0);
             }
+            if (!previewPosted) {
+                previewPosted = true;
+                PostMessageW(window, WM_APP_PREVIEW_SOON, 0, 0);
+            }
+            return 0;
+        case NM_RETURN:  // Enter: the focused member at once
+            KillTimer(window, kPreviewTimer);
+            PreviewNow(true);
             return 0;
         default: return 0;
     }
@@ -457,6 +523,7 @@ void TWorkbench::OnListed(unsigned number) {
         return;
     }
     archive = result->path;
+    ClearPreview();
     ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
     members.Assign(std::move(result->rows));
     ShowSortMark();
@@ -647,6 +714,68 @@ void TWorkbench::ShowError(const std::wstring& path, const std::string& message)
     MessageBoxW(window, text.c_str(), kTitle, MB_OK | MB_ICONERROR);
 }
 
+// ---- the preview --------------------------------------------------------------------------
+
+// The member to preview: the focused one where it is selected, else the first selected one;
+// -1 when none is selected.
+long TWorkbench::PreviewCandidate() const {
+    const int focus = ListView_GetNextItem(list, -1, LVNI_FOCUSED);
+    int place = focus >= 0 && ListView_GetItemState(list, focus, LVIS_SELECTED) ? focus : -1;
+    if (place < 0) place = ListView_GetNextItem(list, -1, LVNI_SELECTED);
+    if (place < 0 || static_cast<size_t>(place) >= members.ShownCount()) return -1;
+    return static_cast<long>(members.ShownIndex(static_cast<size_t>(place)));
+}
+
+void TWorkbench::OnPreviewSoon() {
+    previewPosted = false;
+    if (PreviewCandidate() == previewIndex) return;
+    // A change after a quiet moment is shown at once; one in a burst waits for it to pause.
+    if (GetTickCount() - previewAskedAt >= kPreviewDelayMs) {
+        KillTimer(window, kPreviewTimer);
+        PreviewNow(false);
+    } else {
+        SetTimer(window, kPreviewTimer, kPreviewDelayMs, nullptr);
+    }
+}
+
+// Asks for the preview of the member to preview (again: even when it is the one shown, as
+// Enter does, reading it anew). The reading goes on a worker thread; only the newest
+// request's result is shown.
+void TWorkbench::PreviewNow(bool again) {
+    long index = -1;
+    if (again) {
+        const int focus = ListView_GetNextItem(list, -1, LVNI_FOCUSED);
+        if (focus >= 0 && static_cast<size_t>(focus) < members.ShownCount()) {
+            index = static_cast<long>(members.ShownIndex(static_cast<size_t>(focus)));
+        }
+    } else {
+        index = PreviewCandidate();
+    }
+    if (index == previewIndex && !again) return;
+    previewIndex = index;
+    previewAskedAt = GetTickCount();
+    const unsigned number = ++previewNumber;
+    if (index < 0) {
+        previewing.Cancel();
+        preview.Show(TPreview{});
+        return;
+    }
+    previewing.Ask(window, WM_APP_PREVIEWED, number, archive, members.Row(static_cast<size_t>(index)).info);
+}
+
+void TWorkbench::OnPreviewed(unsigned number) {
+    if (number != previewNumber) return;
+    if (std::optional<TPreview> made = previewing.Take(number)) preview.Show(std::move(*made));
+}
+
+void TWorkbench::ClearPreview() {
+    previewing.Cancel();
+    KillTimer(window, kPreviewTimer);
+    ++previewNumber;
+    previewIndex = -1;
+    preview.Show(TPreview{});
+}
+
 // ---- the window's place between runs --------------------------------------------------------
 
 struct TPlacement {
@@ -728,6 +857,8 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         case WM_SETFOCUS: bench->OnSetFocus(); return 0;
         case WM_APP_LISTED: bench->OnListed(static_cast<unsigned>(wParam)); return 0;
         case WM_APP_SELECTION: bench->OnSelectionChanged(); return 0;
+        case WM_APP_PREVIEW_SOON: bench->OnPreviewSoon(); return 0;
+        case WM_APP_PREVIEWED: bench->OnPreviewed(static_cast<unsigned>(wParam)); return 0;
         default: return DefWindowProcW(window, message, wParam, lParam);
     }
 }
