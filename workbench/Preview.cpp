@@ -34,6 +34,10 @@ public:
         if (p_) p_->Release();
     }
     T** operator&() { return &p_; }
+    void Reset() {
+        if (p_) p_->Release();
+        p_ = nullptr;
+    }
     T* operator->() const { return p_; }
     T* get() const { return p_; }
 
@@ -49,13 +53,25 @@ struct TComScope {
     }
 };
 
-// Decodes a picture (any format the imaging component knows: JPEG, PNG, BMP...) from memory
-// into 32-bit premultiplied BGRA. Returns the failing call's result, S_OK when decoded.
+// The imaging factory of this thread, made at its first use and kept while the thread lives:
+// making one for every picture costs more than decoding a small one.
+IWICImagingFactory* ThreadFactory(HRESULT& hr) {
+    thread_local TComScope com;
+    thread_local TCom<IWICImagingFactory> factory;
+    hr = S_OK;
+    if (!factory.get()) {
+        hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                              reinterpret_cast<void**>(&factory));
+    }
+    return factory.get();
+}
+
+// Decodes a picture (any format the imaging component knows: JPEG, PNG, BMP...) from memory.
+// A JPEG is kept in its decoder's own 24-bit BGR; anything else, and a picture too large, is
+// converted to 32-bit premultiplied BGRA. Returns the failing call's result, S_OK when decoded.
 HRESULT DecodePicture(const std::string& bytes, TPreview& preview) {
-    const TComScope com;
-    TCom<IWICImagingFactory> factory;
-    HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                                  reinterpret_cast<void**>(&factory));
+    HRESULT hr = S_OK;
+    IWICImagingFactory* factory = ThreadFactory(hr);
     TCom<IWICStream> stream;
     if (SUCCEEDED(hr)) hr = factory->CreateStream(&stream);
     if (SUCCEEDED(hr)) {
@@ -63,15 +79,35 @@ HRESULT DecodePicture(const std::string& bytes, TPreview& preview) {
                                           static_cast<DWORD>(bytes.size()));
     }
     TCom<IWICBitmapDecoder> decoder;
-    if (SUCCEEDED(hr)) hr = factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, &decoder);
+    if (SUCCEEDED(hr)) {
+        // Asking every decoder whether it knows the picture takes long: a JPEG (what the
+        // pictures nearly always are) goes to its own decoder at once.
+        const bool jpeg = bytes.size() > 3 && bytes.compare(0, 3, "\xFF\xD8\xFF") == 0;
+        HRESULT direct = jpeg ? factory->CreateDecoder(GUID_ContainerFormatJpeg, nullptr, &decoder) : E_FAIL;
+        if (SUCCEEDED(direct)) direct = decoder->Initialize(stream.get(), WICDecodeMetadataCacheOnDemand);
+        if (FAILED(direct)) {
+            decoder.Reset();
+            const LARGE_INTEGER zero{};
+            hr = stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+            if (SUCCEEDED(hr)) {
+                hr = factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, &decoder);
+            }
+        }
+    }
     TCom<IWICBitmapFrameDecode> frame;
     if (SUCCEEDED(hr)) hr = decoder->GetFrame(0, &frame);
     UINT width = 0, height = 0;
     if (SUCCEEDED(hr)) hr = frame->GetSize(&width, &height);
     if (SUCCEEDED(hr) && (width == 0 || height == 0)) hr = WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
+    WICPixelFormatGUID format{};
+    if (SUCCEEDED(hr)) hr = frame->GetPixelFormat(&format);
+    if (FAILED(hr)) return hr;
+
     IWICBitmapSource* source = frame.get();
+    int bits = 24;
     TCom<IWICBitmapScaler> scaler;
-    if (SUCCEEDED(hr) && (width > kMaxPictureSide || height > kMaxPictureSide)) {
+    TCom<IWICFormatConverter> converter;
+    if (width > kMaxPictureSide || height > kMaxPictureSide) {
         const double scale = std::min(double(kMaxPictureSide) / width, double(kMaxPictureSide) / height);
         width = std::max(1u, static_cast<UINT>(width * scale));
         height = std::max(1u, static_cast<UINT>(height * scale));
@@ -79,19 +115,57 @@ HRESULT DecodePicture(const std::string& bytes, TPreview& preview) {
         if (SUCCEEDED(hr)) hr = scaler->Initialize(frame.get(), width, height, WICBitmapInterpolationModeFant);
         source = scaler.get();
     }
-    TCom<IWICFormatConverter> converter;
-    if (SUCCEEDED(hr)) hr = factory->CreateFormatConverter(&converter);
-    if (SUCCEEDED(hr)) {
-        hr = converter->Initialize(source, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                   WICBitmapPaletteTypeCustom);
+    if (SUCCEEDED(hr) && (source != frame.get() || format != GUID_WICPixelFormat24bppBGR)) {
+        bits = 32;
+        hr = factory->CreateFormatConverter(&converter);
+        if (SUCCEEDED(hr)) {
+            hr = converter->Initialize(source, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                       WICBitmapPaletteTypeCustom);
+        }
+        source = converter.get();
     }
     if (FAILED(hr)) return hr;
-    preview.pixels.resize(size_t(width) * height * 4);
-    hr = converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(preview.pixels.size()), preview.pixels.data());
+    // Rows of whole 32-bit words, as a device-independent bitmap has them.
+    const UINT stride = (width * static_cast<UINT>(bits / 8) + 3) & ~3u;
+    preview.pixels.resize(size_t(stride) * height);
+    hr = source->CopyPixels(nullptr, stride, static_cast<UINT>(preview.pixels.size()), preview.pixels.data());
     if (FAILED(hr)) return hr;
     preview.width = static_cast<int>(width);
     preview.height = static_cast<int>(height);
+    preview.bits = bits;
+    preview.stride = static_cast<int>(stride);
     return S_OK;
+}
+
+// A picture made smaller by averaging the pixels each new pixel covers (a box filter), into
+// 32-bit BGR rows: sharper than dropping pixels, and quick enough to do as it is drawn.
+void Downscale(const TPreview& picture, int width, int height, std::vector<uint8_t>& out) {
+    out.assign(size_t(width) * height * 4, 0);
+    const int bytes = picture.bits / 8;
+    std::vector<int> edges(static_cast<size_t>(width) + 1);
+    for (int x = 0; x <= width; ++x) edges[x] = static_cast<int>(int64_t(x) * picture.width / width);
+    std::vector<uint32_t> sums(size_t(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        const int top = static_cast<int>(int64_t(y) * picture.height / height);
+        const int bottom = std::max(top + 1, static_cast<int>(int64_t(y + 1) * picture.height / height));
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int row = top; row < bottom; ++row) {
+            const uint8_t* p = picture.pixels.data() + size_t(row) * picture.stride;
+            for (int x = 0; x < width; ++x) {
+                uint32_t* sum = &sums[size_t(x) * 3];
+                for (int i = edges[x]; i < edges[x + 1]; ++i, p += bytes) {
+                    sum[0] += p[0];
+                    sum[1] += p[1];
+                    sum[2] += p[2];
+                }
+            }
+        }
+        uint8_t* q = out.data() + size_t(y) * width * 4;
+        for (int x = 0; x < width; ++x, q += 4) {
+            const uint32_t count = uint32_t(bottom - top) * uint32_t(std::max(1, edges[x + 1] - edges[x]));
+            for (int c = 0; c < 3; ++c) q[c] = static_cast<uint8_t>(sums[size_t(x) * 3 + c] / count);
+        }
+    }
 }
 
 std::wstring Count(uint64_t value) {
@@ -328,6 +402,8 @@ void TPreviewPane::SetFonts(HFONT font, HFONT fixed) {
 
 void TPreviewPane::Show(TPreview preview) {
     shown_ = std::move(preview);
+    scaled_.clear();
+    scaledWidth_ = scaledHeight_ = 0;
     using K = TPreview::TKind;
     const K kind = shown_.kind;
     SetWindowTextW(caption_, kind == K::kNone ? L"Select a member to see it here" : shown_.caption.c_str());
@@ -400,17 +476,23 @@ void TPreviewPane::Paint() {
         FillRect(memory, &client, GetSysColorBrush(COLOR_WINDOW));
         if (shown_.kind == TPreview::TKind::kPicture && shown_.width > 0 && shown_.height > 0) {
             const RECT at = PictureRect();
+            const int w = at.right - at.left, h = at.bottom - at.top;
+            // At its own size the picture is drawn as it is; smaller, from a copy made for
+            // this size (and kept until the pane's size changes).
+            const bool own = w == shown_.width && h == shown_.height;
+            if (!own && (w != scaledWidth_ || h != scaledHeight_)) {
+                Downscale(shown_, w, h, scaled_);
+                scaledWidth_ = w, scaledHeight_ = h;
+            }
             BITMAPINFO info{};
             info.bmiHeader.biSize = sizeof info.bmiHeader;
-            info.bmiHeader.biWidth = shown_.width;
-            info.bmiHeader.biHeight = -shown_.height;  // top row first
+            info.bmiHeader.biWidth = own ? shown_.width : w;
+            info.bmiHeader.biHeight = -(own ? shown_.height : h);  // top row first
             info.bmiHeader.biPlanes = 1;
-            info.bmiHeader.biBitCount = 32;
+            info.bmiHeader.biBitCount = static_cast<WORD>(own ? shown_.bits : 32);
             info.bmiHeader.biCompression = BI_RGB;
-            SetStretchBltMode(memory, HALFTONE);
-            SetBrushOrgEx(memory, 0, 0, nullptr);
-            StretchDIBits(memory, at.left, at.top, at.right - at.left, at.bottom - at.top, 0, 0, shown_.width,
-                          shown_.height, shown_.pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+            SetDIBitsToDevice(memory, at.left, at.top, w, h, 0, 0, 0, h, own ? shown_.pixels.data() : scaled_.data(),
+                              &info, DIB_RGB_COLORS);
         }
         BitBlt(dc, 0, 0, width, height, memory, 0, 0, SRCCOPY);
         SelectObject(memory, oldBitmap);

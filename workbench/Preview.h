@@ -27,8 +27,9 @@ struct TPreview {
     TKind kind = TKind::kNone;
     std::wstring caption;  // the member's name and what is shown of it
     std::wstring text;     // kText, kHex, kMessage: the edit's text
-    // kPicture: its pixels, 32-bit premultiplied BGRA, top row first.
-    int width = 0, height = 0;
+    // kPicture: its pixels, top row first, each row of stride bytes: 24-bit BGR, or (bits 32)
+    // premultiplied BGRA.
+    int width = 0, height = 0, bits = 32, stride = 0;
     std::vector<uint8_t> pixels;
 };
 
@@ -110,5 +111,7 @@ private:
     HWND pane_ = nullptr, caption_ = nullptr, text_ = nullptr, hex_ = nullptr;
     HFONT font_ = nullptr;
     TPreview shown_;
+    std::vector<uint8_t> scaled_;  // the picture at the size it was last drawn, 32-bit BGR
+    int scaledWidth_ = 0, scaledHeight_ = 0;
     int captionHeight_ = 0;
 };

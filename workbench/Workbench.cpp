@@ -753,13 +753,14 @@ void TWorkbench::PreviewNow(bool again) {
     }
     if (index == previewIndex && !again) return;
     previewIndex = index;
-    previewAskedAt = GetTickCount();
     const unsigned number = ++previewNumber;
     if (index < 0) {
+        // Nothing to show: the pane says so at once, and the next member is not held back.
         previewing.Cancel();
         preview.Show(TPreview{});
         return;
     }
+    previewAskedAt = GetTickCount();
     previewing.Ask(window, WM_APP_PREVIEWED, number, archive, members.Row(static_cast<size_t>(index)).info);
 }
 
