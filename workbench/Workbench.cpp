@@ -61,10 +61,9 @@ constexpr UINT kPreviewDelayMs = 120;
 constexpr int kMargin = 6;
 constexpr int kDefaultWidth = 1060, kDefaultHeight = 600;
 constexpr int kMinWidth = 420, kMinHeight = 260;
-// The preview pane goes right of the list when the window is at least this wide, else below;
-// beside it, the list is as wide as its columns at most.
-constexpr int kPreviewBesideWidth = 760;
-constexpr int kListWidthBeside = 640;
+// The preview pane goes right of the list, which keeps the width of its columns, where that
+// leaves the pane at least this wide; else under the list.
+constexpr int kPreviewMinWidthBeside = 320;
 constexpr int kColumnWidths[kColumnCount] = {300, 80, 110, 110};
 constexpr const wchar_t* kColumnTitles[kColumnCount] = {L"Name", L"Kind", L"Stored size", L"Unpacked size"};
 
@@ -383,8 +382,9 @@ void TWorkbench::Layout() {
     const int listTop = margin + rowHeight + margin;
     const int width = client.right, height = std::max(0, static_cast<int>(client.bottom) - listTop - statusHeight);
     // The preview pane beside the list where the window is wide enough, else under it.
-    if (width >= Scale(kPreviewBesideWidth)) {
-        const int listWidth = std::min(width * 3 / 5, Scale(kListWidthBeside));
+    int listWidth = GetSystemMetrics(SM_CXVSCROLL) + 2 * GetSystemMetrics(SM_CXEDGE);
+    for (int column = 0; column < kColumnCount; ++column) listWidth += ListView_GetColumnWidth(list, column);
+    if (width - listWidth - margin >= Scale(kPreviewMinWidthBeside)) {
         MoveWindow(list, 0, listTop, listWidth, height, TRUE);
         MoveWindow(preview.Window(), listWidth + margin, listTop, width - listWidth - margin, height, TRUE);
     } else {

@@ -607,7 +607,8 @@ TEST(Window, TabMovesBetweenFilterAndListAndCtrlFGoesToTheFilter) {
 }
 
 // At any dpi (the tests run at 96 and 144): the filter row, the list and the status bar lie
-// inside the window one under the other, none over another, the list's headings whole.
+// inside the window one under the other, none over another, the list's headings whole; the
+// preview pane under the list or, in a wide window, beside it.
 TEST(Window, PartsLieOneUnderTheOtherWithoutOverlapping) {
     TempDir dir;
     MixedArchive().Save(dir / "set1.paq");
@@ -619,40 +620,70 @@ TEST(Window, PartsLieOneUnderTheOtherWithoutOverlapping) {
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(gui::TextOf(label), "Filter:");
 
-    RECT client{};
-    GetClientRect(program.form, &client);
-    auto place = [&](HWND window) {
-        RECT rect{};
-        GetWindowRect(window, &rect);
-        MapWindowPoints(nullptr, program.form, reinterpret_cast<POINT*>(&rect), 2);
-        return rect;
-    };
-    const RECT labelRect = place(label), filterRect = place(program.filter), listRect = place(program.list),
-               statusRect = place(program.status), paneRect = place(program.pane);
-    for (const RECT* rect : {&labelRect, &filterRect, &listRect, &statusRect, &paneRect}) {
-        RECT inside{};
-        EXPECT_TRUE(IntersectRect(&inside, rect, &client) && EqualRect(&inside, rect))
-            << rect->left << "," << rect->top << "," << rect->right << "," << rect->bottom << " outside the window";
+    // As the window opens on the test's screen (too narrow for the preview beside the list),
+    // and made wider: the pane goes under the list, then beside it.
+    const int dpi = gui::TestDpi();
+    RECT frame{};
+    GetWindowRect(program.form, &frame);
+    for (const int wide : {0, MulDiv(1300, dpi, 96)}) {
+        SCOPED_TRACE(wide ? "wide" : "as opened");
+        if (wide) {
+            SetWindowPos(program.form, nullptr, 0, 0, wide, frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
+            DWORD_PTR answer = 0;
+            SendMessageTimeoutW(program.form, WM_NULL, 0, 0, SMTO_BLOCK, gui::kSendTimeoutMs, &answer);
+            RECT now{};
+            GetWindowRect(program.form, &now);
+            // (A window is never made wider than the screen allows: at a high dpi on the
+            // test's screen there is no wide case.)
+            if (now.right - now.left < wide) break;
+        }
+        RECT client{};
+        GetClientRect(program.form, &client);
+        auto place = [&](HWND window) {
+            RECT rect{};
+            GetWindowRect(window, &rect);
+            MapWindowPoints(nullptr, program.form, reinterpret_cast<POINT*>(&rect), 2);
+            return rect;
+        };
+        const RECT labelRect = place(label), filterRect = place(program.filter), listRect = place(program.list),
+                   statusRect = place(program.status), paneRect = place(program.pane);
+        for (const RECT* rect : {&labelRect, &filterRect, &listRect, &statusRect, &paneRect}) {
+            RECT inside{};
+            EXPECT_TRUE(IntersectRect(&inside, rect, &client) && EqualRect(&inside, rect))
+                << rect->left << "," << rect->top << "," << rect->right << "," << rect->bottom << " outside the window";
+        }
+        EXPECT_LE(labelRect.right, filterRect.left);
+        EXPECT_LE(filterRect.bottom, listRect.top);
+        EXPECT_LE(labelRect.bottom, listRect.top);
+        EXPECT_LE(listRect.bottom, statusRect.top);
+        EXPECT_EQ(statusRect.bottom, client.bottom);
+        // A row of the filter box is as high as a line of its text at least.
+        EXPECT_GE(filterRect.bottom - filterRect.top, MulDiv(16, dpi, 96));
+
+        // The preview pane under the list or beside it, above the status bar, of a useful size.
+        if (wide) {
+            EXPECT_GE(paneRect.left, listRect.right);
+            EXPECT_EQ(paneRect.top, listRect.top);
+        } else {
+            EXPECT_GE(paneRect.top, listRect.bottom);
+        }
+        EXPECT_LE(paneRect.bottom, statusRect.top);
+        EXPECT_GE(paneRect.right - paneRect.left, MulDiv(300, dpi, 96));
+        EXPECT_GE(paneRect.bottom - paneRect.top, MulDiv(100, dpi, 96));
+        // Every column of the list shows whole, without scrolling.
+        RECT listClient{};
+        GetClientRect(program.list, &listClient);
+        int columns = 0;
+        for (int column = 0; column < kColumns; ++column) {
+            columns += static_cast<int>(SendMessageW(program.list, LVM_GETCOLUMNWIDTH, column, 0));
+        }
+        EXPECT_GE(listClient.right, columns);
+        // The pane's caption holds a line of its text.
+        RECT caption{};
+        GetWindowRect(GetDlgItem(program.pane, Workbench::kCaption), &caption);
+        EXPECT_GE(caption.bottom - caption.top, MulDiv(16, dpi, 96));
+        EXPECT_EQ(program.PaneText(Workbench::kCaption), L"Select a member to see it here");
     }
-    EXPECT_LE(labelRect.right, filterRect.left);
-    EXPECT_LE(filterRect.bottom, listRect.top);
-    EXPECT_LE(labelRect.bottom, listRect.top);
-    EXPECT_LE(listRect.bottom, statusRect.top);
-    EXPECT_EQ(statusRect.bottom, client.bottom);
-    // The preview pane beside the list or under it, above the status bar, and of a useful size.
-    EXPECT_TRUE(paneRect.left >= listRect.right || paneRect.top >= listRect.bottom);
-    EXPECT_LE(filterRect.bottom, paneRect.top);
-    EXPECT_LE(paneRect.bottom, statusRect.top);
-    EXPECT_GE(paneRect.right - paneRect.left, MulDiv(200, gui::TestDpi(), 96));
-    EXPECT_GE(paneRect.bottom - paneRect.top, MulDiv(100, gui::TestDpi(), 96));
-    // Its caption, one line of text, is whole inside it.
-    RECT caption{};
-    HWND captionBox = GetDlgItem(program.pane, Workbench::kCaption);
-    GetWindowRect(captionBox, &caption);
-    EXPECT_GE(caption.bottom - caption.top, MulDiv(16, gui::TestDpi(), 96));
-    EXPECT_EQ(program.PaneText(Workbench::kCaption), L"Select a member to see it here");
-    // A row of the filter box is as high as a line of its text at least.
-    EXPECT_GE(filterRect.bottom - filterRect.top, MulDiv(16, gui::TestDpi(), 96));
 
     // The headings are as wide as their columns were laid out, scaled to the dpi.
     const int widths[kColumns] = {300, 80, 110, 110};
