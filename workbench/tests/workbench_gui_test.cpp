@@ -447,6 +447,7 @@ TEST(Preview, PictureIsDrawnScaledToFitThePaneAndNeverEnlarged) {
     ASSERT_TRUE(program.Started());
     ASSERT_TRUE(program.WaitForArchive("pictures.paq"));
     SetForegroundWindow(program.form);
+    SetCursorPos(0, 0);  // the pointer, drawn into the screen's pixels, away from the pane
     for (int row = 0; row < 3; ++row) {
         const Case& c = cases[row];
         SCOPED_TRACE(c.name);
@@ -476,8 +477,11 @@ TEST(Preview, PictureIsDrawnScaledToFitThePaneAndNeverEnlarged) {
                 << across.Length() << " x " << down.Length() << " in " << client.right << " x " << client.bottom;
             EXPECT_NEAR(double(across.Length()) / down.Length(), double(c.width) / c.height, 0.05);
         }
-        EXPECT_TRUE(Near(gui::ScreenPixel(program.pane, across.first + 2, midY), left));
-        EXPECT_TRUE(Near(gui::ScreenPixel(program.pane, across.last - 2, midY), right));
+        EXPECT_TRUE(Near(gui::ScreenPixel(program.pane, across.first + 2, midY), left))
+            << std::hex << gui::ScreenPixel(program.pane, across.first + 2, midY) << std::dec << " at " << across.first;
+        EXPECT_TRUE(Near(gui::ScreenPixel(program.pane, across.last - 2, midY), right))
+            << std::hex << gui::ScreenPixel(program.pane, across.last - 2, midY) << std::dec << " at " << across.last
+            << " of " << client.right << ", " << down.first << "-" << down.last << " of " << client.bottom;
     }
     program.CloseAndExpectExitCodeZero();
 }
