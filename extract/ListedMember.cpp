@@ -25,7 +25,8 @@ public:
                      "\" is not where it was");
 }
 
-TMemberBytes ReadAt(TFileStream& archive, const TMemberInfo& member, int64_t limit, const std::atomic<int>* stop) {
+bool ReadAt(TFileStream& archive, const TMemberInfo& member, int64_t limit, TMemoryStream& bytes,
+            const std::atomic<int>* stop) {
     TPaqReader paq(archive);
     // The listing saw the whole entry inside the archive: anything less means it changed.
     const int64_t dataStart = member.entryStart + static_cast<int64_t>(member.name.size()) + 5;
@@ -38,34 +39,30 @@ TMemberBytes ReadAt(TFileStream& archive, const TMemberInfo& member, int64_t lim
     }
     ThrowIfStopRequested(stop);
 
-    TMemberBytes result;
+    bytes.Rewind();
     TQuietSink quiet;
     TMemberCopier copier(archive, paq.Size(), quiet, stop);
     if (member.image) {
         // The same reading and inflating as an extraction run's, so that the same checks
         // fail with the same errors.
-        TMemoryStream payload, picture;
+        TMemoryStream payload;
         const int32_t statedSize = ReadImageMember(copier, member.name, member.length, payload);
         ThrowIfStopRequested(stop);
-        DecompressStream(payload, statedSize, picture);
-        result.bytes.assign(reinterpret_cast<const char*>(picture.Memory()), static_cast<size_t>(picture.Size()));
-        return result;
+        DecompressStream(payload, statedSize, bytes);
+        return false;
     }
     const int64_t count = std::min<int64_t>(std::max<int64_t>(limit, 0), member.length);
-    result.cut = count < int64_t(member.length);
-    TMemoryStream start;
-    copier.Copy(member.name, static_cast<uint32_t>(count), 0, start);
-    result.bytes.assign(reinterpret_cast<const char*>(start.Memory()), static_cast<size_t>(start.Size()));
-    return result;
+    copier.Copy(member.name, static_cast<uint32_t>(count), 0, bytes);
+    return count < int64_t(member.length);
 }
 
 }  // namespace
 
-TMemberBytes ReadListedMember(const std::string& archivePath, const TMemberInfo& member, int64_t limit,
-                              const std::atomic<int>* stop) {
+bool ReadListedMember(const std::string& archivePath, const TMemberInfo& member, int64_t limit, TMemoryStream& bytes,
+                      const std::atomic<int>* stop) {
     TFileStream archive(archivePath, TFileMode::fmOpenRead);
     try {
-        return ReadAt(archive, member, limit, stop);
+        return ReadAt(archive, member, limit, bytes, stop);
     } catch (Exception& e) {
         // Ties the error to its member, as an extraction run does (not opening the archive,
         // which is no member's failure).

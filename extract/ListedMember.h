@@ -8,22 +8,18 @@
 
 #include "paq/MemberNames.h"
 
-struct TMemberBytes {
-    // A plain member's first bytes (up to the limit asked for), or a picture's bytes as an
-    // unpack writes them to its .jpg file.
-    std::string bytes;
-    // A plain member longer than the limit: bytes holds its start only.
-    bool cut = false;
-};
+class TMemoryStream;
 
 // Opens archivePath, checks that the entry header at member.entryStart (from ListArchive)
-// still names the member with its length, and reads it: a plain member's first limit bytes
-// at most, a picture inflated whole through the checks an extraction run makes. Errors:
+// still names the member with its length, and reads it into bytes (emptied first): a plain
+// member's first limit bytes at most, a picture inflated whole through the checks an
+// extraction run makes, as it writes it to its .jpg file. Returns whether a plain member was
+// cut at the limit (bytes then hold its start only). Errors:
 // - the archive no longer holds the member there (changed or cut since it was listed):
 //   EReadError "The archive changed since it was listed: member "NAME" is not where it was";
 // - a picture that fails to inflate (or to be read): the error an extraction run raises for
 //   the same member, with its message, reason and member;
 // - stop set (checked between the pieces read): EInterrupted.
 // The error's Member() is the member's shown name, as an extraction run sets it.
-TMemberBytes ReadListedMember(const std::string& archivePath, const TMemberInfo& member, int64_t limit,
-                              const std::atomic<int>* stop = nullptr);
+bool ReadListedMember(const std::string& archivePath, const TMemberInfo& member, int64_t limit, TMemoryStream& bytes,
+                      const std::atomic<int>* stop = nullptr);

@@ -41,6 +41,7 @@
 #include "extract/ListedMember.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
+#include "platform/Streams.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -142,8 +143,9 @@ void CheckListedMembers(const uint8_t* data, const std::vector<TMemberInfo>& see
         const bool readable = ExpectedContent(data, walk.entries[i], expected);
         if (!seen[i].image) expected.resize(std::min<size_t>(expected.size(), kLimit));
         try {
-            const TMemberBytes got = ReadListedMember(g_archive, seen[i], kLimit);
-            if (!readable || got.bytes != expected) Broken("listed member " + std::to_string(i) + " read wrong");
+            TMemoryStream got;
+            ReadListedMember(g_archive, seen[i], kLimit, got);
+            if (!readable || std::string(reinterpret_cast<const char*>(got.Memory()), size_t(got.Size())) != expected) Broken("listed member " + std::to_string(i) + " read wrong");
         } catch (const Exception& e) {
             if (readable) Broken("listed member " + std::to_string(i) + " failed: " + e.Message());
         }

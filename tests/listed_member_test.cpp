@@ -60,9 +60,15 @@ Outcome Extracted(const std::string& archive, const std::string& name) {
     }
 }
 
+Bytes BytesOf(TMemoryStream& stream) {
+    return Bytes(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size()));
+}
+
 Outcome Read(const std::string& archive, const TMemberInfo& member, int64_t limit) {
     try {
-        return {ReadListedMember(archive, member, limit).bytes, ""};
+        TMemoryStream bytes;
+        ReadListedMember(archive, member, limit, bytes);
+        return {BytesOf(bytes), ""};
     } catch (const Exception& e) {
         return {"", Describe(e)};
     }
@@ -125,7 +131,8 @@ TEST(ListedMember, GivesWhatAnExtractionRunOfTheMemberGives) {
             if (!member.image && expected.error.empty()) expected.bytes.resize(std::min<size_t>(expected.bytes.size(), size_t(limit)));
             EXPECT_EQ(Read(archive, member, limit), expected);
             if (!member.image && extracted.error.empty()) {
-                EXPECT_EQ(ReadListedMember(archive, member, limit).cut, int64_t(member.length) > limit);
+                TMemoryStream bytes;
+                EXPECT_EQ(ReadListedMember(archive, member, limit, bytes), int64_t(member.length) > limit);
             }
         }
     }
@@ -175,7 +182,8 @@ TEST(ListedMember, ArchiveChangedSinceItWasListed) {
 
     std::filesystem::remove(archive);
     try {
-        ReadListedMember(archive, m, 100);
+        TMemoryStream bytes;
+        ReadListedMember(archive, m, 100, bytes);
         ADD_FAILURE() << "no error";
     } catch (const EFOpenError& e) {
         EXPECT_EQ(e.Message(), "Cannot open file " + archive);
@@ -187,7 +195,8 @@ TEST(ListedMember, StopRequestEndsTheRead) {
     TempDir dir;
     PaqWriter().AddImage("p.jaz", kPicture).Save(dir / "set.paq");
     const std::atomic<int> stop{1};
-    EXPECT_THROW(ReadListedMember(dir / "set.paq", Listed(dir / "set.paq").at("p.jaz"), 100, &stop), EInterrupted);
+    TMemoryStream bytes;
+    EXPECT_THROW(ReadListedMember(dir / "set.paq", Listed(dir / "set.paq").at("p.jaz"), 100, bytes, &stop), EInterrupted);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "extract/ListedMember.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
+#include "platform/Streams.h"
 #include "platform/win32/WinText.h"
 
 namespace {
@@ -69,7 +70,7 @@ IWICImagingFactory* ThreadFactory(HRESULT& hr) {
 // Decodes a picture (any format the imaging component knows: JPEG, PNG, BMP...) from memory.
 // A JPEG is kept in its decoder's own 24-bit BGR; anything else, and a picture too large, is
 // converted to 32-bit premultiplied BGRA. Returns the failing call's result, S_OK when decoded.
-HRESULT DecodePicture(const std::string& bytes, TPreview& preview) {
+HRESULT DecodePicture(std::string_view bytes, TPreview& preview) {
     HRESULT hr = S_OK;
     IWICImagingFactory* factory = ThreadFactory(hr);
     TCom<IWICStream> stream;
@@ -189,7 +190,7 @@ std::wstring Caption(const std::wstring& name, const wchar_t* what, int64_t show
 
 }  // namespace
 
-bool LooksLikeText(const std::string& bytes) {
+bool LooksLikeText(std::string_view bytes) {
     const size_t count = std::min(bytes.size(), kSniffBytes);
     size_t unprintable = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -204,7 +205,7 @@ bool LooksLikeText(const std::string& bytes) {
     return unprintable * 20 <= count;  // 95 in 100 printable
 }
 
-std::wstring TextOf1252(const std::string& bytes) {
+std::wstring TextOf1252(std::string_view bytes) {
     std::wstring wide;
     if (!bytes.empty()) {
         const int length = MultiByteToWideChar(1252, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
@@ -228,7 +229,7 @@ std::wstring TextOf1252(const std::string& bytes) {
     return text;
 }
 
-std::wstring HexView(const std::string& bytes) {
+std::wstring HexView(std::string_view bytes) {
     std::wstring view;
     view.reserve((bytes.size() / 16 + 1) * 80);
     for (size_t line = 0; line < bytes.size(); line += 16) {
@@ -259,9 +260,11 @@ TPreview MakePreview(const std::wstring& archivePath, const TMemberInfo& member,
     TPreview preview;
     const std::wstring name = WideFromUtf8(DisplayName(member.name));
     try {
-        const TMemberBytes got = ReadListedMember(Utf8FromWide(archivePath), member, kPreviewTextBytes, &stop);
+        TMemoryStream read;
+        ReadListedMember(Utf8FromWide(archivePath), member, kPreviewTextBytes, read, &stop);
+        const std::string_view got(reinterpret_cast<const char*>(read.Memory()), static_cast<size_t>(read.Size()));
         if (member.image) {
-            const HRESULT hr = DecodePicture(got.bytes, preview);
+            const HRESULT hr = DecodePicture(got, preview);
             if (SUCCEEDED(hr)) {
                 preview.kind = TPreview::TKind::kPicture;
                 preview.caption = name + L" \u2013 picture, " + std::to_wstring(preview.width) + L" \u00d7 " +
@@ -273,19 +276,19 @@ TPreview MakePreview(const std::wstring& archivePath, const TMemberInfo& member,
             swprintf(code, 16, L"0x%08lX", static_cast<unsigned long>(hr));
             preview.kind = TPreview::TKind::kHex;
             preview.caption = name + L" \u2013 no picture the system can decode (" + code + L"), its start";
-            preview.text = HexView(got.bytes.substr(0, kPreviewHexBytes));
+            preview.text = HexView(got.substr(0, kPreviewHexBytes));
             return preview;
         }
-        const int64_t shown = static_cast<int64_t>(got.bytes.size());
-        if (LooksLikeText(got.bytes)) {
+        const int64_t shown = static_cast<int64_t>(got.size());
+        if (LooksLikeText(got)) {
             preview.kind = TPreview::TKind::kText;
             preview.caption = Caption(name, L"text", shown, member.length);
-            preview.text = TextOf1252(got.bytes);
+            preview.text = TextOf1252(got);
         } else {
             const int64_t hex = std::min(shown, kPreviewHexBytes);
             preview.kind = TPreview::TKind::kHex;
             preview.caption = Caption(name, L"binary", hex, member.length);
-            preview.text = HexView(got.bytes.substr(0, static_cast<size_t>(hex)));
+            preview.text = HexView(got.substr(0, static_cast<size_t>(hex)));
         }
     } catch (const EAbort&) {
         preview = TPreview{};

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -35,12 +36,12 @@ struct TPreview {
 
 // Whether a member's first bytes read as text: no NUL, and nearly all of them printable in
 // Windows-1252 (tabs and line ends included).
-bool LooksLikeText(const std::string& bytes);
+bool LooksLikeText(std::string_view bytes);
 // Bytes of Windows-1252 as text for an edit: every line end as CR LF.
-std::wstring TextOf1252(const std::string& bytes);
+std::wstring TextOf1252(std::string_view bytes);
 // The hex view of bytes: per line of 16, the offset, the bytes in hex, and the bytes as
 // characters (a dot for those that show none).
-std::wstring HexView(const std::string& bytes);
+std::wstring HexView(std::string_view bytes);
 
 // Reads the member (listed from the archive at archivePath) and makes its preview: a picture
 // decoded, a text, a hex view, or the message of the error that reading it raised (the one an
