@@ -13,18 +13,6 @@
 
 namespace {
 
-// A write-only stream that keeps what it is given: an extraction run's output.
-class StringStream : public TStream {
-public:
-    Bytes data;
-    int64_t Read(void*, int64_t) override { return 0; }
-    int64_t Write(const void* buffer, int64_t count) override {
-        if (count > 0) data.append(static_cast<const char*>(buffer), static_cast<size_t>(count));
-        return count > 0 ? count : 0;
-    }
-    int64_t Seek(int64_t, TSeekOrigin) override { return static_cast<int64_t>(data.size()); }
-};
-
 class QuietSink : public TStatusSink {
 public:
     void Clear() override {}
@@ -44,24 +32,24 @@ std::string Describe(const Exception& e) {
     return std::string(e.ClassName()) + ": " + e.Message() + " | reason " + e.Reason() + " | member " + e.Member();
 }
 
+Bytes BytesOf(TMemoryStream& stream) {
+    return Bytes(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size()));
+}
+
 // What an extraction run of this one member gives.
 Outcome Extracted(const std::string& archive, const std::string& name) {
     TempDir out;
     QuietSink sink;
-    StringStream target;
+    TMemoryStream target;
     TRunOptions options;
     options.take = [&](const TMemberInfo& m) { return m.name == name; };
     options.target = &target;
     try {
         ExtractArchive(archive, out.Path(), sink, options);
-        return {target.data, ""};
+        return {BytesOf(target), ""};
     } catch (const Exception& e) {
         return {"", Describe(e)};
     }
-}
-
-Bytes BytesOf(TMemoryStream& stream) {
-    return Bytes(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size()));
 }
 
 Outcome Read(const std::string& archive, const TMemberInfo& member, int64_t limit) {
