@@ -18,9 +18,6 @@ namespace {
 
 constexpr wchar_t kPaneClass[] = L"RavmoorPreview";
 enum : int { kCaptionId = 1, kTextId, kHexId };
-// A picture larger than this either way is scaled down as it is decoded: the pane never
-// shows more, and its pixels stay a few tens of megabytes at most.
-constexpr UINT kMaxPictureSide = 4096;
 // Bytes looked at to tell text from binary data.
 constexpr size_t kSniffBytes = 4096;
 
@@ -67,10 +64,12 @@ IWICImagingFactory* ThreadFactory(HRESULT& hr) {
     return factory.get();
 }
 
-// Decodes a picture (any format the imaging component knows: JPEG, PNG, BMP...) from memory.
-// A JPEG is kept in its decoder's own 24-bit BGR; anything else, and a picture too large, is
-// converted to 32-bit premultiplied BGRA. Returns the failing call's result, S_OK when decoded.
-HRESULT DecodePicture(std::string_view bytes, TPreview& preview) {
+// Decodes a picture (any format the imaging component knows: JPEG, PNG, BMP...) from memory
+// and makes it fit room (never enlarged), averaging the pixels each new pixel covers (a box
+// filter: sharper than dropping pixels). The decoded rows are read a few at a time, so no
+// copy of the whole picture is made beside the decoder's own. Returns the failing call's
+// result, S_OK when done.
+HRESULT DecodePicture(std::string_view bytes, SIZE room, TPreview& preview) {
     HRESULT hr = S_OK;
     IWICImagingFactory* factory = ThreadFactory(hr);
     TCom<IWICStream> stream;
@@ -99,74 +98,64 @@ HRESULT DecodePicture(std::string_view bytes, TPreview& preview) {
     if (SUCCEEDED(hr)) hr = decoder->GetFrame(0, &frame);
     UINT width = 0, height = 0;
     if (SUCCEEDED(hr)) hr = frame->GetSize(&width, &height);
-    if (SUCCEEDED(hr) && (width == 0 || height == 0)) hr = WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
+    if (SUCCEEDED(hr) && (width == 0 || height == 0 || width > 1u << 16 || height > 1u << 16)) {
+        hr = WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
+    }
     WICPixelFormatGUID format{};
     if (SUCCEEDED(hr)) hr = frame->GetPixelFormat(&format);
-    if (FAILED(hr)) return hr;
-
+    // A JPEG's own 24-bit BGR is read as it is; anything else as 32-bit premultiplied BGRA.
     IWICBitmapSource* source = frame.get();
-    int bits = 24;
-    TCom<IWICBitmapScaler> scaler;
+    UINT bytesPerPixel = 3;
     TCom<IWICFormatConverter> converter;
-    if (width > kMaxPictureSide || height > kMaxPictureSide) {
-        const double scale = std::min(double(kMaxPictureSide) / width, double(kMaxPictureSide) / height);
-        width = std::max(1u, static_cast<UINT>(width * scale));
-        height = std::max(1u, static_cast<UINT>(height * scale));
-        hr = factory->CreateBitmapScaler(&scaler);
-        if (SUCCEEDED(hr)) hr = scaler->Initialize(frame.get(), width, height, WICBitmapInterpolationModeFant);
-        source = scaler.get();
-    }
-    if (SUCCEEDED(hr) && (source != frame.get() || format != GUID_WICPixelFormat24bppBGR)) {
-        bits = 32;
+    if (SUCCEEDED(hr) && format != GUID_WICPixelFormat24bppBGR) {
+        bytesPerPixel = 4;
         hr = factory->CreateFormatConverter(&converter);
         if (SUCCEEDED(hr)) {
-            hr = converter->Initialize(source, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                       WICBitmapPaletteTypeCustom);
+            hr = converter->Initialize(frame.get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr,
+                                       0.0, WICBitmapPaletteTypeCustom);
         }
         source = converter.get();
     }
     if (FAILED(hr)) return hr;
-    // Rows of whole 32-bit words, as a device-independent bitmap has them.
-    const UINT stride = (width * static_cast<UINT>(bits / 8) + 3) & ~3u;
-    preview.pixels.resize(size_t(stride) * height);
-    hr = source->CopyPixels(nullptr, stride, static_cast<UINT>(preview.pixels.size()), preview.pixels.data());
-    if (FAILED(hr)) return hr;
-    preview.width = static_cast<int>(width);
-    preview.height = static_cast<int>(height);
-    preview.bits = bits;
-    preview.stride = static_cast<int>(stride);
-    return S_OK;
-}
 
-// A picture made smaller by averaging the pixels each new pixel covers (a box filter), into
-// 32-bit BGR rows: sharper than dropping pixels, and quick enough to do as it is drawn.
-void Downscale(const TPreview& picture, int width, int height, std::vector<uint8_t>& out) {
-    out.assign(size_t(width) * height * 4, 0);
-    const int bytes = picture.bits / 8;
-    std::vector<int> edges(static_cast<size_t>(width) + 1);
-    for (int x = 0; x <= width; ++x) edges[x] = static_cast<int>(int64_t(x) * picture.width / width);
-    std::vector<uint32_t> sums(size_t(width) * 3);
-    for (int y = 0; y < height; ++y) {
-        const int top = static_cast<int>(int64_t(y) * picture.height / height);
-        const int bottom = std::max(top + 1, static_cast<int>(int64_t(y + 1) * picture.height / height));
+    const SIZE shown = FitInside(static_cast<int>(width), static_cast<int>(height), room);
+    const int w = static_cast<int>(shown.cx), h = static_cast<int>(shown.cy);
+    std::vector<int> edges(static_cast<size_t>(w) + 1);
+    for (int x = 0; x <= w; ++x) edges[x] = static_cast<int>(int64_t(x) * width / w);
+    const UINT stride = width * bytesPerPixel;
+    std::vector<uint8_t> rows;
+    std::vector<uint32_t> sums(size_t(w) * 3);
+    preview.pixels.assign(size_t(w) * h * 4, 0);
+    for (int y = 0; y < h; ++y) {
+        const int top = static_cast<int>(int64_t(y) * height / h);
+        const int bottom = std::max(top + 1, static_cast<int>(int64_t(y + 1) * height / h));
+        rows.resize(size_t(stride) * (bottom - top));
+        const WICRect strip{0, top, static_cast<INT>(width), bottom - top};
+        hr = source->CopyPixels(&strip, stride, static_cast<UINT>(rows.size()), rows.data());
+        if (FAILED(hr)) return hr;
         std::fill(sums.begin(), sums.end(), 0u);
-        for (int row = top; row < bottom; ++row) {
-            const uint8_t* p = picture.pixels.data() + size_t(row) * picture.stride;
-            for (int x = 0; x < width; ++x) {
+        for (int row = 0; row < bottom - top; ++row) {
+            const uint8_t* p = rows.data() + size_t(row) * stride;
+            for (int x = 0; x < w; ++x) {
                 uint32_t* sum = &sums[size_t(x) * 3];
-                for (int i = edges[x]; i < edges[x + 1]; ++i, p += bytes) {
+                for (int i = edges[x]; i < edges[x + 1]; ++i, p += bytesPerPixel) {
                     sum[0] += p[0];
                     sum[1] += p[1];
                     sum[2] += p[2];
                 }
             }
         }
-        uint8_t* q = out.data() + size_t(y) * width * 4;
-        for (int x = 0; x < width; ++x, q += 4) {
+        uint8_t* q = preview.pixels.data() + size_t(y) * w * 4;
+        for (int x = 0; x < w; ++x, q += 4) {
             const uint32_t count = uint32_t(bottom - top) * uint32_t(std::max(1, edges[x + 1] - edges[x]));
             for (int c = 0; c < 3; ++c) q[c] = static_cast<uint8_t>(sums[size_t(x) * 3 + c] / count);
         }
     }
+    preview.width = static_cast<int>(width);
+    preview.height = static_cast<int>(height);
+    preview.shownWidth = w;
+    preview.shownHeight = h;
+    return S_OK;
 }
 
 std::wstring Count(uint64_t value) {
@@ -189,6 +178,16 @@ std::wstring Caption(const std::wstring& name, const wchar_t* what, int64_t show
 }
 
 }  // namespace
+
+SIZE FitInside(int width, int height, SIZE room) {
+    const int roomX = std::max<int>(1, room.cx), roomY = std::max<int>(1, room.cy);
+    if (width <= roomX && height <= roomY) return {width, height};
+    // Scaled to fit, its sides in their proportion.
+    if (int64_t(width) * roomY > int64_t(height) * roomX) {
+        return {roomX, std::max(1, static_cast<int>(int64_t(height) * roomX / width))};
+    }
+    return {std::max(1, static_cast<int>(int64_t(width) * roomY / height)), roomY};
+}
 
 bool LooksLikeText(std::string_view bytes) {
     const size_t count = std::min(bytes.size(), kSniffBytes);
@@ -256,7 +255,8 @@ std::wstring HexView(std::string_view bytes) {
     return view;
 }
 
-TPreview MakePreview(const std::wstring& archivePath, const TMemberInfo& member, const std::atomic<int>& stop) {
+TPreview MakePreview(const std::wstring& archivePath, const TMemberInfo& member, SIZE room,
+                     const std::atomic<int>& stop) {
     TPreview preview;
     const std::wstring name = WideFromUtf8(DisplayName(member.name));
     try {
@@ -264,7 +264,7 @@ TPreview MakePreview(const std::wstring& archivePath, const TMemberInfo& member,
         ReadListedMember(Utf8FromWide(archivePath), member, kPreviewTextBytes, read, &stop);
         const std::string_view got(reinterpret_cast<const char*>(read.Memory()), static_cast<size_t>(read.Size()));
         if (member.image) {
-            const HRESULT hr = DecodePicture(got, preview);
+            const HRESULT hr = DecodePicture(got, room, preview);
             if (SUCCEEDED(hr)) {
                 preview.kind = TPreview::TKind::kPicture;
                 preview.caption = name + L" \u2013 picture, " + std::to_wstring(preview.width) + L" \u00d7 " +
@@ -309,10 +309,10 @@ TPreview MakePreview(const std::wstring& archivePath, const TMemberInfo& member,
 // ---- the worker ---------------------------------------------------------------------------
 
 void TPreviewWorker::Ask(HWND window, UINT message, unsigned number, const std::wstring& archivePath,
-                         const TMemberInfo& member) {
+                         const TMemberInfo& member, SIZE room) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        waiting_ = TRequest{window, message, number, archivePath, member};
+        waiting_ = TRequest{window, message, number, archivePath, member, room};
         stop_ = 1;  // the preview being made, if any, is no longer wanted
         if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
     }
@@ -355,7 +355,7 @@ void TPreviewWorker::Run() {
             waiting_.reset();
             stop_ = 0;
         }
-        TPreview preview = MakePreview(request.archivePath, request.member, stop_);
+        TPreview preview = MakePreview(request.archivePath, request.member, request.room, stop_);
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             if (stop_ || quit_) continue;  // stopped, or a newer request came meanwhile
@@ -405,8 +405,6 @@ void TPreviewPane::SetFonts(HFONT font, HFONT fixed) {
 
 void TPreviewPane::Show(TPreview preview) {
     shown_ = std::move(preview);
-    scaled_.clear();
-    scaledWidth_ = scaledHeight_ = 0;
     using K = TPreview::TKind;
     const K kind = shown_.kind;
     SetWindowTextW(caption_, kind == K::kNone ? L"Select a member to see it here" : shown_.caption.c_str());
@@ -443,25 +441,25 @@ void TPreviewPane::Layout() {
     InvalidateRect(pane_, nullptr, FALSE);
 }
 
+SIZE TPreviewPane::PictureRoom() const {
+    RECT client{};
+    GetClientRect(pane_, &client);
+    return {std::max(1, static_cast<int>(client.right) - 4), std::max(1, static_cast<int>(client.bottom) - captionHeight_ - 4)};
+}
+
+bool TPreviewPane::PictureNeedsRemaking() const {
+    if (shown_.kind != TPreview::TKind::kPicture) return false;
+    const SIZE size = FitInside(shown_.width, shown_.height, PictureRoom());
+    return size.cx != shown_.shownWidth || size.cy != shown_.shownHeight;
+}
+
 RECT TPreviewPane::PictureRect() const {
     RECT client{};
     GetClientRect(pane_, &client);
-    const int roomX = std::max(0, static_cast<int>(client.right) - 4);
-    const int roomY = std::max(0, static_cast<int>(client.bottom) - captionHeight_ - 4);
-    int width = shown_.width, height = shown_.height;
-    if (width > roomX || height > roomY) {
-        // Scaled to fit, its sides in their proportion.
-        if (int64_t(width) * roomY > int64_t(height) * roomX) {
-            height = std::max(1, static_cast<int>(int64_t(height) * roomX / width));
-            width = roomX;
-        } else {
-            width = std::max(1, static_cast<int>(int64_t(width) * roomY / height));
-            height = roomY;
-        }
-    }
-    const int left = (client.right - width) / 2;
-    const int top = captionHeight_ + (client.bottom - captionHeight_ - height) / 2;
-    return {left, top, left + width, top + height};
+    const SIZE size = FitInside(shown_.width, shown_.height, PictureRoom());
+    const int left = (client.right - size.cx) / 2;
+    const int top = captionHeight_ + (client.bottom - captionHeight_ - size.cy) / 2;
+    return {left, top, left + size.cx, top + size.cy};
 }
 
 // Draws the area below the caption in one step from a bitmap in memory, so that nothing is
@@ -477,25 +475,20 @@ void TPreviewPane::Paint() {
         HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
         HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
         FillRect(memory, &client, GetSysColorBrush(COLOR_WINDOW));
-        if (shown_.kind == TPreview::TKind::kPicture && shown_.width > 0 && shown_.height > 0) {
+        if (shown_.kind == TPreview::TKind::kPicture && shown_.shownWidth > 0 && shown_.shownHeight > 0) {
+            // The picture as made for the pane; until it is made again for a new size of the
+            // pane, stretched to that size.
             const RECT at = PictureRect();
-            const int w = at.right - at.left, h = at.bottom - at.top;
-            // At its own size the picture is drawn as it is; smaller, from a copy made for
-            // this size (and kept until the pane's size changes).
-            const bool own = w == shown_.width && h == shown_.height;
-            if (!own && (w != scaledWidth_ || h != scaledHeight_)) {
-                Downscale(shown_, w, h, scaled_);
-                scaledWidth_ = w, scaledHeight_ = h;
-            }
             BITMAPINFO info{};
             info.bmiHeader.biSize = sizeof info.bmiHeader;
-            info.bmiHeader.biWidth = own ? shown_.width : w;
-            info.bmiHeader.biHeight = -(own ? shown_.height : h);  // top row first
+            info.bmiHeader.biWidth = shown_.shownWidth;
+            info.bmiHeader.biHeight = -shown_.shownHeight;  // top row first
             info.bmiHeader.biPlanes = 1;
-            info.bmiHeader.biBitCount = static_cast<WORD>(own ? shown_.bits : 32);
+            info.bmiHeader.biBitCount = 32;
             info.bmiHeader.biCompression = BI_RGB;
-            SetDIBitsToDevice(memory, at.left, at.top, w, h, 0, 0, 0, h, own ? shown_.pixels.data() : scaled_.data(),
-                              &info, DIB_RGB_COLORS);
+            SetStretchBltMode(memory, COLORONCOLOR);
+            StretchDIBits(memory, at.left, at.top, at.right - at.left, at.bottom - at.top, 0, 0, shown_.shownWidth,
+                          shown_.shownHeight, shown_.pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
         }
         BitBlt(dc, 0, 0, width, height, memory, 0, 0, SRCCOPY);
         SelectObject(memory, oldBitmap);

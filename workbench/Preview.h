@@ -28,12 +28,14 @@ struct TPreview {
     TKind kind = TKind::kNone;
     std::wstring caption;  // the member's name and what is shown of it
     std::wstring text;     // kText, kHex, kMessage: the edit's text
-    // kPicture: its pixels, top row first, each row of stride bytes: 24-bit BGR, or (bits 32)
-    // premultiplied BGRA.
-    int width = 0, height = 0, bits = 32, stride = 0;
+    // kPicture: its size, and its pixels as made to fit the pane (32-bit BGR, top row first).
+    int width = 0, height = 0;
+    int shownWidth = 0, shownHeight = 0;
     std::vector<uint8_t> pixels;
 };
 
+// A picture's size made to fit room, its sides in proportion; never larger than it is.
+SIZE FitInside(int width, int height, SIZE room);
 // Whether a member's first bytes read as text: no NUL, and nearly all of them printable in
 // Windows-1252 (tabs and line ends included).
 bool LooksLikeText(std::string_view bytes);
@@ -44,10 +46,11 @@ std::wstring TextOf1252(std::string_view bytes);
 std::wstring HexView(std::string_view bytes);
 
 // Reads the member (listed from the archive at archivePath) and makes its preview: a picture
-// decoded, a text, a hex view, or the message of the error that reading it raised (the one an
-// unpack of it gives). Runs on a worker thread; stop ends it early (the result is then
-// dropped). Never raises.
-TPreview MakePreview(const std::wstring& archivePath, const TMemberInfo& member, const std::atomic<int>& stop);
+// decoded and made to fit room, a text, a hex view, or the message of the error that reading
+// it raised (the one an unpack of it gives). Runs on a worker thread; stop ends it early (the
+// result is then dropped). Never raises.
+TPreview MakePreview(const std::wstring& archivePath, const TMemberInfo& member, SIZE room,
+                     const std::atomic<int>& stop);
 
 // One worker thread that makes previews, the newest request first: a request replaces one
 // still waiting and stops the one being made (at its next step), so the window never waits
@@ -60,7 +63,8 @@ public:
     TPreviewWorker(const TPreviewWorker&) = delete;
     TPreviewWorker& operator=(const TPreviewWorker&) = delete;
 
-    void Ask(HWND window, UINT message, unsigned number, const std::wstring& archivePath, const TMemberInfo& member);
+    void Ask(HWND window, UINT message, unsigned number, const std::wstring& archivePath, const TMemberInfo& member,
+             SIZE room);
     // Drops the request waiting, and stops the one being made.
     void Cancel();
     // The preview made for request number, if it is the one kept.
@@ -75,6 +79,7 @@ private:
         unsigned number;
         std::wstring archivePath;
         TMemberInfo member;
+        SIZE room;
     };
     void Run();
 
@@ -103,6 +108,11 @@ public:
     void Show(TPreview preview);
     // Lays the pane's parts out again (after a move or a change of font).
     void Layout();
+    // The room a picture has in the pane.
+    SIZE PictureRoom() const;
+    // Whether the picture shown was made for another size of the pane (it is shown stretched
+    // until it is made again).
+    bool PictureNeedsRemaking() const;
 
 private:
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -112,7 +122,5 @@ private:
     HWND pane_ = nullptr, caption_ = nullptr, text_ = nullptr, hex_ = nullptr;
     HFONT font_ = nullptr;
     TPreview shown_;
-    std::vector<uint8_t> scaled_;  // the picture at the size it was last drawn, 32-bit BGR
-    int scaledWidth_ = 0, scaledHeight_ = 0;
     int captionHeight_ = 0;
 };

@@ -56,6 +56,9 @@ constexpr UINT_PTR kPreviewTimer = 2;
 // The preview follows a single change of the selection at once, and a burst of them (an
 // arrow key held down) once it pauses.
 constexpr UINT kPreviewDelayMs = 120;
+// A picture is made again for a new size of the pane once the size settles.
+constexpr UINT_PTR kPreviewSizeTimer = 3;
+constexpr UINT kPreviewSizeDelayMs = 200;
 
 // Lengths at 96 dpi.
 constexpr int kMargin = 6;
@@ -284,6 +287,7 @@ struct TWorkbench {
     void ShowError(const std::wstring& path, const std::string& message);
     long PreviewCandidate() const;
     void PreviewNow(bool again);
+    void AskPreview(long index);
     void ClearPreview();
 };
 
@@ -324,6 +328,7 @@ void TWorkbench::OnDestroy() {
     previewing.Quit();
     KillTimer(window, kFilterTimer);
     KillTimer(window, kPreviewTimer);
+    KillTimer(window, kPreviewSizeTimer);
     if (font) DeleteObject(font);
     if (fixedFont) DeleteObject(fixedFont);
     font = fixedFont = nullptr;
@@ -393,6 +398,7 @@ void TWorkbench::Layout() {
         MoveWindow(preview.Window(), 0, listTop + listHeight + margin, width,
                    std::max(0, height - listHeight - margin), TRUE);
     }
+    if (preview.PictureNeedsRemaking()) SetTimer(window, kPreviewSizeTimer, kPreviewSizeDelayMs, nullptr);
     ShowTotals();
 }
 
@@ -441,9 +447,13 @@ void TWorkbench::OnCommand(int id, int code, HWND control) {
 }
 
 void TWorkbench::OnTimer(UINT_PTR id) {
-    if (id == kPreviewTimer) {
-        KillTimer(window, kPreviewTimer);
-        PreviewNow(false);
+    if (id == kPreviewTimer || id == kPreviewSizeTimer) {
+        KillTimer(window, id);
+        if (id == kPreviewTimer) {
+            PreviewNow(false);
+        } else if (previewIndex >= 0 && preview.PictureNeedsRemaking()) {
+            AskPreview(previewIndex);
+        }
         return;
     }
     if (id != kFilterTimer) return;
@@ -752,16 +762,23 @@ void TWorkbench::PreviewNow(bool again) {
         index = PreviewCandidate();
     }
     if (index == previewIndex && !again) return;
-    previewIndex = index;
-    const unsigned number = ++previewNumber;
     if (index < 0) {
         // Nothing to show: the pane says so at once, and the next member is not held back.
+        previewIndex = -1;
+        ++previewNumber;
         previewing.Cancel();
         preview.Show(TPreview{});
         return;
     }
+    AskPreview(index);
+}
+
+// Asks the worker for a member's preview, for the pane's room as it is now.
+void TWorkbench::AskPreview(long index) {
+    previewIndex = index;
     previewAskedAt = GetTickCount();
-    previewing.Ask(window, WM_APP_PREVIEWED, number, archive, members.Row(static_cast<size_t>(index)).info);
+    previewing.Ask(window, WM_APP_PREVIEWED, ++previewNumber, archive, members.Row(static_cast<size_t>(index)).info,
+                   preview.PictureRoom());
 }
 
 void TWorkbench::OnPreviewed(unsigned number) {
@@ -772,6 +789,7 @@ void TWorkbench::OnPreviewed(unsigned number) {
 void TWorkbench::ClearPreview() {
     previewing.Cancel();
     KillTimer(window, kPreviewTimer);
+    KillTimer(window, kPreviewSizeTimer);
     ++previewNumber;
     previewIndex = -1;
     preview.Show(TPreview{});
