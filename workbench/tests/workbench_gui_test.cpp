@@ -443,6 +443,7 @@ TEST(Preview, PictureIsDrawnScaledToFitThePaneAndNeverEnlarged) {
     }
     paq.Save(dir / "pictures.paq");
 
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Ravmoor Unpacker\\Workbench");  // where it opens first
     Workbench program(Quoted(dir / "pictures.paq"));
     ASSERT_TRUE(program.Started());
     ASSERT_TRUE(program.WaitForArchive("pictures.paq"));
@@ -483,6 +484,23 @@ TEST(Preview, PictureIsDrawnScaledToFitThePaneAndNeverEnlarged) {
             << std::hex << gui::ScreenPixel(program.pane, across.last - 2, midY) << std::dec << " at " << across.last
             << " of " << client.right << ", " << down.first << "-" << down.last << " of " << client.bottom;
     }
+
+    // The pane follows the window's size: the wide picture again, in a lower window.
+    ASSERT_TRUE(program.Preview(0, L"gfx\\wide.jaz"));
+    RECT frame{};
+    GetWindowRect(program.form, &frame);
+    SetWindowPos(program.form, nullptr, 0, 0, frame.right - frame.left, (frame.bottom - frame.top) * 3 / 4,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT client{};
+    GetClientRect(program.pane, &client);
+    const int midX = client.right / 2, midY = (client.bottom + 24) / 2;
+    EXPECT_TRUE(gui::WaitUntil([&] {
+        const Extent across = PictureExtent(program.pane, midX, midY, true);
+        const Extent down = PictureExtent(program.pane, midX - 6, midY, false);
+        return across.first > 0 && across.last < client.right - 1 &&
+               (across.Length() >= client.right - 8 || down.Length() >= client.bottom - 60) &&
+               std::abs(double(across.Length()) / down.Length() - 2.0) < 0.05;
+    })) << "the picture does not fit the pane of " << client.right << " x " << client.bottom;
     program.CloseAndExpectExitCodeZero();
 }
 
@@ -695,6 +713,7 @@ TEST(Window, PartsLieOneUnderTheOtherWithoutOverlapping) {
         EXPECT_EQ(SendMessageW(program.list, LVM_GETCOLUMNWIDTH, column, 0), MulDiv(widths[column], gui::TestDpi(), 96));
     }
     program.CloseAndExpectExitCodeZero();
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Ravmoor Unpacker\\Workbench");  // the wide place goes
 }
 
 TEST(Window, SizeAndPlaceAreKeptForTheNextStart) {
