@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class Exception;
+
 struct TConsole {
     std::ostream& out;
     std::ostream& err;
@@ -28,8 +30,7 @@ struct TConsole {
 // usage error; when a stop was requested, the request's value (130, 143).
 int RunCommandLine(const std::vector<std::string>& args, TConsole& console);
 
-class Exception;
-// An error as ravmoor-unpack prints it after its name: "ARCHIVE: MEMBER: MESSAGE: REASON",
-// each part left out where unknown or where the message names it already (archive may be
-// left empty).
+// An error as the command line prints it, after the program's name: the archive (when given),
+// the member, the message, and the system's reason, each left out where unknown or where the
+// message names it already.
 std::string ErrorLine(const std::string& archive, const Exception& e);

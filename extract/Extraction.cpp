@@ -156,10 +156,12 @@ void ListArchive(const std::string& archivePath, const std::function<void(const 
     reader.ReadPreamble();
     TEntryHeader header;
     while (!reader.AtEnd()) {
+        const int64_t entryStart = archive.Position();
         if (!reader.ReadEntryHeader(header)) continue;
         const int64_t dataStart = archive.Position();
         if (int64_t(header.length) > reader.Size() - dataStart) ThrowArchiveEndsInside(header.name);
         TMemberInfo member{header.name, header.length, IsImageMember(header.name)};
+        member.entryStart = entryStart;
         if (member.image && header.length >= kImageHeaderSize) {
             unsigned char imageHeader[kImageHeaderSize];
             archive.ReadBuffer(imageHeader, kImageHeaderSize);

@@ -81,6 +81,6 @@ TRunTotals ExtractArchive(const std::string& archivePath, const std::string& out
 // name as a native name, with ".jpg" appended for an image member.
 
 // Walks the archive's headers, seeking past member data, and calls visit for each member.
-// An image member's header is read for its stated size.
+// An image member's header is read for its stated size; every member's entryStart is set.
 // An archive cut short inside an entry raises the same error as an extraction run.
 void ListArchive(const std::string& archivePath, const std::function<void(const TMemberInfo&)>& visit);

@@ -12,6 +12,9 @@
 //   - every file in the output folder belongs to a member handled before any failure and
 //     holds exactly that member's bytes (for a .jaz member, the picture that zlib inflates):
 //     no file is invented, no byte is invented, no member that failed leaves a file;
+//   - every listed member, read at its place, holds the bytes its file must hold (a plain
+//     member's start, a picture whole) or fails with one of the tool's errors where its
+//     picture does not inflate;
 //   - an archive that another program cuts short during the run ends the run with an error,
 //     never a hang. The preamble, which the tool never examines, asks for that: "S" or "T",
 //     then the member (0 to 255) at whose "Inflating: " line the archive is cut, then the size
@@ -35,8 +38,10 @@
 
 #include "Reference.h"
 #include "extract/Extraction.h"
+#include "extract/ListedMember.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
+#include "platform/Streams.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -129,7 +134,25 @@ std::string EndsInside(const std::string& name) {
     return "The archive ends inside member \"" + DisplayName(name) + "\"";
 }
 
-void CheckListing(const RefWalk& walk) {
+// Each listed member read at its place, as a preview reads it: a plain member's first bytes,
+// a picture whole or its failure.
+void CheckListedMembers(const uint8_t* data, const std::vector<TMemberInfo>& seen, const RefWalk& walk) {
+    constexpr int64_t kLimit = 64;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        std::string expected;
+        const bool readable = ExpectedContent(data, walk.entries[i], expected);
+        if (!seen[i].image) expected.resize(std::min<size_t>(expected.size(), kLimit));
+        try {
+            TMemoryStream got;
+            ReadListedMember(g_archive, seen[i], kLimit, got);
+            if (!readable || std::string(reinterpret_cast<const char*>(got.Memory()), size_t(got.Size())) != expected) Broken("listed member " + std::to_string(i) + " read wrong");
+        } catch (const Exception& e) {
+            if (readable) Broken("listed member " + std::to_string(i) + " failed: " + e.Message());
+        }
+    }
+}
+
+void CheckListing(const uint8_t* data, const RefWalk& walk) {
     std::vector<TMemberInfo> seen;
     std::string error;
     try {
@@ -146,6 +169,7 @@ void CheckListing(const RefWalk& walk) {
     }
     const std::string expected = walk.cut == RefWalk::Cut::kNone ? "" : EndsInside(walk.cutName);
     if (error != expected) Broken("listing ended with \"" + error + "\", expected \"" + expected + "\"");
+    CheckListedMembers(data, seen, walk);
 }
 
 // What the preamble asks for: cut the archive to `size` bytes at member `member`'s line.
@@ -300,7 +324,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WriteFileBytes(g_archive, Bytes(reinterpret_cast<const char*>(data), size));
     const RefWalk walk = ReferenceWalk(data, size);
-    CheckListing(walk);
+    CheckListing(data, walk);
     CheckRun(data, size, walk);
     CheckNothingOutside();
     fs::remove_all(g_output);

@@ -12,6 +12,8 @@ struct TMemberInfo {
     // An image member's stated inflated size (its 4-byte lead-in included), as listed;
     // -1 when not read (an extraction run, or an image member too short to hold it).
     int64_t statedSize = -1;
+    // Where its entry header begins in the archive, as listed; -1 when not known.
+    int64_t entryStart = -1;
 };
 
 // True when the stored name's extension (from its last dot, with no folder end after it),

@@ -39,13 +39,13 @@ public:
     void Assign(std::vector<TMemberRow> rows);
 
     size_t Count() const { return rows_.size(); }
+    // A row by its index in archive order.
+    const TMemberRow& Row(size_t index) const { return rows_[index]; }
     size_t ShownCount() const { return shown_.size(); }
     // The row shown at a place in the list (0 is the top).
     const TMemberRow& Shown(size_t place) const { return rows_[shown_[place]]; }
     // Its index in archive order.
     size_t ShownIndex(size_t place) const { return shown_[place]; }
-    // The row at an index in archive order.
-    const TMemberRow& Row(size_t index) const { return rows_[index]; }
     // The place where a row (by archive index) is shown; -1 when the filter hides it.
     long PlaceOf(size_t index) const;
 

@@ -30,6 +30,7 @@
 #include "workbench/JobDialogs.h"
 #include "workbench/Jobs.h"
 #include "workbench/MemberList.h"
+#include "workbench/Preview.h"
 #include "WorkbenchIds.h"
 
 namespace {
@@ -41,6 +42,7 @@ constexpr wchar_t kSettingsKey[] = L"Software\\Ravmoor Unpacker\\Workbench";
 
 enum : int { kFilterLabelId = 10, kFilterId, kListId, kStatusId };
 enum : int { kJobLabelId = 20, kJobBarId, kJobCancelId };
+constexpr int kPreviewId = 30;
 
 // Messages the window posts to itself.
 enum : UINT {
@@ -48,6 +50,11 @@ enum : UINT {
     WM_APP_SELECTION,             // the selection changed: count it again (once per burst)
 };
 constexpr UINT WM_APP_JOB_ENDED = WM_APP + 20;  // an extraction or a pack ended
+// The preview's messages, apart from the others.
+enum : UINT {
+    WM_APP_PREVIEWED = WM_APP + 32,  // a preview was made; wParam: its number
+    WM_APP_PREVIEW_SOON,             // the selection changed: preview it (once per burst)
+};
 
 #ifndef WM_DPICHANGED
 #define WM_DPICHANGED 0x02E0
@@ -57,11 +64,21 @@ constexpr UINT_PTR kFilterTimer = 1;
 constexpr UINT kFilterDelayMs = 150;  // the filter follows typing once it pauses
 constexpr UINT_PTR kJobTimer = 2;
 constexpr UINT kJobTimerMs = 100;     // how often the progress of a job is shown
+constexpr UINT_PTR kPreviewTimer = 3;
+// The preview follows a single change of the selection at once, and a burst of them (an
+// arrow key held down) once it pauses.
+constexpr UINT kPreviewDelayMs = 120;
+// A picture is made again for a new size of the pane once the size settles.
+constexpr UINT_PTR kPreviewSizeTimer = 4;
+constexpr UINT kPreviewSizeDelayMs = 200;
 
 // Lengths at 96 dpi.
 constexpr int kMargin = 6;
-constexpr int kDefaultWidth = 800, kDefaultHeight = 520;
+constexpr int kDefaultWidth = 1060, kDefaultHeight = 600;
 constexpr int kMinWidth = 420, kMinHeight = 260;
+// The preview pane goes right of the list, which keeps the width of its columns, where that
+// leaves the pane at least this wide; else under the list.
+constexpr int kPreviewMinWidthBeside = 320;
 constexpr int kColumnWidths[kColumnCount] = {300, 80, 110, 110};
 constexpr const wchar_t* kColumnTitles[kColumnCount] = {L"Name", L"Kind", L"Stored size", L"Unpacked size"};
 
@@ -225,6 +242,15 @@ struct TWorkbench {
     std::mutex listedMutex;
     std::unique_ptr<TListing> listed;
 
+    // -- the preview --
+    TPreviewPane preview;
+    HFONT fixedFont = nullptr;
+    TPreviewWorker previewing;
+    unsigned previewNumber = 0;    // the newest preview asked for; older ones' results are dropped
+    long previewIndex = -1;        // the member (archive index) asked for last; -1: none
+    DWORD previewAskedAt = 0;      // when it was asked for (GetTickCount)
+    bool previewPosted = false;
+
     int Scale(int length) const { return MulDiv(length, static_cast<int>(dpi), 96); }
 
     // -- handlers --
@@ -256,6 +282,8 @@ struct TWorkbench {
     void PlanEnded(const TJobEnd& end);
     void PackEnded(const TJobEnd& end);
     void ShowPackFailure(const TJobEnd& end);
+    void OnPreviewSoon();
+    void OnPreviewed(unsigned number);
 
     // -- work --
     void Open(const std::wstring& path);
@@ -272,6 +300,10 @@ struct TWorkbench {
     void LoadPlacement();
     void SavePlacement() const;
     void ShowError(const std::wstring& path, const std::string& message);
+    long PreviewCandidate() const;
+    void PreviewNow(bool again);
+    void AskPreview(long index);
+    void ClearPreview();
 };
 
 TWorkbench* Bench(HWND window) { return reinterpret_cast<TWorkbench*>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
@@ -288,7 +320,7 @@ bool TWorkbench::OnCreate() {
     list = child(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
                  WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS, kListId);
     status = child(0, STATUSCLASSNAMEW, L"", SBARS_SIZEGRIP, kStatusId);
-    if (!filterLabel || !filter || !list || !status) return false;
+    if (!filterLabel || !filter || !list || !status || !preview.Create(window, kPreviewId)) return false;
     if (!panel.Create(window, kJobLabelId, kJobBarId, kJobCancelId)) return false;
     SendMessageW(filter, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(L"Names to show: *.txt, maps, gfx\\*.jaz"));
     ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP);
@@ -312,9 +344,13 @@ void TWorkbench::OnDestroy() {
     writing.Cancel();
     writing.Finish();
     KillTimer(window, kJobTimer);
+    previewing.Quit();
     KillTimer(window, kFilterTimer);
+    KillTimer(window, kPreviewTimer);
+    KillTimer(window, kPreviewSizeTimer);
     if (font) DeleteObject(font);
-    font = nullptr;
+    if (fixedFont) DeleteObject(fixedFont);
+    font = fixedFont = nullptr;
     PostQuitMessage(0);
 }
 
@@ -343,7 +379,18 @@ void TWorkbench::SetFonts() {
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     }
     panel.SetFont(font);
+    // The hex view's fixed-pitch font, as high as the message font.
+    HFONT oldFixed = fixedFont;
+    LOGFONTW fixed{};
+    GetObjectW(font, sizeof fixed, &fixed);
+    fixed.lfWidth = 0;
+    fixed.lfWeight = FW_NORMAL;
+    fixed.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+    lstrcpynW(fixed.lfFaceName, L"Courier New", LF_FACESIZE);
+    fixedFont = CreateFontIndirectW(&fixed);
+    preview.SetFonts(font, fixedFont ? fixedFont : static_cast<HFONT>(GetStockObject(ANSI_FIXED_FONT)));
     if (old) DeleteObject(old);
+    if (oldFixed) DeleteObject(oldFixed);
 }
 
 void TWorkbench::Layout() {
@@ -371,12 +418,25 @@ void TWorkbench::Layout() {
     MoveWindow(filter, margin + labelWidth + Scale(4), margin,
                std::max(0, static_cast<int>(client.right) - 2 * margin - labelWidth - Scale(4)), rowHeight, TRUE);
     const int listTop = margin + rowHeight + margin;
-    // A job's strip, while one runs, lies between the list and the status bar.
+    // A job's strip, while one runs, lies between the list (with the preview) and the status bar.
     const int jobHeight = panel.Shown() ? panel.Height(font, dpi) : 0;
     const int jobSpace = panel.Shown() ? jobHeight + 2 * margin : 0;
-    const int listHeight = std::max(0, static_cast<int>(client.bottom) - listTop - statusHeight - jobSpace);
-    MoveWindow(list, 0, listTop, client.right, listHeight, TRUE);
-    if (panel.Shown()) panel.Place(0, listTop + listHeight + margin, client.right, jobHeight, dpi);
+    const int width = client.right,
+              height = std::max(0, static_cast<int>(client.bottom) - listTop - statusHeight - jobSpace);
+    // The preview pane beside the list where the window is wide enough, else under it.
+    int listWidth = GetSystemMetrics(SM_CXVSCROLL) + 2 * GetSystemMetrics(SM_CXEDGE);
+    for (int column = 0; column < kColumnCount; ++column) listWidth += ListView_GetColumnWidth(list, column);
+    if (width - listWidth - margin >= Scale(kPreviewMinWidthBeside)) {
+        MoveWindow(list, 0, listTop, listWidth, height, TRUE);
+        MoveWindow(preview.Window(), listWidth + margin, listTop, width - listWidth - margin, height, TRUE);
+    } else {
+        const int listHeight = height * 11 / 20;
+        MoveWindow(list, 0, listTop, width, listHeight, TRUE);
+        MoveWindow(preview.Window(), 0, listTop + listHeight + margin, width,
+                   std::max(0, height - listHeight - margin), TRUE);
+    }
+    if (panel.Shown()) panel.Place(0, listTop + height + margin, client.right, jobHeight, dpi);
+    if (preview.PictureNeedsRemaking()) SetTimer(window, kPreviewSizeTimer, kPreviewSizeDelayMs, nullptr);
     ShowTotals();
 }
 
@@ -439,6 +499,15 @@ void TWorkbench::OnTimer(UINT_PTR id) {
         ShowProgress();
         return;
     }
+    if (id == kPreviewTimer || id == kPreviewSizeTimer) {
+        KillTimer(window, id);
+        if (id == kPreviewTimer) {
+            PreviewNow(false);
+        } else if (previewIndex >= 0 && preview.PictureNeedsRemaking()) {
+            AskPreview(previewIndex);
+        }
+        return;
+    }
     if (id != kFilterTimer) return;
     KillTimer(window, kFilterTimer);
     ApplyFilter();
@@ -478,6 +547,14 @@ LRESULT TWorkbench::OnNotify(NMHDR& header) {
                 selectionCountPosted = true;
                 PostMessageW(window, WM_APP_SELECTION, 0, 0);
             }
+            if (!previewPosted) {
+                previewPosted = true;
+                PostMessageW(window, WM_APP_PREVIEW_SOON, 0, 0);
+            }
+            return 0;
+        case NM_RETURN:  // Enter: the focused member at once
+            KillTimer(window, kPreviewTimer);
+            PreviewNow(true);
             return 0;
         default: return 0;
     }
@@ -509,6 +586,7 @@ void TWorkbench::OnListed(unsigned number) {
         return;
     }
     archive = result->path;
+    ClearPreview();
     ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
     members.Assign(std::move(result->rows));
     ShowSortMark();
@@ -1133,6 +1211,77 @@ void TWorkbench::ShowPackFailure(const TJobEnd& end) {
     MessageBoxW(window, text.c_str(), kTitle, MB_OK | MB_ICONERROR);
 }
 
+// ---- the preview --------------------------------------------------------------------------
+
+// The member to preview: the focused one where it is selected, else the first selected one;
+// -1 when none is selected.
+long TWorkbench::PreviewCandidate() const {
+    const int focus = ListView_GetNextItem(list, -1, LVNI_FOCUSED);
+    int place = focus >= 0 && ListView_GetItemState(list, focus, LVIS_SELECTED) ? focus : -1;
+    if (place < 0) place = ListView_GetNextItem(list, -1, LVNI_SELECTED);
+    if (place < 0 || static_cast<size_t>(place) >= members.ShownCount()) return -1;
+    return static_cast<long>(members.ShownIndex(static_cast<size_t>(place)));
+}
+
+void TWorkbench::OnPreviewSoon() {
+    previewPosted = false;
+    if (PreviewCandidate() == previewIndex) return;
+    // A change after a quiet moment is shown at once; one in a burst waits for it to pause.
+    if (GetTickCount() - previewAskedAt >= kPreviewDelayMs) {
+        KillTimer(window, kPreviewTimer);
+        PreviewNow(false);
+    } else {
+        SetTimer(window, kPreviewTimer, kPreviewDelayMs, nullptr);
+    }
+}
+
+// Asks for the preview of the member to preview (again: even when it is the one shown, as
+// Enter does, reading it anew). The reading goes on a worker thread; only the newest
+// request's result is shown.
+void TWorkbench::PreviewNow(bool again) {
+    long index = -1;
+    if (again) {
+        const int focus = ListView_GetNextItem(list, -1, LVNI_FOCUSED);
+        if (focus >= 0 && static_cast<size_t>(focus) < members.ShownCount()) {
+            index = static_cast<long>(members.ShownIndex(static_cast<size_t>(focus)));
+        }
+    } else {
+        index = PreviewCandidate();
+    }
+    if (index == previewIndex && !again) return;
+    if (index < 0) {
+        // Nothing to show: the pane says so at once, and the next member is not held back.
+        previewIndex = -1;
+        ++previewNumber;
+        previewing.Cancel();
+        preview.Show(TPreview{});
+        return;
+    }
+    AskPreview(index);
+}
+
+// Asks the worker for a member's preview, for the pane's room as it is now.
+void TWorkbench::AskPreview(long index) {
+    previewIndex = index;
+    previewAskedAt = GetTickCount();
+    previewing.Ask(window, WM_APP_PREVIEWED, ++previewNumber, archive, members.Row(static_cast<size_t>(index)).info,
+                   preview.PictureRoom());
+}
+
+void TWorkbench::OnPreviewed(unsigned number) {
+    if (number != previewNumber) return;
+    if (std::optional<TPreview> made = previewing.Take(number)) preview.Show(std::move(*made));
+}
+
+void TWorkbench::ClearPreview() {
+    previewing.Cancel();
+    KillTimer(window, kPreviewTimer);
+    KillTimer(window, kPreviewSizeTimer);
+    ++previewNumber;
+    previewIndex = -1;
+    preview.Show(TPreview{});
+}
+
 // ---- the window's place between runs --------------------------------------------------------
 
 struct TPlacement {
@@ -1216,6 +1365,8 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         case WM_APP_SELECTION: bench->OnSelectionChanged(); return 0;
         case WM_APP_JOB_ENDED: bench->OnJobEnded(); return 0;
         case WM_INITMENUPOPUP: bench->OnInitMenu(reinterpret_cast<HMENU>(wParam)); return 0;
+        case WM_APP_PREVIEW_SOON: bench->OnPreviewSoon(); return 0;
+        case WM_APP_PREVIEWED: bench->OnPreviewed(static_cast<unsigned>(wParam)); return 0;
         default: return DefWindowProcW(window, message, wParam, lParam);
     }
 }

@@ -33,6 +33,8 @@ std::string ClassOf(HWND window);
 // A window's text, asked of the window itself; nothing when it does not answer in time.
 std::optional<std::string> TryTextOf(HWND window);
 std::string TextOf(HWND window);
+// A window's text as UTF-16, asked of the window itself; nothing when it does not answer in time.
+std::optional<std::wstring> TryWideTextOf(HWND window);
 // The direct children of a window, in their z-order.
 std::vector<HWND> ChildrenOf(HWND parent);
 // The first window of a class among parent and its descendants (depth first).
@@ -101,6 +103,13 @@ void PressButton(HWND dialog, int id);
 bool SetItemText(HWND dialog, int id, const std::string& text);
 // Types name into the open dialog's file-name box and confirms it.
 void ChooseInDialog(HWND dialog, const std::string& name);
+// The colour on screen at a point of a window's client area (the window must be uncovered).
+COLORREF ScreenPixel(HWND window, int x, int y);
+// A picture of width x height pixels, each of the colour given for it, encoded by the Windows
+// Imaging Component in a container format (GUID_ContainerFormatJpeg, ...Png, ...Bmp).
+std::string EncodePicture(const GUID& container, int width, int height,
+                          const std::function<COLORREF(int x, int y)>& colour);
+
 // Posts WM_DROPFILES to window as the shell does when files are dropped on it.
 void DropFiles(const Program& program, HWND window, const std::vector<std::string>& files);
 

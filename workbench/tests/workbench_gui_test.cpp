@@ -4,11 +4,13 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <wincodec.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,9 +50,10 @@ public:
         list = gui::FindDescendant(form, "SysListView32");
         status = gui::FindDescendant(form, "msctls_statusbar32");
         header = list ? gui::FindDescendant(list, "SysHeader32") : nullptr;
+        pane = gui::FindDescendant(form, "RavmoorPreview");
     }
 
-    bool Started() const { return filter && list && status && header; }
+    bool Started() const { return filter && list && status && header && pane; }
 
     // Waits until the window's title names the archive shown.
     bool WaitForArchive(const std::string& fileName) const {
@@ -122,7 +125,24 @@ public:
         EXPECT_EQ(WaitForExit(), std::optional<DWORD>(0));
     }
 
-    HWND form = nullptr, filter = nullptr, list = nullptr, status = nullptr, header = nullptr;
+    // -- the preview pane: its caption, its text and hex views (by their ids in the pane) --
+    static constexpr int kCaption = 1, kText = 2, kHex = 3;
+    std::wstring PaneText(int part) const {
+        return gui::TryWideTextOf(GetDlgItem(pane, part)).value_or(L"<no answer>");
+    }
+    // Selects one row alone (and focuses it) and waits until the pane's caption starts with
+    // the given text.
+    bool Preview(int row, const std::wstring& caption) const {
+        gui::SelectListItem(*this, list, -1, false);
+        gui::SelectListItem(*this, list, row, true);
+        return WaitForCaption(caption);
+    }
+    bool WaitForCaption(const std::wstring& caption) const {
+        return gui::WaitUntil([&] { return PaneText(kCaption).rfind(caption, 0) == 0; });
+    }
+    bool Shows(int part) const { return IsWindowVisible(GetDlgItem(pane, part)) != FALSE; }
+
+    HWND form = nullptr, filter = nullptr, list = nullptr, status = nullptr, header = nullptr, pane = nullptr;
 };
 
 // A size of a kilobyte or more as the status bar gives it: "68.5 KB".
@@ -849,6 +869,214 @@ TEST(PackBack, ManifestChosenOrRefused) {
     program.CloseAndExpectExitCodeZero();
 }
 
+// ---- the preview --------------------------------------------------------------------------
+
+bool Near(COLORREF a, COLORREF b) {
+    const int tolerance = 24;  // a JPEG's colours are close, not exact
+    return std::abs(GetRValue(a) - GetRValue(b)) <= tolerance && std::abs(GetGValue(a) - GetGValue(b)) <= tolerance &&
+           std::abs(GetBValue(a) - GetBValue(b)) <= tolerance;
+}
+
+// The run of pixels along a line of the pane, from a point inside the picture outwards, that
+// are not the pane's background: the picture's extent on screen.
+struct Extent {
+    int first, last;
+    int Length() const { return last - first + 1; }
+};
+Extent PictureExtent(HWND pane, int x, int y, bool across) {
+    const COLORREF background = GetSysColor(COLOR_WINDOW);
+    RECT client{};
+    GetClientRect(pane, &client);
+    auto at = [&](int i) { return across ? gui::ScreenPixel(pane, i, y) : gui::ScreenPixel(pane, x, i); };
+    const int from = across ? x : y, end = across ? client.right : client.bottom;
+    int first = from, last = from;
+    while (first > 0 && at(first - 1) != background) --first;
+    while (last + 1 < end && at(last + 1) != background) ++last;
+    return {first, last};
+}
+
+// A picture is shown whole, scaled to fit the pane with its sides in proportion, or at its
+// own size when it is smaller than the pane: its colours read back from the screen.
+TEST(Preview, PictureIsDrawnScaledToFitThePaneAndNeverEnlarged) {
+    struct Case {
+        const char* name;
+        GUID container;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"gfx\\wide.jaz", GUID_ContainerFormatJpeg, 1600, 800},  // larger than the pane: scaled down
+        {"gfx\\tall.jaz", GUID_ContainerFormatJpeg, 300, 1200},
+        {"gfx\\small.jaz", GUID_ContainerFormatPng, 40, 20},      // smaller: its own size, exactly
+    };
+    const COLORREF left = RGB(220, 20, 30), right = RGB(20, 40, 220);
+    TempDir dir;
+    PaqWriter paq;
+    for (const Case& c : cases) {
+        const int half = c.width / 2;
+        paq.AddImage(c.name, gui::EncodePicture(c.container, c.width, c.height,
+                                                [&](int x, int) { return x < half ? left : right; }));
+    }
+    paq.Save(dir / "pictures.paq");
+
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Ravmoor Unpacker\\Workbench");  // where it opens first
+    Workbench program(Quoted(dir / "pictures.paq"));
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitForArchive("pictures.paq"));
+    SetForegroundWindow(program.form);
+    SetCursorPos(0, 0);  // the pointer, drawn into the screen's pixels, away from the pane
+    for (int row = 0; row < 3; ++row) {
+        const Case& c = cases[row];
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name;
+        ASSERT_TRUE(program.Preview(row, std::wstring(name.begin(), name.end()) + L" \u2013 picture, " +
+                                             std::to_wstring(c.width) + L" \u00d7 " + std::to_wstring(c.height)))
+            << testing::PrintToString(program.PaneText(Workbench::kCaption));
+        EXPECT_FALSE(program.Shows(Workbench::kText) || program.Shows(Workbench::kHex));
+
+        RECT client{};
+        GetClientRect(program.pane, &client);
+        const int midX = client.right / 2, midY = (client.bottom + 24) / 2;  // below the caption
+        // The picture is drawn once the pane has its preview; wait until its colours show.
+        ASSERT_TRUE(gui::WaitUntil([&] {
+            return Near(gui::ScreenPixel(program.pane, midX - 6, midY), left) &&
+                   Near(gui::ScreenPixel(program.pane, midX + 6, midY), right);
+        })) << std::hex << gui::ScreenPixel(program.pane, midX - 6, midY);
+        const Extent across = PictureExtent(program.pane, midX, midY, true);
+        const Extent down = PictureExtent(program.pane, midX - 6, midY, false);
+        const bool fits = c.width <= client.right - 4 && c.height <= client.bottom - 40;
+        if (fits) {
+            EXPECT_EQ(across.Length(), c.width);
+            EXPECT_EQ(down.Length(), c.height);
+        } else {
+            // One side fills the pane, the other keeps the proportion (within a pixel or two).
+            EXPECT_TRUE(across.Length() >= client.right - 8 || down.Length() >= client.bottom - 60)
+                << across.Length() << " x " << down.Length() << " in " << client.right << " x " << client.bottom;
+            EXPECT_NEAR(double(across.Length()) / down.Length(), double(c.width) / c.height, 0.05);
+        }
+        EXPECT_TRUE(Near(gui::ScreenPixel(program.pane, across.first + 2, midY), left))
+            << std::hex << gui::ScreenPixel(program.pane, across.first + 2, midY) << std::dec << " at " << across.first;
+        EXPECT_TRUE(Near(gui::ScreenPixel(program.pane, across.last - 2, midY), right))
+            << std::hex << gui::ScreenPixel(program.pane, across.last - 2, midY) << std::dec << " at " << across.last
+            << " of " << client.right << ", " << down.first << "-" << down.last << " of " << client.bottom;
+    }
+
+    // The pane follows the window's size: the wide picture again, in a lower window.
+    ASSERT_TRUE(program.Preview(0, L"gfx\\wide.jaz"));
+    RECT frame{};
+    GetWindowRect(program.form, &frame);
+    SetWindowPos(program.form, nullptr, 0, 0, frame.right - frame.left, (frame.bottom - frame.top) * 3 / 4,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT client{};
+    GetClientRect(program.pane, &client);
+    const int midX = client.right / 2, midY = (client.bottom + 24) / 2;
+    EXPECT_TRUE(gui::WaitUntil([&] {
+        const Extent across = PictureExtent(program.pane, midX, midY, true);
+        const Extent down = PictureExtent(program.pane, midX - 6, midY, false);
+        return across.first > 0 && across.last < client.right - 1 &&
+               (across.Length() >= client.right - 8 || down.Length() >= client.bottom - 60) &&
+               std::abs(double(across.Length()) / down.Length() - 2.0) < 0.05;
+    })) << "the picture does not fit the pane of " << client.right << " x " << client.bottom;
+    program.CloseAndExpectExitCodeZero();
+}
+
+// A text member shows as text (Windows-1252), its start only when it is large; anything else
+// as hex; a picture that does not inflate as the message an unpack of it gives.
+TEST(Preview, TextHexAndTheUnpacksMessage) {
+    const Bytes line = "Caf\xE9 cr\xE8me \x80 5\r\n";  // \x80: the euro sign in Windows-1252
+    Bytes large;
+    while (large.size() < 100000) large += line;
+    Bytes binary;
+    for (int i = 0; i < 40; ++i) binary += static_cast<char>(i * 7);
+    const Bytes picture = "\xFF\xD8 a picture, not decoded here";
+    Bytes flipped = JazMember(picture);
+    flipped[flipped.size() - 2] ^= 0x10;  // in the checksum
+    const Bytes cut = JazMember(PatternBytes(5000, 2)).substr(0, 400);
+
+    struct Case {
+        const char* name;
+        Bytes data;
+        std::wstring caption;  // its start
+        int part;              // the view that shows it
+        std::wstring text;     // the view's text, or its start when the text is long
+    };
+    const Case cases[] = {
+        {"notes.txt", "Caf\xE9 au lait\nline two\r\nend", L"notes.txt \u2013 text, 26 bytes", Workbench::kText,
+         L"Caf\u00e9 au lait\r\nline two\r\nend"},
+        {"big.txt", large, L"big.txt \u2013 text, the first 64 KB of 100,000 bytes",
+         Workbench::kText, L"Caf\u00e9 cr\u00e8me \u20ac 5\r\nCaf\u00e9"},
+        {"data.bin", binary, L"data.bin \u2013 binary, 40 bytes", Workbench::kHex,
+         L"00000000  00 07 0E 15 1C 23 2A 31  38 3F 46 4D 54 5B 62 69  .....#*18?FMT[bi\r\n"
+         L"00000010  70 77 7E 85 8C 93 9A A1  A8 AF B6 BD C4 CB D2 D9  pw~\u2026\u0152\u201c\u0161\u00a1\u00a8\u00af\u00b6\u00bd\u00c4\u00cb\u00d2\u00d9\r\n"
+         L"00000020  E0 E7 EE F5 FC 03 0A 11" + std::wstring(27, L' ') + L"\u00e0\u00e7\u00ee\u00f5\u00fc...\r\n"},
+        {"gfx\\flipped.jaz", flipped, L"gfx\\flipped.jaz \u2013 cannot be shown", Workbench::kText,
+         L"gfx\\flipped.jaz: error: the picture's data is damaged: its checksum does not match"},
+        {"gfx\\cut.jaz", cut, L"gfx\\cut.jaz \u2013 cannot be shown", Workbench::kText,
+         L"gfx\\cut.jaz: error: the picture's data is damaged: it is cut short"},
+        {"gfx\\zero.jaz", Bytes(5, 'h') + Le32(0) + JazPayload(picture), L"gfx\\zero.jaz \u2013 cannot be shown",
+         Workbench::kText, L"gfx\\zero.jaz: Stream write error"},
+    };
+    ASSERT_EQ(large.size(), 100000u);
+    TempDir dir;
+    PaqWriter paq;
+    for (const Case& c : cases) paq.Add(c.name, c.data);
+    paq.Save(dir / "mixed.paq");
+
+    Workbench program(Quoted(dir / "mixed.paq"));
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitForArchive("mixed.paq"));
+    for (int row = 0; row < static_cast<int>(std::size(cases)); ++row) {
+        const Case& c = cases[row];
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(program.Preview(row, c.caption)) << testing::PrintToString(program.PaneText(Workbench::kCaption));
+        EXPECT_TRUE(program.Shows(c.part));
+        EXPECT_FALSE(program.Shows(c.part == Workbench::kText ? Workbench::kHex : Workbench::kText));
+        const std::wstring text = program.PaneText(c.part);
+        EXPECT_EQ(text.substr(0, c.text.size()), c.text);
+        if (row != 1) {
+            EXPECT_EQ(text.size(), c.text.size());
+        }
+    }
+    // The large text: its first 64 KB, every LF already with its CR.
+    ASSERT_TRUE(program.Preview(1, cases[1].caption));
+    EXPECT_EQ(program.PaneText(Workbench::kText).size(), size_t(64 << 10));
+    program.CloseAndExpectExitCodeZero();
+}
+
+// Enter previews the focused member at once, selected or not; Delete changes nothing; a
+// newer selection wins over a preview still being made, and the window answers meanwhile.
+TEST(Preview, EnterDeleteAndTheNewestSelection) {
+    TempDir dir;
+    const Bytes huge = PatternBytes(24 << 20, 5);  // inflating it takes a while
+    PaqWriter().Add("first.txt", "first").AddImage("huge.jaz", huge, 1).Add("last.txt", "last").Save(dir / "k.paq");
+    const Bytes before = ReadFileBytes(dir / "k.paq");
+
+    Workbench program(Quoted(dir / "k.paq"));
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitForArchive("k.paq"));
+    EXPECT_EQ(program.PaneText(Workbench::kCaption), L"Select a member to see it here");
+    // The first row has the focus, and nothing is selected.
+    PostMessageW(program.list, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_TRUE(program.WaitForCaption(L"first.txt \u2013 text"));
+    EXPECT_EQ(program.PaneText(Workbench::kText), L"first");
+
+    PostMessageW(program.list, WM_KEYDOWN, VK_DELETE, 0);
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutW(program.form, WM_NULL, 0, 0, SMTO_BLOCK, gui::kSendTimeoutMs, &answer);
+    EXPECT_EQ(gui::ListCount(program.list), 3);
+    EXPECT_TRUE(ReadFileBytes(dir / "k.paq") == before);
+
+    // The huge picture, then at once the last member: the last member is what shows.
+    gui::SelectListItem(program, program.list, 1, true);
+    EXPECT_NE(SendMessageTimeoutW(program.form, WM_NULL, 0, 0, SMTO_BLOCK, 500, &answer), 0)
+        << "the window does not answer while a preview is made";
+    gui::SelectListItem(program, program.list, 1, false);
+    gui::SelectListItem(program, program.list, 2, true);
+    EXPECT_TRUE(program.WaitForCaption(L"last.txt \u2013 text"));
+    Sleep(1500);  // time for the huge picture's preview to end, were it still to be shown
+    EXPECT_EQ(program.PaneText(Workbench::kCaption).rfind(L"last.txt", 0), 0u);
+    program.CloseAndExpectExitCodeZero();
+}
+
 // ---- keyboard and the window's place ------------------------------------------------------
 
 TEST(Window, TabMovesBetweenFilterAndListAndCtrlFGoesToTheFilter) {
@@ -876,7 +1104,8 @@ TEST(Window, TabMovesBetweenFilterAndListAndCtrlFGoesToTheFilter) {
 }
 
 // At any dpi (the tests run at 96 and 144): the filter row, the list and the status bar lie
-// inside the window one under the other, none over another, the list's headings whole.
+// inside the window one under the other, none over another, the list's headings whole; the
+// preview pane under the list or, in a wide window, beside it.
 TEST(Window, PartsLieOneUnderTheOtherWithoutOverlapping) {
     TempDir dir;
     MixedArchive().Save(dir / "set1.paq");
@@ -888,28 +1117,70 @@ TEST(Window, PartsLieOneUnderTheOtherWithoutOverlapping) {
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(gui::TextOf(label), "Filter:");
 
-    RECT client{};
-    GetClientRect(program.form, &client);
-    auto place = [&](HWND window) {
-        RECT rect{};
-        GetWindowRect(window, &rect);
-        MapWindowPoints(nullptr, program.form, reinterpret_cast<POINT*>(&rect), 2);
-        return rect;
-    };
-    const RECT labelRect = place(label), filterRect = place(program.filter), listRect = place(program.list),
-               statusRect = place(program.status);
-    for (const RECT* rect : {&labelRect, &filterRect, &listRect, &statusRect}) {
-        RECT inside{};
-        EXPECT_TRUE(IntersectRect(&inside, rect, &client) && EqualRect(&inside, rect))
-            << rect->left << "," << rect->top << "," << rect->right << "," << rect->bottom << " outside the window";
+    // As the window opens on the test's screen (too narrow for the preview beside the list),
+    // and made wider: the pane goes under the list, then beside it.
+    const int dpi = gui::TestDpi();
+    RECT frame{};
+    GetWindowRect(program.form, &frame);
+    for (const int wide : {0, MulDiv(1300, dpi, 96)}) {
+        SCOPED_TRACE(wide ? "wide" : "as opened");
+        if (wide) {
+            SetWindowPos(program.form, nullptr, 0, 0, wide, frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
+            DWORD_PTR answer = 0;
+            SendMessageTimeoutW(program.form, WM_NULL, 0, 0, SMTO_BLOCK, gui::kSendTimeoutMs, &answer);
+            RECT now{};
+            GetWindowRect(program.form, &now);
+            // (A window is never made wider than the screen allows: at a high dpi on the
+            // test's screen there is no wide case.)
+            if (now.right - now.left < wide) break;
+        }
+        RECT client{};
+        GetClientRect(program.form, &client);
+        auto place = [&](HWND window) {
+            RECT rect{};
+            GetWindowRect(window, &rect);
+            MapWindowPoints(nullptr, program.form, reinterpret_cast<POINT*>(&rect), 2);
+            return rect;
+        };
+        const RECT labelRect = place(label), filterRect = place(program.filter), listRect = place(program.list),
+                   statusRect = place(program.status), paneRect = place(program.pane);
+        for (const RECT* rect : {&labelRect, &filterRect, &listRect, &statusRect, &paneRect}) {
+            RECT inside{};
+            EXPECT_TRUE(IntersectRect(&inside, rect, &client) && EqualRect(&inside, rect))
+                << rect->left << "," << rect->top << "," << rect->right << "," << rect->bottom << " outside the window";
+        }
+        EXPECT_LE(labelRect.right, filterRect.left);
+        EXPECT_LE(filterRect.bottom, listRect.top);
+        EXPECT_LE(labelRect.bottom, listRect.top);
+        EXPECT_LE(listRect.bottom, statusRect.top);
+        EXPECT_EQ(statusRect.bottom, client.bottom);
+        // A row of the filter box is as high as a line of its text at least.
+        EXPECT_GE(filterRect.bottom - filterRect.top, MulDiv(16, dpi, 96));
+
+        // The preview pane under the list or beside it, above the status bar, of a useful size.
+        if (wide) {
+            EXPECT_GE(paneRect.left, listRect.right);
+            EXPECT_EQ(paneRect.top, listRect.top);
+        } else {
+            EXPECT_GE(paneRect.top, listRect.bottom);
+        }
+        EXPECT_LE(paneRect.bottom, statusRect.top);
+        EXPECT_GE(paneRect.right - paneRect.left, MulDiv(300, dpi, 96));
+        EXPECT_GE(paneRect.bottom - paneRect.top, MulDiv(100, dpi, 96));
+        // Every column of the list shows whole, without scrolling.
+        RECT listClient{};
+        GetClientRect(program.list, &listClient);
+        int columns = 0;
+        for (int column = 0; column < kColumns; ++column) {
+            columns += static_cast<int>(SendMessageW(program.list, LVM_GETCOLUMNWIDTH, column, 0));
+        }
+        EXPECT_GE(listClient.right, columns);
+        // The pane's caption holds a line of its text.
+        RECT caption{};
+        GetWindowRect(GetDlgItem(program.pane, Workbench::kCaption), &caption);
+        EXPECT_GE(caption.bottom - caption.top, MulDiv(16, dpi, 96));
+        EXPECT_EQ(program.PaneText(Workbench::kCaption), L"Select a member to see it here");
     }
-    EXPECT_LE(labelRect.right, filterRect.left);
-    EXPECT_LE(filterRect.bottom, listRect.top);
-    EXPECT_LE(labelRect.bottom, listRect.top);
-    EXPECT_LE(listRect.bottom, statusRect.top);
-    EXPECT_EQ(statusRect.bottom, client.bottom);
-    // A row of the filter box is as high as a line of its text at least.
-    EXPECT_GE(filterRect.bottom - filterRect.top, MulDiv(16, gui::TestDpi(), 96));
 
     // The headings are as wide as their columns were laid out, scaled to the dpi.
     const int widths[kColumns] = {300, 80, 110, 110};
@@ -917,6 +1188,7 @@ TEST(Window, PartsLieOneUnderTheOtherWithoutOverlapping) {
         EXPECT_EQ(SendMessageW(program.list, LVM_GETCOLUMNWIDTH, column, 0), MulDiv(widths[column], gui::TestDpi(), 96));
     }
     program.CloseAndExpectExitCodeZero();
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Ravmoor Unpacker\\Workbench");  // the wide place goes
 }
 
 // While a job runs, its strip (what it does, the progress bar, Cancel) lies between the list

@@ -1,0 +1,72 @@
+#include "extract/ListedMember.h"
+
+#include <algorithm>
+
+#include "extract/ImageMember.h"
+#include "extract/MemberCopier.h"
+#include "inflate/GZipFuncs.h"
+#include "paq/PaqReader.h"
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+#include "platform/StatusSink.h"
+#include "platform/StopRequest.h"
+#include "platform/Streams.h"
+
+namespace {
+
+class TQuietSink final : public TStatusSink {
+public:
+    void Clear() override {}
+    void Add(const std::string&) override {}
+};
+
+[[noreturn]] void ThrowNotListedThere(const TMemberInfo& member) {
+    throw EReadError("The archive changed since it was listed: member \"" + DisplayName(member.name) +
+                     "\" is not where it was");
+}
+
+bool ReadAt(TFileStream& archive, const TMemberInfo& member, int64_t limit, TMemoryStream& bytes,
+            const std::atomic<int>* stop) {
+    TPaqReader paq(archive);
+    // The listing saw the whole entry inside the archive: anything less means it changed.
+    const int64_t dataStart = member.entryStart + static_cast<int64_t>(member.name.size()) + 5;
+    if (member.entryStart < 0 || dataStart + int64_t(member.length) > paq.Size()) ThrowNotListedThere(member);
+    archive.SetPosition(member.entryStart);
+    TEntryHeader header;
+    if (!paq.ReadEntryHeader(header) || header.name != member.name || header.length != member.length ||
+        archive.Position() != dataStart) {
+        ThrowNotListedThere(member);
+    }
+    ThrowIfStopRequested(stop);
+
+    bytes.Rewind();
+    TQuietSink quiet;
+    TMemberCopier copier(archive, paq.Size(), quiet, stop);
+    if (member.image) {
+        // The same reading and inflating as an extraction run's, so that the same checks
+        // fail with the same errors.
+        TMemoryStream payload;
+        const int32_t statedSize = ReadImageMember(copier, member.name, member.length, payload);
+        ThrowIfStopRequested(stop);
+        DecompressStream(payload, statedSize, bytes);
+        return false;
+    }
+    const int64_t count = std::min<int64_t>(std::max<int64_t>(limit, 0), member.length);
+    copier.Copy(member.name, static_cast<uint32_t>(count), 0, bytes);
+    return count < int64_t(member.length);
+}
+
+}  // namespace
+
+bool ReadListedMember(const std::string& archivePath, const TMemberInfo& member, int64_t limit, TMemoryStream& bytes,
+                      const std::atomic<int>* stop) {
+    TFileStream archive(archivePath, TFileMode::fmOpenRead);
+    try {
+        return ReadAt(archive, member, limit, bytes, stop);
+    } catch (Exception& e) {
+        // Ties the error to its member, as an extraction run does (not opening the archive,
+        // which is no member's failure).
+        if (e.Member().empty()) e.SetMember(DisplayName(member.name));
+        throw;
+    }
+}

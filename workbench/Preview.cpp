@@ -1,0 +1,521 @@
+#include "workbench/Preview.h"
+
+#include <objbase.h>
+#include <wincodec.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "cli/CommandLine.h"
+#include "extract/ListedMember.h"
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+#include "platform/Streams.h"
+#include "platform/win32/WinText.h"
+
+namespace {
+
+constexpr wchar_t kPaneClass[] = L"RavmoorPreview";
+enum : int { kCaptionId = 1, kTextId, kHexId };
+// Bytes looked at to tell text from binary data.
+constexpr size_t kSniffBytes = 4096;
+
+// A COM interface pointer, released when it goes.
+template <class T>
+class TCom {
+public:
+    TCom() = default;
+    TCom(const TCom&) = delete;
+    TCom& operator=(const TCom&) = delete;
+    ~TCom() {
+        if (p_) p_->Release();
+    }
+    T** operator&() { return &p_; }
+    void Reset() {
+        if (p_) p_->Release();
+        p_ = nullptr;
+    }
+    T* operator->() const { return p_; }
+    T* get() const { return p_; }
+
+private:
+    T* p_ = nullptr;
+};
+
+// COM on this thread for as long as it lives.
+struct TComScope {
+    HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    ~TComScope() {
+        if (SUCCEEDED(hr)) CoUninitialize();
+    }
+};
+
+// The imaging factory of this thread, made at its first use and kept while the thread lives:
+// making one for every picture costs more than decoding a small one.
+IWICImagingFactory* ThreadFactory(HRESULT& hr) {
+    thread_local TComScope com;
+    thread_local TCom<IWICImagingFactory> factory;
+    hr = S_OK;
+    if (!factory.get()) {
+        hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                              reinterpret_cast<void**>(&factory));
+    }
+    return factory.get();
+}
+
+// Decodes a picture (any format the imaging component knows: JPEG, PNG, BMP...) from memory
+// and makes it fit room (never enlarged), averaging the pixels each new pixel covers (a box
+// filter: sharper than dropping pixels). The decoded rows are read a few at a time, so no
+// copy of the whole picture is made beside the decoder's own. Returns the failing call's
+// result, S_OK when done.
+HRESULT DecodePicture(std::string_view bytes, SIZE room, TPreview& preview) {
+    HRESULT hr = S_OK;
+    IWICImagingFactory* factory = ThreadFactory(hr);
+    TCom<IWICStream> stream;
+    if (SUCCEEDED(hr)) hr = factory->CreateStream(&stream);
+    if (SUCCEEDED(hr)) {
+        hr = stream->InitializeFromMemory(reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data())),
+                                          static_cast<DWORD>(bytes.size()));
+    }
+    TCom<IWICBitmapDecoder> decoder;
+    if (SUCCEEDED(hr)) {
+        // Asking every decoder whether it knows the picture takes long: a JPEG (what the
+        // pictures nearly always are) goes to its own decoder at once.
+        const bool jpeg = bytes.size() > 3 && bytes.compare(0, 3, "\xFF\xD8\xFF") == 0;
+        HRESULT direct = jpeg ? factory->CreateDecoder(GUID_ContainerFormatJpeg, nullptr, &decoder) : E_FAIL;
+        if (SUCCEEDED(direct)) direct = decoder->Initialize(stream.get(), WICDecodeMetadataCacheOnDemand);
+        if (FAILED(direct)) {
+            decoder.Reset();
+            const LARGE_INTEGER zero{};
+            hr = stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+            if (SUCCEEDED(hr)) {
+                hr = factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, &decoder);
+            }
+        }
+    }
+    TCom<IWICBitmapFrameDecode> frame;
+    if (SUCCEEDED(hr)) hr = decoder->GetFrame(0, &frame);
+    UINT width = 0, height = 0;
+    if (SUCCEEDED(hr)) hr = frame->GetSize(&width, &height);
+    if (SUCCEEDED(hr) && (width == 0 || height == 0 || width > 1u << 16 || height > 1u << 16)) {
+        hr = WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
+    }
+    WICPixelFormatGUID format{};
+    if (SUCCEEDED(hr)) hr = frame->GetPixelFormat(&format);
+    // A JPEG's own 24-bit BGR is read as it is; anything else as 32-bit premultiplied BGRA.
+    IWICBitmapSource* source = frame.get();
+    UINT bytesPerPixel = 3;
+    TCom<IWICFormatConverter> converter;
+    if (SUCCEEDED(hr) && format != GUID_WICPixelFormat24bppBGR) {
+        bytesPerPixel = 4;
+        hr = factory->CreateFormatConverter(&converter);
+        if (SUCCEEDED(hr)) {
+            hr = converter->Initialize(frame.get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr,
+                                       0.0, WICBitmapPaletteTypeCustom);
+        }
+        source = converter.get();
+    }
+    if (FAILED(hr)) return hr;
+
+    const SIZE shown = FitInside(static_cast<int>(width), static_cast<int>(height), room);
+    const int w = static_cast<int>(shown.cx), h = static_cast<int>(shown.cy);
+    std::vector<int> edges(static_cast<size_t>(w) + 1);
+    for (int x = 0; x <= w; ++x) edges[x] = static_cast<int>(int64_t(x) * width / w);
+    const UINT stride = width * bytesPerPixel;
+    std::vector<uint8_t> rows;
+    std::vector<uint32_t> sums(size_t(w) * 3);
+    preview.pixels.assign(size_t(w) * h * 4, 0);
+    for (int y = 0; y < h; ++y) {
+        const int top = static_cast<int>(int64_t(y) * height / h);
+        const int bottom = std::max(top + 1, static_cast<int>(int64_t(y + 1) * height / h));
+        rows.resize(size_t(stride) * (bottom - top));
+        const WICRect strip{0, top, static_cast<INT>(width), bottom - top};
+        hr = source->CopyPixels(&strip, stride, static_cast<UINT>(rows.size()), rows.data());
+        if (FAILED(hr)) return hr;
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int row = 0; row < bottom - top; ++row) {
+            const uint8_t* p = rows.data() + size_t(row) * stride;
+            for (int x = 0; x < w; ++x) {
+                uint32_t* sum = &sums[size_t(x) * 3];
+                for (int i = edges[x]; i < edges[x + 1]; ++i, p += bytesPerPixel) {
+                    sum[0] += p[0];
+                    sum[1] += p[1];
+                    sum[2] += p[2];
+                }
+            }
+        }
+        uint8_t* q = preview.pixels.data() + size_t(y) * w * 4;
+        for (int x = 0; x < w; ++x, q += 4) {
+            const uint32_t count = uint32_t(bottom - top) * uint32_t(std::max(1, edges[x + 1] - edges[x]));
+            for (int c = 0; c < 3; ++c) q[c] = static_cast<uint8_t>(sums[size_t(x) * 3 + c] / count);
+        }
+    }
+    preview.width = static_cast<int>(width);
+    preview.height = static_cast<int>(height);
+    preview.shownWidth = w;
+    preview.shownHeight = h;
+    return S_OK;
+}
+
+std::wstring Count(uint64_t value) {
+    std::wstring digits = std::to_wstring(value);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), L",");
+    return digits;
+}
+
+std::wstring Bytes(uint64_t bytes) { return Count(bytes) + (bytes == 1 ? L" byte" : L" bytes"); }
+
+// "readme.txt - text", "readme.txt - text, the first 64 KB of 70,000 bytes".
+std::wstring Caption(const std::wstring& name, const wchar_t* what, int64_t shown, uint32_t length) {
+    std::wstring caption = name + L" \u2013 " + what;
+    if (shown < int64_t(length)) {
+        caption += L", the first " + std::to_wstring(shown / 1024) + L" KB of " + Bytes(length);
+    } else {
+        caption += L", " + Bytes(length);
+    }
+    return caption;
+}
+
+}  // namespace
+
+SIZE FitInside(int width, int height, SIZE room) {
+    const int roomX = std::max<int>(1, room.cx), roomY = std::max<int>(1, room.cy);
+    if (width <= roomX && height <= roomY) return {width, height};
+    // Scaled to fit, its sides in their proportion.
+    if (int64_t(width) * roomY > int64_t(height) * roomX) {
+        return {roomX, std::max(1, static_cast<int>(int64_t(height) * roomX / width))};
+    }
+    return {std::max(1, static_cast<int>(int64_t(width) * roomY / height)), roomY};
+}
+
+bool LooksLikeText(std::string_view bytes) {
+    const size_t count = std::min(bytes.size(), kSniffBytes);
+    size_t unprintable = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == 0) return false;
+        // Controls other than tab, line feed, form feed and carriage return, and the five
+        // bytes Windows-1252 leaves unassigned.
+        const bool control = (c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') || c == 0x7F;
+        const bool unassigned = c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
+        if (control || unassigned) ++unprintable;
+    }
+    return unprintable * 20 <= count;  // 95 in 100 printable
+}
+
+std::wstring TextOf1252(std::string_view bytes) {
+    std::wstring wide;
+    if (!bytes.empty()) {
+        const int length = MultiByteToWideChar(1252, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+        wide.resize(static_cast<size_t>(std::max(length, 0)));
+        MultiByteToWideChar(1252, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), length);
+    }
+    // The edit breaks lines at CR LF only: a lone LF or CR becomes one.
+    std::wstring text;
+    text.reserve(wide.size() + wide.size() / 32);
+    for (size_t i = 0; i < wide.size(); ++i) {
+        const wchar_t c = wide[i];
+        if (c == L'\r') {
+            text += L"\r\n";
+            if (i + 1 < wide.size() && wide[i + 1] == L'\n') ++i;
+        } else if (c == L'\n') {
+            text += L"\r\n";
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+std::wstring HexView(std::string_view bytes) {
+    std::wstring view;
+    view.reserve((bytes.size() / 16 + 1) * 80);
+    for (size_t line = 0; line < bytes.size(); line += 16) {
+        wchar_t part[16];
+        swprintf(part, 16, L"%08zX ", line);
+        view += part;
+        std::string shown;
+        for (size_t i = line; i < line + 16; ++i) {
+            if (i == line + 8) view += L' ';
+            if (i < bytes.size()) {
+                const unsigned char c = static_cast<unsigned char>(bytes[i]);
+                swprintf(part, 16, L" %02X", c);
+                view += part;
+                shown += (c >= 0x20 && c != 0x7F && c != 0x81 && c != 0x8D && c != 0x8F && c != 0x90 && c != 0x9D &&
+                          c != 0xA0 && c != 0xAD)
+                             ? static_cast<char>(c)
+                             : '.';
+            } else {
+                view += L"   ";
+            }
+        }
+        view += L"  " + TextOf1252(shown) + L"\r\n";
+    }
+    return view;
+}
+
+TPreview MakePreview(const std::wstring& archivePath, const TMemberInfo& member, SIZE room,
+                     const std::atomic<int>& stop) {
+    TPreview preview;
+    const std::wstring name = WideFromUtf8(DisplayName(member.name));
+    try {
+        TMemoryStream read;
+        ReadListedMember(Utf8FromWide(archivePath), member, kPreviewTextBytes, read, &stop);
+        const std::string_view got(reinterpret_cast<const char*>(read.Memory()), static_cast<size_t>(read.Size()));
+        if (member.image) {
+            const HRESULT hr = DecodePicture(got, room, preview);
+            if (SUCCEEDED(hr)) {
+                preview.kind = TPreview::TKind::kPicture;
+                preview.caption = name + L" \u2013 picture, " + std::to_wstring(preview.width) + L" \u00d7 " +
+                                  std::to_wstring(preview.height);
+                return preview;
+            }
+            // Inflated, yet no picture the system can decode: its start as hex.
+            wchar_t code[16];
+            swprintf(code, 16, L"0x%08lX", static_cast<unsigned long>(hr));
+            preview.kind = TPreview::TKind::kHex;
+            preview.caption = name + L" \u2013 no picture the system can decode (" + code + L"), its start";
+            preview.text = HexView(got.substr(0, kPreviewHexBytes));
+            return preview;
+        }
+        const int64_t shown = static_cast<int64_t>(got.size());
+        if (LooksLikeText(got)) {
+            preview.kind = TPreview::TKind::kText;
+            preview.caption = Caption(name, L"text", shown, member.length);
+            preview.text = TextOf1252(got);
+        } else {
+            const int64_t hex = std::min(shown, kPreviewHexBytes);
+            preview.kind = TPreview::TKind::kHex;
+            preview.caption = Caption(name, L"binary", hex, member.length);
+            preview.text = HexView(got.substr(0, static_cast<size_t>(hex)));
+        }
+    } catch (const EAbort&) {
+        preview = TPreview{};
+    } catch (const Exception& e) {
+        preview = TPreview{};
+        preview.kind = TPreview::TKind::kMessage;
+        preview.caption = name + L" \u2013 cannot be shown";
+        preview.text = WideFromUtf8(ErrorLine("", e));
+    } catch (const std::bad_alloc&) {
+        preview = TPreview{};
+        preview.kind = TPreview::TKind::kMessage;
+        preview.caption = name + L" \u2013 cannot be shown";
+        preview.text = L"Out of memory";
+    }
+    return preview;
+}
+
+// ---- the worker ---------------------------------------------------------------------------
+
+void TPreviewWorker::Ask(HWND window, UINT message, unsigned number, const std::wstring& archivePath,
+                         const TMemberInfo& member, SIZE room) {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        waiting_ = TRequest{window, message, number, archivePath, member, room};
+        stop_ = 1;  // the preview being made, if any, is no longer wanted
+        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    }
+    wake_.notify_one();
+}
+
+void TPreviewWorker::Cancel() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    waiting_.reset();
+    made_.reset();
+    stop_ = 1;
+}
+
+std::optional<TPreview> TPreviewWorker::Take(unsigned number) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!made_ || made_->first != number) return std::nullopt;
+    std::optional<TPreview> preview(std::move(made_->second));
+    made_.reset();
+    return preview;
+}
+
+void TPreviewWorker::Quit() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+        stop_ = 1;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+}
+
+void TPreviewWorker::Run() {
+    for (;;) {
+        TRequest request;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [this] { return quit_ || waiting_; });
+            if (quit_) return;
+            request = std::move(*waiting_);
+            waiting_.reset();
+            stop_ = 0;
+        }
+        TPreview preview = MakePreview(request.archivePath, request.member, request.room, stop_);
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (stop_ || quit_) continue;  // stopped, or a newer request came meanwhile
+            made_.emplace(request.number, std::move(preview));
+        }
+        PostMessageW(request.window, request.message, request.number, 0);
+    }
+}
+
+// ---- the pane -----------------------------------------------------------------------------
+
+bool TPreviewPane::Create(HWND parent, int id) {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW cls{};
+    cls.cbSize = sizeof cls;
+    if (!GetClassInfoExW(instance, kPaneClass, &cls)) {
+        cls.lpfnWndProc = Proc;
+        cls.hInstance = instance;
+        cls.hCursor = LoadCursor(nullptr, IDC_ARROW);
+        cls.lpszClassName = kPaneClass;
+        if (!RegisterClassExW(&cls)) return false;
+    }
+    pane_ = CreateWindowExW(WS_EX_CLIENTEDGE, kPaneClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 0, 0,
+                            parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, this);
+    if (!pane_) return false;
+    auto child = [&](const wchar_t* cls, DWORD style, int childId) {
+        return CreateWindowExW(0, cls, L"", WS_CHILD | style, 0, 0, 0, 0, pane_,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(childId)), instance, nullptr);
+    };
+    caption_ = child(L"STATIC", WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS | SS_CENTERIMAGE, kCaptionId);
+    const DWORD edit = ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | ES_NOHIDESEL;
+    text_ = child(L"EDIT", edit, kTextId);
+    hex_ = child(L"EDIT", edit | WS_HSCROLL | ES_AUTOHSCROLL, kHexId);
+    if (!caption_ || !text_ || !hex_) return false;
+    for (HWND box : {text_, hex_}) SendMessageW(box, EM_SETLIMITTEXT, 0, 0);
+    Show(TPreview{});
+    return true;
+}
+
+void TPreviewPane::SetFonts(HFONT font, HFONT fixed) {
+    font_ = font;
+    SendMessageW(caption_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    SendMessageW(text_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    SendMessageW(hex_, WM_SETFONT, reinterpret_cast<WPARAM>(fixed), TRUE);
+    Layout();
+}
+
+void TPreviewPane::Show(TPreview preview) {
+    shown_ = std::move(preview);
+    using K = TPreview::TKind;
+    const K kind = shown_.kind;
+    SetWindowTextW(caption_, kind == K::kNone ? L"Select a member to see it here" : shown_.caption.c_str());
+    // The edit that shows text gets it first, then the other goes: never a blank moment.
+    HWND box = kind == K::kHex ? hex_ : (kind == K::kText || kind == K::kMessage) ? text_ : nullptr;
+    if (box) {
+        SetWindowTextW(box, shown_.text.c_str());
+        ShowWindow(box, SW_SHOWNA);
+    }
+    for (HWND other : {text_, hex_}) {
+        if (other != box) {
+            ShowWindow(other, SW_HIDE);
+            SetWindowTextW(other, L"");
+        }
+    }
+    shown_.text.clear();  // the edit holds it now
+    InvalidateRect(pane_, nullptr, FALSE);
+}
+
+void TPreviewPane::Layout() {
+    RECT client{};
+    GetClientRect(pane_, &client);
+    HDC dc = GetDC(pane_);
+    HGDIOBJ old = SelectObject(dc, font_ ? font_ : GetStockObject(DEFAULT_GUI_FONT));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(pane_, dc);
+    const int pad = metrics.tmAveCharWidth / 2 + 2;
+    captionHeight_ = metrics.tmHeight + 2 * pad;
+    MoveWindow(caption_, pad, 0, std::max(0, static_cast<int>(client.right) - 2 * pad), captionHeight_, TRUE);
+    const int height = std::max(0, static_cast<int>(client.bottom) - captionHeight_);
+    for (HWND box : {text_, hex_}) MoveWindow(box, 0, captionHeight_, client.right, height, TRUE);
+    InvalidateRect(pane_, nullptr, FALSE);
+}
+
+SIZE TPreviewPane::PictureRoom() const {
+    RECT client{};
+    GetClientRect(pane_, &client);
+    return {std::max(1, static_cast<int>(client.right) - 4), std::max(1, static_cast<int>(client.bottom) - captionHeight_ - 4)};
+}
+
+bool TPreviewPane::PictureNeedsRemaking() const {
+    if (shown_.kind != TPreview::TKind::kPicture) return false;
+    const SIZE size = FitInside(shown_.width, shown_.height, PictureRoom());
+    return size.cx != shown_.shownWidth || size.cy != shown_.shownHeight;
+}
+
+RECT TPreviewPane::PictureRect() const {
+    RECT client{};
+    GetClientRect(pane_, &client);
+    const SIZE size = FitInside(shown_.width, shown_.height, PictureRoom());
+    const int left = (client.right - size.cx) / 2;
+    const int top = captionHeight_ + (client.bottom - captionHeight_ - size.cy) / 2;
+    return {left, top, left + size.cx, top + size.cy};
+}
+
+// Draws the area below the caption in one step from a bitmap in memory, so that nothing is
+// seen half drawn.
+void TPreviewPane::Paint() {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(pane_, &paint);
+    RECT client{};
+    GetClientRect(pane_, &client);
+    const int width = client.right, height = client.bottom;
+    if (width > 0 && height > 0) {
+        HDC memory = CreateCompatibleDC(dc);
+        HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
+        HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
+        FillRect(memory, &client, GetSysColorBrush(COLOR_WINDOW));
+        if (shown_.kind == TPreview::TKind::kPicture && shown_.shownWidth > 0 && shown_.shownHeight > 0) {
+            // The picture as made for the pane; until it is made again for a new size of the
+            // pane, stretched to that size.
+            const RECT at = PictureRect();
+            BITMAPINFO info{};
+            info.bmiHeader.biSize = sizeof info.bmiHeader;
+            info.bmiHeader.biWidth = shown_.shownWidth;
+            info.bmiHeader.biHeight = -shown_.shownHeight;  // top row first
+            info.bmiHeader.biPlanes = 1;
+            info.bmiHeader.biBitCount = 32;
+            info.bmiHeader.biCompression = BI_RGB;
+            SetStretchBltMode(memory, COLORONCOLOR);
+            StretchDIBits(memory, at.left, at.top, at.right - at.left, at.bottom - at.top, 0, 0, shown_.shownWidth,
+                          shown_.shownHeight, shown_.pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+        }
+        BitBlt(dc, 0, 0, width, height, memory, 0, 0, SRCCOPY);
+        SelectObject(memory, oldBitmap);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+    }
+    EndPaint(pane_, &paint);
+}
+
+LRESULT CALLBACK TPreviewPane::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* pane = static_cast<TPreviewPane*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(pane));
+    }
+    auto* pane = reinterpret_cast<TPreviewPane*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!pane || !pane->pane_) return DefWindowProcW(window, message, wParam, lParam);
+    switch (message) {
+        case WM_ERASEBKGND: return 1;  // WM_PAINT covers every pixel
+        case WM_PAINT: pane->Paint(); return 0;
+        case WM_SIZE: pane->Layout(); return 0;
+        case WM_CTLCOLORSTATIC: {
+            // The read-only edits and the caption on the window's own colours.
+            HDC dc = reinterpret_cast<HDC>(wParam);
+            SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+            SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+        }
+        default: return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
