@@ -1,6 +1,7 @@
-// Workbench.exe: a window that shows what a paq archive holds. One window procedure hands
-// each message to a small On... handler; reading an archive goes on a worker thread, which
-// posts WM_APP messages back; the only message loop is WinMain's.
+// Workbench.exe: a window that shows what a paq archive holds, previews a member, extracts the
+// members picked and packs an unpacked folder back. One window procedure hands each message to
+// a small On... handler; reading, previewing, extracting and packing go on worker threads,
+// which post WM_APP messages back; the only message loop is WinMain's (and the dialogs').
 #include <windows.h>
 
 #include <commctrl.h>
@@ -11,23 +12,20 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/Wildcard.h"
 #include "extract/Extraction.h"
-#include "manifest/Manifest.h"
-#include "pack/ManifestSource.h"
 #include "paq/MemberNames.h"
 #include "platform/Errors.h"
 #include "platform/win32/WinText.h"
 #include "ui/AppRules.h"
 #include "workbench/JobDialogs.h"
+#include "workbench/JobWork.h"
 #include "workbench/Jobs.h"
 #include "workbench/MemberList.h"
 #include "workbench/Preview.h"
@@ -779,178 +777,6 @@ void TWorkbench::ShowError(const std::wstring& path, const std::string& message)
 
 // ---- extract and pack back ----------------------------------------------------------------
 
-// The status lines of an extraction: the window shows its end instead.
-class TSilentSink final : public TStatusSink {
-public:
-    void Clear() override {}
-    void Add(const std::string&) override {}
-};
-
-// The status lines of a pack, kept; each member's line counts as one member done.
-class TPackSink final : public TStatusSink {
-public:
-    TPackSink(std::vector<std::string>& lines, TJobProgress& progress) : lines_(lines), progress_(progress) {}
-    void Clear() override {}
-    void Add(const std::string& line) override {
-        lines_.push_back(line);
-        for (const char* prefix : {"Unchanged: ", "Changed: ", "New: ", "Left out: ", "Packing: "}) {
-            if (line.rfind(prefix, 0) == 0) {
-                ++progress_.members;
-                PauseForTests();
-                return;
-            }
-        }
-    }
-
-private:
-    std::vector<std::string>& lines_;
-    TJobProgress& progress_;
-};
-
-std::wstring FullPath(const std::wstring& given) {
-    wchar_t full[32768];
-    const DWORD length = GetFullPathNameW(given.c_str(), 32768, full, nullptr);
-    std::wstring path = length > 0 && length < 32768 ? std::wstring(full, length) : given;
-    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
-    return path;
-}
-
-std::wstring FolderOf(const std::wstring& path) {
-    const size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? L"." : path.substr(0, slash);
-}
-
-bool SamePath(const std::wstring& a, const std::wstring& b) {
-    const std::wstring x = FullPath(a), y = FullPath(b);
-    return CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(), static_cast<int>(y.size()), TRUE) ==
-           CSTR_EQUAL;
-}
-
-// The size of a file; -1 when it is no file.
-int64_t FileSizeOf(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return -1;
-    }
-    return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
-// The system's text for an error code, without its line end.
-std::string SystemMessage(DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = length && text ? std::wstring(text, length) : L"system error " + std::to_wstring(error);
-    if (text) LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.')) {
-        message.pop_back();
-    }
-    return Utf8FromWide(message);
-}
-
-bool IsFolder(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// The names under a folder, each folder below it listed once when first asked about (a look
-// at each of many thousand files one by one takes seconds under some systems).
-class TFilesThere {
-public:
-    explicit TFilesThere(std::wstring root) : root_(std::move(root)), rootThere_(IsFolder(root_)) {}
-
-    // Whether a file or folder of that name (relative, with backslashes) is there.
-    bool Has(const std::wstring& relative) {
-        if (!rootThere_) return false;
-        const size_t slash = relative.find_last_of(L"\\/");
-        const std::wstring folder = Lower(slash == std::wstring::npos ? L"" : relative.substr(0, slash));
-        auto it = listed_.find(folder);
-        if (it == listed_.end()) it = listed_.emplace(folder, List(folder)).first;
-        return it->second.count(Lower(slash == std::wstring::npos ? relative : relative.substr(slash + 1))) > 0;
-    }
-
-private:
-    // Names compare as the file system compares them: without regard to letter case.
-    static std::wstring Lower(std::wstring text) {
-        if (!text.empty()) CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
-        return text;
-    }
-    std::set<std::wstring> List(const std::wstring& folder) const {
-        std::set<std::wstring> names;
-        WIN32_FIND_DATAW found{};
-        const std::wstring pattern = root_ + L"\\" + (folder.empty() ? L"" : folder + L"\\") + L"*";
-        HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-        if (search == INVALID_HANDLE_VALUE) return names;
-        do {
-            names.insert(Lower(found.cFileName));
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-        return names;
-    }
-
-    std::wstring root_;
-    bool rootThere_;
-    std::map<std::wstring, std::set<std::wstring>> listed_;
-};
-
-// The archive a manifest was made from, among the candidates: the first whose size is the
-// one the manifest records (the pack checks every member it copies); none: "".
-std::string OriginalOf(const std::string& manifest, const std::vector<std::wstring>& candidates,
-                       const std::atomic<int>& stop) {
-    const TManifestSource source(manifest, &stop);
-    for (const std::wstring& candidate : candidates) {
-        if (!candidate.empty() && FileSizeOf(candidate) == static_cast<int64_t>(source.Manifest().archiveSize)) {
-            return Utf8FromWide(candidate);
-        }
-    }
-    return "";
-}
-
-// A copy of a file in the temporary folder, removed with this object: what a pack reads its
-// unchanged members from when it replaces the archive they come from.
-class TTemporaryCopy {
-public:
-    TTemporaryCopy(const std::wstring& from, const std::atomic<int>& stop) {
-        wchar_t folder[MAX_PATH + 1], name[MAX_PATH + 1];
-        if (!GetTempPathW(MAX_PATH + 1, folder) || !GetTempFileNameW(folder, L"wbp", 0, name)) {
-            throw EPackError("Cannot make a copy of " + Utf8FromWide(from) + " to read from: no temporary file");
-        }
-        path_ = name;
-        auto routine = [](LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD, HANDLE, HANDLE,
-                          LPVOID stopFlag) -> DWORD {
-            return *static_cast<const std::atomic<int>*>(stopFlag) ? PROGRESS_CANCEL : PROGRESS_CONTINUE;
-        };
-        if (!CopyFileExW(from.c_str(), path_.c_str(), routine, const_cast<std::atomic<int>*>(&stop), nullptr, 0)) {
-            const DWORD error = GetLastError();
-            DeleteFileW(path_.c_str());
-            if (stop) throw EInterrupted("Operation aborted");
-            throw EPackError("Cannot copy " + Utf8FromWide(from) + " to read from: system error " + std::to_string(error));
-        }
-    }
-    ~TTemporaryCopy() { DeleteFileW(path_.c_str()); }
-    std::string Path() const { return Utf8FromWide(path_); }
-
-private:
-    std::wstring path_;
-};
-
-// Packs folder with its manifest into archive, or, without an archive, runs the pack dry: its
-// lines and totals go to end.
-void RunPack(const std::string& archive, const std::string& folder, const std::string& manifest,
-             const std::string& original, const std::atomic<int>& stop, TJobEnd& end, TJobProgress& progress) {
-    TPackOptions options;
-    options.archive = archive;
-    options.folder = folder;
-    options.manifest = manifest;
-    options.original = original;
-    options.stop = &stop;
-    options.dryRun = archive.empty();
-    TPackSink sink(end.lines, progress);
-    end.packed = PackArchive(options, sink);
-}
-
 void TWorkbench::StartJob(TJobKind kind, uint64_t memberCount, uint64_t bytes, TWriteJob::TWork work) {
     jobKind = kind;
     writing.Start(window, WM_APP_JOB_ENDED, memberCount, bytes, std::move(work));
@@ -1076,21 +902,7 @@ void TWorkbench::Extract(bool all) {
     StartJob(TJobKind::kExtract, chosen.size(), bytes,
              [source, target, mode, wanted = std::move(wanted)](TJobEnd& end, const std::atomic<int>& stop,
                                                                 TJobProgress& progress) {
-                 TRunOptions run;
-                 size_t next = 0;  // the place in archive order of the member asked about
-                 run.take = [&](const TMemberInfo&) {
-                     const size_t at = next++;
-                     return at < wanted.size() && wanted[at] != 0;
-                 };
-                 run.done = [&](const TMemberInfo& member) {
-                     ++progress.members;
-                     progress.bytes += member.length;
-                     PauseForTests();
-                 };
-                 run.stop = &stop;
-                 run.existing = mode;
-                 TSilentSink sink;
-                 end.extracted = ExtractArchive(source, target, sink, run);
+                 RunExtract(source, target, wanted, mode, stop, end, progress);
              });
 }
 

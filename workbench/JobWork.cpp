@@ -1,0 +1,146 @@
+#include "workbench/JobWork.h"
+
+#include "pack/ManifestSource.h"
+#include "pack/Packing.h"
+#include "platform/Errors.h"
+#include "platform/StatusSink.h"
+#include "platform/win32/WinText.h"
+
+namespace {
+
+// The status lines of an extraction: the window shows its end instead.
+class TSilentSink final : public TStatusSink {
+public:
+    void Clear() override {}
+    void Add(const std::string&) override {}
+};
+
+// The status lines of a pack, kept; each member's line counts as one member done.
+class TPackSink final : public TStatusSink {
+public:
+    TPackSink(std::vector<std::string>& lines, TJobProgress& progress) : lines_(lines), progress_(progress) {}
+    void Clear() override {}
+    void Add(const std::string& line) override {
+        lines_.push_back(line);
+        for (const char* prefix : {"Unchanged: ", "Changed: ", "New: ", "Left out: ", "Packing: "}) {
+            if (line.rfind(prefix, 0) == 0) {
+                ++progress_.members;
+                PauseForTests();
+                return;
+            }
+        }
+    }
+
+private:
+    std::vector<std::string>& lines_;
+    TJobProgress& progress_;
+};
+
+}  // namespace
+
+std::wstring FullPath(const std::wstring& given) {
+    wchar_t full[32768];
+    const DWORD length = GetFullPathNameW(given.c_str(), 32768, full, nullptr);
+    std::wstring path = length > 0 && length < 32768 ? std::wstring(full, length) : given;
+    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+    return path;
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? L"." : path.substr(0, slash);
+}
+
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+    const std::wstring x = FullPath(a), y = FullPath(b);
+    return CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(), static_cast<int>(y.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+int64_t FileSizeOf(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return -1;
+    }
+    return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+std::string SystemMessage(DWORD error) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = length && text ? std::wstring(text, length) : L"system error " + std::to_wstring(error);
+    if (text) LocalFree(text);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.')) {
+        message.pop_back();
+    }
+    return Utf8FromWide(message);
+}
+
+bool IsFolder(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string OriginalOf(const std::string& manifest, const std::vector<std::wstring>& candidates,
+                       const std::atomic<int>& stop) {
+    const TManifestSource source(manifest, &stop);
+    for (const std::wstring& candidate : candidates) {
+        if (!candidate.empty() && FileSizeOf(candidate) == static_cast<int64_t>(source.Manifest().archiveSize)) {
+            return Utf8FromWide(candidate);
+        }
+    }
+    return "";
+}
+
+TTemporaryCopy::TTemporaryCopy(const std::wstring& from, const std::atomic<int>& stop) {
+    wchar_t folder[MAX_PATH + 1], name[MAX_PATH + 1];
+    if (!GetTempPathW(MAX_PATH + 1, folder) || !GetTempFileNameW(folder, L"wbp", 0, name)) {
+        throw EPackError("Cannot make a copy of " + Utf8FromWide(from) + " to read from: no temporary file");
+    }
+    path_ = name;
+    auto routine = [](LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD, HANDLE, HANDLE,
+                      LPVOID stopFlag) -> DWORD {
+        return *static_cast<const std::atomic<int>*>(stopFlag) ? PROGRESS_CANCEL : PROGRESS_CONTINUE;
+    };
+    if (!CopyFileExW(from.c_str(), path_.c_str(), routine, const_cast<std::atomic<int>*>(&stop), nullptr, 0)) {
+        const DWORD error = GetLastError();
+        DeleteFileW(path_.c_str());
+        if (stop) throw EInterrupted("Operation aborted");
+        throw EPackError("Cannot copy " + Utf8FromWide(from) + " to read from: system error " + std::to_string(error));
+    }
+}
+
+void RunExtract(const std::string& archive, const std::string& folder, const std::vector<char>& wanted,
+                TExisting existing, const std::atomic<int>& stop, TJobEnd& end, TJobProgress& progress) {
+    TRunOptions run;
+    size_t next = 0;  // the place in archive order of the member asked about
+    run.take = [&](const TMemberInfo&) {
+        const size_t at = next++;
+        return at < wanted.size() && wanted[at] != 0;
+    };
+    run.done = [&](const TMemberInfo& member) {
+        ++progress.members;
+        progress.bytes += member.length;
+        PauseForTests();
+    };
+    run.stop = &stop;
+    run.existing = existing;
+    TSilentSink sink;
+    end.extracted = ExtractArchive(archive, folder, sink, run);
+}
+
+void RunPack(const std::string& archive, const std::string& folder, const std::string& manifest,
+             const std::string& original, const std::atomic<int>& stop, TJobEnd& end, TJobProgress& progress) {
+    TPackOptions options;
+    options.archive = archive;
+    options.folder = folder;
+    options.manifest = manifest;
+    options.original = original;
+    options.stop = &stop;
+    options.dryRun = archive.empty();
+    TPackSink sink(end.lines, progress);
+    end.packed = PackArchive(options, sink);
+}
