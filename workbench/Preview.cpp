@@ -256,12 +256,16 @@ std::wstring HexView(std::string_view bytes) {
 }
 
 TPreview MakePreview(const std::wstring& archivePath, const TMemberInfo& member, SIZE room,
-                     const std::atomic<int>& stop) {
+                     const std::atomic<int>& stop, std::mutex* archiveLock) {
     TPreview preview;
     const std::wstring name = WideFromUtf8(DisplayName(member.name));
     try {
         TMemoryStream read;
-        ReadListedMember(Utf8FromWide(archivePath), member, kPreviewTextBytes, read, &stop);
+        {
+            std::unique_lock<std::mutex> lock;
+            if (archiveLock) lock = std::unique_lock<std::mutex>(*archiveLock);
+            ReadListedMember(Utf8FromWide(archivePath), member, kPreviewTextBytes, read, &stop);
+        }
         const std::string_view got(reinterpret_cast<const char*>(read.Memory()), static_cast<size_t>(read.Size()));
         if (member.image) {
             const HRESULT hr = DecodePicture(got, room, preview);
@@ -355,7 +359,7 @@ void TPreviewWorker::Run() {
             waiting_.reset();
             stop_ = 0;
         }
-        TPreview preview = MakePreview(request.archivePath, request.member, request.room, stop_);
+        TPreview preview = MakePreview(request.archivePath, request.member, request.room, stop_, &archiveLock_);
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             if (stop_ || quit_) continue;  // stopped, or a newer request came meanwhile

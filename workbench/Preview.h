@@ -48,9 +48,10 @@ std::wstring HexView(std::string_view bytes);
 // Reads the member (listed from the archive at archivePath) and makes its preview: a picture
 // decoded and made to fit room, a text, a hex view, or the message of the error that reading
 // it raised (the one an unpack of it gives). Runs on a worker thread; stop ends it early (the
-// result is then dropped). Never raises.
+// result is then dropped). The archive is read holding archiveLock, when one is given. Never
+// raises.
 TPreview MakePreview(const std::wstring& archivePath, const TMemberInfo& member, SIZE room,
-                     const std::atomic<int>& stop);
+                     const std::atomic<int>& stop, std::mutex* archiveLock = nullptr);
 
 // One worker thread that makes previews, the newest request first: a request replaces one
 // still waiting and stops the one being made (at its next step), so the window never waits
@@ -58,7 +59,10 @@ TPreview MakePreview(const std::wstring& archivePath, const TMemberInfo& member,
 // posting message (wParam: the request's number) to the window.
 class TPreviewWorker {
 public:
-    TPreviewWorker() = default;
+    // The archive is opened by one reader at a time (it is opened for this process alone):
+    // the worker reads it holding archiveLock, which the window's other jobs hold while they
+    // have it open, so that a preview asked for during a job waits for the job's end.
+    explicit TPreviewWorker(std::mutex& archiveLock) : archiveLock_(archiveLock) {}
     ~TPreviewWorker() { Quit(); }
     TPreviewWorker(const TPreviewWorker&) = delete;
     TPreviewWorker& operator=(const TPreviewWorker&) = delete;
@@ -83,6 +87,7 @@ private:
     };
     void Run();
 
+    std::mutex& archiveLock_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::optional<TRequest> waiting_;

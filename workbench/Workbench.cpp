@@ -223,6 +223,11 @@ struct TWorkbench {
     std::string badFilter;         // why the filter's pattern cannot be read; empty when it can
     bool selectionCountPosted = false;
 
+    // The archive is opened for this process alone, by one reader at a time: the reading of
+    // the list, the preview and the job that writes each hold this lock while they have it
+    // open (never the window's own thread), so that one waits for the other instead of failing.
+    std::mutex archiveLock;
+
     // Extract and pack back: the job that writes, the strip that shows it, and what it works on.
     enum class TJobKind { kNone, kExtract, kPlan, kPack };
     TWriteJob writing;
@@ -243,7 +248,7 @@ struct TWorkbench {
     // -- the preview --
     TPreviewPane preview;
     HFONT fixedFont = nullptr;
-    TPreviewWorker previewing;
+    TPreviewWorker previewing{archiveLock};
     unsigned previewNumber = 0;    // the newest preview asked for; older ones' results are dropped
     long previewIndex = -1;        // the member (archive index) asked for last; -1: none
     DWORD previewAskedAt = 0;      // when it was asked for (GetTickCount)
@@ -624,6 +629,7 @@ void TWorkbench::Open(const std::wstring& given) {
         result->number = number;
         result->path = path;
         try {
+            const std::lock_guard<std::mutex> lock(archiveLock);
             result->rows = ReadMembers(path, reading.StopFlag());
         } catch (const EAbort&) {
             result->stopped = true;
@@ -779,7 +785,11 @@ void TWorkbench::ShowError(const std::wstring& path, const std::string& message)
 
 void TWorkbench::StartJob(TJobKind kind, uint64_t memberCount, uint64_t bytes, TWriteJob::TWork work) {
     jobKind = kind;
-    writing.Start(window, WM_APP_JOB_ENDED, memberCount, bytes, std::move(work));
+    writing.Start(window, WM_APP_JOB_ENDED, memberCount, bytes,
+                  [this, work = std::move(work)](TJobEnd& end, const std::atomic<int>& stop, TJobProgress& progress) {
+                      const std::lock_guard<std::mutex> lock(archiveLock);
+                      work(end, stop, progress);
+                  });
     panel.Show(true);
     Layout();
     ShowProgress();
