@@ -399,6 +399,13 @@ bool TPreviewPane::Create(HWND parent, int id) {
     return true;
 }
 
+HWND TPreviewPane::FocusStop() const {
+    for (HWND box : {text_, hex_}) {
+        if (box && IsWindowVisible(box)) return box;
+    }
+    return nullptr;
+}
+
 void TPreviewPane::SetFonts(HFONT font, HFONT fixed) {
     font_ = font;
     SendMessageW(caption_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);

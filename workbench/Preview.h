@@ -107,6 +107,9 @@ public:
     // Makes the pane as a child of parent with the given id; false when it cannot be made.
     bool Create(HWND parent, int id);
     HWND Window() const { return pane_; }
+    // The part of the pane the keyboard can go to (the text or hex view shown, to scroll and
+    // copy from); none when it shows a picture or nothing.
+    HWND FocusStop() const;
     // The fonts of the caption and text, and of the hex view (owned by the caller).
     void SetFonts(HFONT font, HFONT fixed);
     // Shows a preview in place of what was shown (kNone: the hint to select a member).

@@ -296,7 +296,8 @@ struct TWorkbench {
     void SetFonts();
     void ShowTotals();
     void ShowSortMark();
-    void FocusNext(HWND from);
+    std::vector<HWND> FocusStops() const;
+    void FocusNext(HWND from, bool backwards);
     std::vector<size_t> SelectedPlaces() const;
     TSelection CurrentSelection() const;
     void Reselect(const TSelection& kept);
@@ -770,9 +771,21 @@ void TWorkbench::ShowTotals() {
     }
 }
 
-void TWorkbench::FocusNext(HWND from) {
-    // Two stops, the filter and the list: Tab and Shift+Tab alike go to the other one.
-    SetFocus(from == filter ? list : filter);
+// The keyboard's stops in Tab order: the filter, the list, the preview's text or hex view
+// when one is shown, and a running job's Cancel.
+std::vector<HWND> TWorkbench::FocusStops() const {
+    std::vector<HWND> stops = {filter, list};
+    if (HWND view = preview.FocusStop()) stops.push_back(view);
+    if (panel.Shown() && IsWindowEnabled(panel.Cancel())) stops.push_back(panel.Cancel());
+    return stops;
+}
+
+void TWorkbench::FocusNext(HWND from, bool backwards) {
+    const std::vector<HWND> stops = FocusStops();
+    const auto at = std::find(stops.begin(), stops.end(), from);
+    const size_t here = at == stops.end() ? 0 : static_cast<size_t>(at - stops.begin());
+    const size_t next = (here + (backwards ? stops.size() - 1 : 1)) % stops.size();
+    SetFocus(stops[next]);
     if (GetFocus() == filter) SendMessageW(filter, EM_SETSEL, 0, -1);
 }
 
@@ -1241,9 +1254,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         if (keys && TranslateAcceleratorW(window, keys, &msg)) continue;
-        if (msg.message == WM_KEYDOWN && msg.wParam == VK_TAB && (msg.hwnd == bench.filter || msg.hwnd == bench.list)) {
-            bench.FocusNext(msg.hwnd);
-            continue;
+        if (msg.message == WM_KEYDOWN && msg.wParam == VK_TAB) {
+            const std::vector<HWND> stops = bench.FocusStops();
+            if (std::find(stops.begin(), stops.end(), msg.hwnd) != stops.end()) {
+                bench.FocusNext(msg.hwnd, GetKeyState(VK_SHIFT) < 0);
+                continue;
+            }
         }
         TranslateMessage(&msg);
         DispatchMessageW(&msg);

@@ -1130,6 +1130,38 @@ TEST(Window, TabMovesBetweenFilterAndListAndCtrlFGoesToTheFilter) {
     program.CloseAndExpectExitCodeZero();
 }
 
+// With a text previewed, Tab goes on from the list to the text (to scroll and copy from it)
+// and then round to the filter; Shift+Tab goes the other way.
+TEST(Window, TabReachesThePreviewedText) {
+    TempDir dir;
+    PaqWriter().Add("notes.txt", "a few words").Add("more.txt", "more").Save(dir / "t.paq");
+    Workbench program(Quoted(dir / "t.paq"));
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitForArchive("t.paq"));
+    ASSERT_TRUE(program.Preview(0, L"notes.txt \u2013 text"));
+    HWND text = GetDlgItem(program.pane, Workbench::kText);
+    PostMessageW(program.filter, WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_TRUE(gui::WaitUntil([&] { return program.Focus() == program.list; }));
+    PostMessageW(program.list, WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_TRUE(gui::WaitUntil([&] { return program.Focus() == text; }));
+    PostMessageW(text, WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_TRUE(gui::WaitUntil([&] { return program.Focus() == program.filter; }));
+
+    // Shift+Tab, typed as a user would: from the filter back to the text.
+    SetForegroundWindow(program.form);
+    ASSERT_TRUE(gui::WaitUntil([&] { return GetForegroundWindow() == program.form; }));
+    INPUT keys[4]{};
+    const WORD codes[4] = {VK_SHIFT, VK_TAB, VK_TAB, VK_SHIFT};
+    for (int i = 0; i < 4; ++i) {
+        keys[i].type = INPUT_KEYBOARD;
+        keys[i].ki.wVk = codes[i];
+        keys[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
+    }
+    ASSERT_EQ(SendInput(4, keys, sizeof(INPUT)), 4u);
+    EXPECT_TRUE(gui::WaitUntil([&] { return program.Focus() == text; }));
+    program.CloseAndExpectExitCodeZero();
+}
+
 // At any dpi (the tests run at 96 and 144): the filter row, the list and the status bar lie
 // inside the window one under the other, none over another, the list's headings whole; the
 // preview pane under the list or, in a wide window, beside it.
