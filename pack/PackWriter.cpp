@@ -218,6 +218,7 @@ private:
                         }
                         throw;
                     }
+                    if (options_.done) options_.done();
                 }
                 ThrowIfStopRequested(options_.stop);
                 encoder_.reset();

@@ -30,6 +30,8 @@ struct TPackOptions {
     std::function<bool(const std::string& storedName)> exclude;
     // Told of what goes wrong without stopping the pack (member as shown, what happened).
     std::function<void(const std::string& member, const std::string& what)> warn;
+    // Called after each member's turn (written, or left out), in archive order.
+    std::function<void()> done;
     // Looked at between members and between pieces of a large one: when set, the run stops
     // with EInterrupted and leaves nothing behind.
     const std::atomic<int>* stop = nullptr;

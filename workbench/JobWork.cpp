@@ -15,25 +15,15 @@ public:
     void Add(const std::string&) override {}
 };
 
-// The status lines of a pack, kept; each member's line counts as one member done.
+// The status lines of a pack, kept.
 class TPackSink final : public TStatusSink {
 public:
-    TPackSink(std::vector<std::string>& lines, TJobProgress& progress) : lines_(lines), progress_(progress) {}
+    explicit TPackSink(std::vector<std::string>& lines) : lines_(lines) {}
     void Clear() override {}
-    void Add(const std::string& line) override {
-        lines_.push_back(line);
-        for (const char* prefix : {"Unchanged: ", "Changed: ", "New: ", "Left out: ", "Packing: "}) {
-            if (line.rfind(prefix, 0) == 0) {
-                ++progress_.members;
-                PauseForTests();
-                return;
-            }
-        }
-    }
+    void Add(const std::string& line) override { lines_.push_back(line); }
 
 private:
     std::vector<std::string>& lines_;
-    TJobProgress& progress_;
 };
 
 }  // namespace
@@ -66,19 +56,6 @@ int64_t FileSizeOf(const std::wstring& path) {
     return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-std::string SystemMessage(DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = length && text ? std::wstring(text, length) : L"system error " + std::to_wstring(error);
-    if (text) LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.')) {
-        message.pop_back();
-    }
-    return Utf8FromWide(message);
-}
-
 bool IsFolder(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -109,7 +86,7 @@ TTemporaryCopy::TTemporaryCopy(const std::wstring& from, const std::atomic<int>&
         const DWORD error = GetLastError();
         DeleteFileW(path_.c_str());
         if (stop) throw EInterrupted("Operation aborted");
-        throw EPackError("Cannot copy " + Utf8FromWide(from) + " to read from: system error " + std::to_string(error));
+        throw WithReason(EPackError("Cannot copy " + Utf8FromWide(from) + " to read from"), static_cast<int>(error));
     }
 }
 
@@ -141,6 +118,10 @@ void RunPack(const std::string& archive, const std::string& folder, const std::s
     options.original = original;
     options.stop = &stop;
     options.dryRun = archive.empty();
-    TPackSink sink(end.lines, progress);
+    options.done = [&progress] {
+        ++progress.members;
+        PauseForTests();
+    };
+    TPackSink sink(end.lines);
     end.packed = PackArchive(options, sink);
 }

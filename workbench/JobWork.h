@@ -24,8 +24,6 @@ bool SamePath(const std::wstring& a, const std::wstring& b);
 // The size of a file; -1 when it is no file.
 int64_t FileSizeOf(const std::wstring& path);
 bool IsFolder(const std::wstring& path);
-// The system's text for an error code, without its line end.
-std::string SystemMessage(DWORD error);
 
 // The names under a folder, each folder below it listed once when first asked about (a look
 // at each of many thousand files one by one takes seconds under some systems).

@@ -13,6 +13,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
 #include "platform/win32/WinText.h"
+#include "workbench/Numbers.h"
 
 namespace {
 
@@ -158,13 +159,7 @@ HRESULT DecodePicture(std::string_view bytes, SIZE room, TPreview& preview) {
     return S_OK;
 }
 
-std::wstring Count(uint64_t value) {
-    std::wstring digits = std::to_wstring(value);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), L",");
-    return digits;
-}
-
-std::wstring Bytes(uint64_t bytes) { return Count(bytes) + (bytes == 1 ? L" byte" : L" bytes"); }
+std::wstring Bytes(uint64_t bytes) { return Grouped(bytes) + (bytes == 1 ? L" byte" : L" bytes"); }
 
 // "readme.txt - text", "readme.txt - text, the first 64 KB of 70,000 bytes".
 std::wstring Caption(const std::wstring& name, const wchar_t* what, int64_t shown, uint32_t length) {

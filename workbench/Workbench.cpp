@@ -28,6 +28,7 @@
 #include "workbench/JobWork.h"
 #include "workbench/Jobs.h"
 #include "workbench/MemberList.h"
+#include "workbench/Numbers.h"
 #include "workbench/Preview.h"
 #include "WorkbenchIds.h"
 
@@ -120,36 +121,6 @@ HFONT MakeMessageFont(UINT dpi) {
 }
 
 // ---- text ---------------------------------------------------------------------------------
-
-// A count with the user's digit grouping: 65,536.
-std::wstring Grouped(uint64_t value) {
-    const std::wstring digits = std::to_wstring(value);
-    wchar_t separator[8] = L",";
-    GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, separator, 8);
-    NUMBERFMTW format{};
-    format.LeadingZero = 1;  // else zero itself comes out empty
-    format.Grouping = 3;
-    format.lpDecimalSep = const_cast<wchar_t*>(L".");
-    format.lpThousandSep = separator;
-    wchar_t out[64] = L"";
-    if (!GetNumberFormatW(LOCALE_USER_DEFAULT, 0, digits.c_str(), &format, out, 64)) return digits;
-    return out;
-}
-
-// A size for people: bytes below a kilobyte, else KB, MB or GB with one decimal.
-std::wstring ByteSize(uint64_t bytes) {
-    if (bytes < 1024) return Grouped(bytes) + (bytes == 1 ? L" byte" : L" bytes");
-    const wchar_t* units[] = {L"KB", L"MB", L"GB", L"TB"};
-    double value = bytes / 1024.0;
-    int unit = 0;
-    while (value >= 1024.0 && unit < 3) {
-        value /= 1024.0;
-        ++unit;
-    }
-    wchar_t text[32];
-    swprintf(text, 32, L"%.1f %ls", value, units[unit]);
-    return text;
-}
 
 // "65,536 members, 12.0 MB (14.5 MB unpacked)", after what (when given) and a colon; without
 // the part in brackets when short.
@@ -619,9 +590,7 @@ void TWorkbench::OnActivate(bool active) {
 void TWorkbench::OnSetFocus() { SetFocus(lastFocus && IsWindow(lastFocus) ? lastFocus : list); }
 
 void TWorkbench::Open(const std::wstring& given) {
-    wchar_t full[32768];
-    const DWORD length = GetFullPathNameW(given.c_str(), 32768, full, nullptr);
-    const std::wstring path = length > 0 && length < 32768 ? std::wstring(full, length) : given;
+    const std::wstring path = FullPath(given);
     const unsigned number = ++readingNumber;
     SendMessageW(status, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>((L"Reading " + FileNameOf(path) + L"...").c_str()));
     HWND target = window;
@@ -916,7 +885,7 @@ void TWorkbench::Extract(bool all) {
     if (!IsFolder(folder)) {
         const int error = SHCreateDirectoryExW(window, folder.c_str(), nullptr);
         if (error != ERROR_SUCCESS && error != ERROR_ALREADY_EXISTS && !IsFolder(folder)) {
-            ShowError(folder, "Cannot create the folder: " + SystemMessage(static_cast<DWORD>(error)));
+            ShowError(folder, "Cannot create the folder: " + SystemErrorText(error));
             return;
         }
     }
