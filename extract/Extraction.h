@@ -47,7 +47,8 @@ struct TRunOptions {
     TStream* target = nullptr;
     // Called after each taken member has been read (and written) whole.
     std::function<void(const TMemberInfo&)> done;
-    // Told of every member written to its own file (not used with a target).
+    // Told of every member written to its own file, and of every member passed over because
+    // its file existed (not used with a target).
     TRunObserver* observer = nullptr;
     // A member whose output name is taken: replaced, an error, or passed over.
     TExisting existing = TExisting::kReplace;

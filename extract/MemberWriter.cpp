@@ -63,6 +63,12 @@ void TMemberWriter::Write(TMemberItem& item, const std::function<TMemberItemPtr(
                 for (TMemberItemPtr piece = next(); !piece->last; piece = next()) {
                 }
             }
+            // An observer is told of it as of any other member, with its picture: a picture
+            // that cannot be inflated fails the member as it would fail its writing.
+            if (options_.observer) {
+                if (item.failure && item.data == TMemberItem::TData::kPicture) std::rethrow_exception(item.failure);
+                Observe(item, outputPath, true);
+            }
             return;
         }
         status_.Add("Inflating: " + DisplayName(name));
@@ -91,13 +97,16 @@ void TMemberWriter::Write(TMemberItem& item, const std::function<TMemberItemPtr(
         if (e.Member().empty()) e.SetMember(DisplayName(name));
         throw;
     }
-    if (options_.observer) {
-        const bool image = item.data == TMemberItem::TData::kPicture;
-        options_.observer->MemberWritten({name, item.member.length, item.entryStart, item.dataStart, outputPath,
-                                          image ? item.payload.get() : nullptr, image ? item.picture.get() : nullptr});
-    }
+    if (options_.observer) Observe(item, outputPath, false);
     ++totals_.members;
     if (options_.done) options_.done(item.member);
+}
+
+void TMemberWriter::Observe(TMemberItem& item, const std::string& outputPath, bool passedOver) {
+    const bool image = item.data == TMemberItem::TData::kPicture;
+    options_.observer->MemberWritten({item.member.name, item.member.length, item.entryStart, item.dataStart, outputPath,
+                                      image ? item.payload.get() : nullptr, image ? item.picture.get() : nullptr,
+                                      passedOver});
 }
 
 void TMemberWriter::WriteData(TMemberItem& item, const std::string& outputPath,

@@ -34,6 +34,8 @@ private:
     bool CheckOutput(const std::string& name, const std::string& relative, const std::string& outputPath,
                      bool folderReady);
     void MakeFolders(const std::string& folder);
+    // Tells the run's observer of a member written, or passed over.
+    void Observe(TMemberItem& item, const std::string& outputPath, bool passedOver);
 
     const TFileStream& archive_;
     int64_t archiveSize_;

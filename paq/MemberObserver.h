@@ -18,11 +18,16 @@ struct TMemberWritten {
     // it) and the picture written, both valid only during the call and left as they are.
     TMemoryStream* payload;
     TMemoryStream* picture;
+    // The member was passed over because a file stood at its name already (a run that skips
+    // such members): outputPath is that file, which holds what it held before, not the
+    // member's bytes. An image member's payload and picture are the member's all the same.
+    bool passedOver = false;
 };
 
 class TRunObserver {
 public:
     virtual ~TRunObserver() = default;
-    // Called after a member's output file has been written in full.
+    // Called after a member's output file has been written in full, and for a member passed
+    // over because its file existed (see passedOver).
     virtual void MemberWritten(const TMemberWritten& member) = 0;
 };
