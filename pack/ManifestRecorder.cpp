@@ -54,6 +54,26 @@ uint32_t CrcOfRange(TStream& archive, int64_t start, int64_t length, std::vector
 }
 
 std::atomic<int> gRunningSearchThreads{0};
+
+// Runs a step on one of the files the recorder writes (what) and tells a failure of it by the
+// name the user knows, with the system's reason: the temporary file beside it is no name of
+// theirs.
+template <class TStep>
+void OnOwnFile(const std::string& what, TStep step) {
+    auto with = [](auto error, const Exception& cause) {
+        error.SetReason(cause.Reason().empty() ? cause.Message() : cause.Reason());
+        return error;
+    };
+    try {
+        step();
+    } catch (const EWriteError& e) {
+        throw with(EWriteError("Cannot write " + what), e);
+    } catch (const EFCreateError& e) {
+        throw with(EFCreateError("Cannot create " + what), e);
+    } catch (const EInOutError& e) {
+        throw with(EInOutError(e.ErrorCode(), "Cannot create " + what), e);
+    }
+}
 }  // namespace
 
 // One image member's settings search: its own copies of the stream (with whatever follows it
@@ -205,12 +225,18 @@ void TManifestRecorder::Discard() {
     companionTemporary_.clear();
 }
 
+std::string TManifestRecorder::CompanionWhat() const {
+    return "the manifest's companion file " + CompanionFileName(manifestPath_);
+}
+
 void TManifestRecorder::Append(const uint8_t* data, size_t size) {
-    if (!companion_) {
-        companionTemporary_ = UnusedTemporaryPath(CompanionFileName(manifestPath_));
-        companion_ = std::make_unique<TFileStream>(companionTemporary_, TFileMode::fmCreate);
-    }
-    companion_->WriteBuffer(data, static_cast<int64_t>(size));
+    OnOwnFile(CompanionWhat(), [&] {
+        if (!companion_) {
+            companionTemporary_ = UnusedTemporaryPath(CompanionFileName(manifestPath_));
+            companion_ = std::make_unique<TFileStream>(companionTemporary_, TFileMode::fmCreate);
+        }
+        companion_->WriteBuffer(data, static_cast<int64_t>(size));
+    });
     companionCrc_ = Crc32(data, size, companionCrc_);
     companionSize_ += size;
 }
@@ -256,6 +282,7 @@ void TManifestRecorder::MemberWritten(const TMemberWritten& written) {
     record.entryStart = written.entryStart;
     record.dataStart = written.dataStart;
     record.outputPath = written.outputPath;
+    record.passedOver = written.passedOver;
     if (!(written.payload && written.picture)) {
         records_.push_back(std::move(record));
         if (searches_) searches_->TakeReady(0, false);
@@ -305,18 +332,29 @@ void TManifestRecorder::Finish(const std::string& archivePath, const std::string
         searches_->TakeReady(0, true);
         searches_->Stop();
     }
-    // A member whose output file a later member wrote again cannot be rebuilt from the files:
-    // its data is kept whole.
-    std::set<TFileIdentity> later;
-    for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
-        TFileIdentity identity;
-        if (!GetFileIdentity(it->outputPath, identity)) throw EFOpenError(CannotOpenFileMessage(it->outputPath));
-        if (!later.insert(identity).second) it->member.kind = TMemberKind::Kept;
+    // A member cannot be rebuilt from a file that is another member's: its data is kept whole.
+    // A file is the last member's that wrote it; one that no member wrote (it was there before
+    // the run, and the members at its name were passed over) is the last of those members':
+    // the pack takes it for that member, changed unless it holds the member's bytes.
+    std::vector<TFileIdentity> identities(records_.size());
+    std::set<TFileIdentity> written, later;
+    for (size_t i = 0; i < records_.size(); ++i) {
+        if (!GetFileIdentity(records_[i].outputPath, identities[i])) {
+            throw EFOpenError(CannotOpenFileMessage(records_[i].outputPath));
+        }
+        if (!records_[i].passedOver) written.insert(identities[i]);
+    }
+    for (size_t i = records_.size(); i-- > 0;) {
+        TRecord& r = records_[i];
+        const bool ownsFile = !r.passedOver || !written.count(identities[i]);
+        if (!ownsFile || !later.insert(identities[i]).second) r.member.kind = TMemberKind::Kept;
     }
 
     const std::string manifestTemporary = UnusedTemporaryPath(manifestPath_);
+    const std::string manifestWhat = "the manifest " + manifestPath_;
     try {
-        auto out = std::make_unique<TFileStream>(manifestTemporary, TFileMode::fmCreate);
+        std::unique_ptr<TFileStream> out;
+        OnOwnFile(manifestWhat, [&] { out = std::make_unique<TFileStream>(manifestTemporary, TFileMode::fmCreate); });
         StampFiles(manifestTemporary);
         TManifest manifest;
         {
@@ -358,14 +396,16 @@ void TManifestRecorder::Finish(const std::string& archivePath, const std::string
         manifest.companionCrc = companionCrc_;
 
         const std::string text = FormatManifest(manifest);
-        out->WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
-        out.reset();
+        OnOwnFile(manifestWhat, [&] {
+            out->WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+            out.reset();
+        });
         if (companion_) {
             companion_.reset();
-            RenameReplacing(companionTemporary_, CompanionFileName(manifestPath_));
+            OnOwnFile(CompanionWhat(), [&] { RenameReplacing(companionTemporary_, CompanionFileName(manifestPath_)); });
             companionTemporary_.clear();
         }
-        RenameReplacing(manifestTemporary, manifestPath_);
+        OnOwnFile(manifestWhat, [&] { RenameReplacing(manifestTemporary, manifestPath_); });
     } catch (...) {
         DeleteFileAt(manifestTemporary);
         throw;
@@ -385,7 +425,8 @@ void TManifestRecorder::StampFiles(const std::string& probe) {
     if (!GetFileStamp(probe, now)) return;
     std::vector<size_t> left;
     for (size_t i = 0; i < records_.size(); ++i) {
-        if (records_[i].member.kind != TMemberKind::Kept) left.push_back(i);
+        // A file the run passed over was not written by it: its time tells nothing.
+        if (records_[i].member.kind != TMemberKind::Kept && !records_[i].passedOver) left.push_back(i);
     }
     // Clocks that tick every few milliseconds (most file systems, Windows) move on within the
     // wait; coarser ones (FAT's 2 seconds) leave the latest files without a time.

@@ -75,11 +75,13 @@ private:
         int64_t entryStart = 0;
         int64_t dataStart = 0;
         std::string outputPath;
+        bool passedOver = false;  // the file at outputPath is not the member's (see TMemberWritten)
     };
 
     TManifestBlob Keep(const uint8_t* data, size_t size);
     TManifestBlob KeepRange(TStream& archive, int64_t start, int64_t length);
     void Append(const uint8_t* data, size_t size);
+    std::string CompanionWhat() const;
     void Discard();
     void TakeSearchResult(TSettingsSearch& search);
     void StampFiles(const std::string& probe);
