@@ -34,7 +34,37 @@ struct TTreeFile {
     bool encodable = true;
     bool haveIdentity = false;
     TFileIdentity identity;
+    uint32_t names = 0;    // how many names (hard links) the file has
 };
+
+// Files met so far, each with the relative paths it was met by.
+using TNamedFiles = std::map<TFileIdentity, std::vector<std::string>>;
+
+// Whether two relative paths under the folder are one name: on Windows, letter case aside and
+// either slash separating folders, as the system takes them.
+bool SameRelativeName(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto fold = [](char c) { return c == '/' ? '\\' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (fold(a[i]) != fold(b[i])) return false;
+    }
+    return true;
+#else
+    return a == b;
+#endif
+}
+
+// Whether a file was met before by this very name. Another name of the same file is another
+// member (a hard link is one more name for the same bytes), unless the file has a single name:
+// then the two paths are spellings of it (letter case, a short name on Windows).
+bool MetBefore(const TNamedFiles& met, const TTreeFile& f) {
+    const auto it = met.find(f.identity);
+    if (it == met.end()) return false;
+    if (f.names <= 1) return true;
+    return std::any_of(it->second.begin(), it->second.end(),
+                       [&](const std::string& name) { return SameRelativeName(name, f.relative); });
+}
 
 int64_t FileSize(const std::string& path) {
     TFileStream in(path, TFileMode::fmOpenRead);
@@ -51,6 +81,13 @@ bool IsAbsolute(const std::string& path) {
 
 constexpr const char* kThroughALink = "its path passes through a link in the folder";
 
+// A link is neither stored nor followed: an archive holds files only, and what a link leads
+// to may lie outside the folder.
+std::string LinkRefusal(bool toFolder) {
+    return std::string("it is a link") + (toFolder ? " to a folder" : "") +
+           ", which an archive cannot hold, and the pack follows no link";
+}
+
 class TPlanner {
 public:
     TPlanner(const TPackOptions& options, const std::string& folder, TManifestSource* source, TPackFiles& files)
@@ -59,7 +96,7 @@ public:
     std::vector<TMemberSource> Plan() {
         std::vector<TTreeFile> files = GatherFiles();
         std::vector<TMemberSource> planned;
-        std::set<TFileIdentity> claimed;
+        TNamedFiles claimed;  // the files of manifest members
         if (source_) {
             const TManifest& manifest = source_->Manifest();
             for (size_t i = 0; i < manifest.members.size(); ++i) {
@@ -81,7 +118,7 @@ public:
                 if (!there) {
                     s.leftOut = "its file is gone";
                 } else {
-                    if (m.kind != TMemberKind::Kept) claimed.insert(identity);
+                    if (m.kind != TMemberKind::Kept) claimed[identity].push_back(s.relative);
                     if (Excluded(m.name, IsImageMember(m.name))) {
                         s.leftOut = "excluded";
                     } else if (m.kind != TMemberKind::Kept) {
@@ -95,11 +132,12 @@ public:
             }
         }
         std::vector<TMemberSource> added;
-        std::set<TFileIdentity> seen;
+        TNamedFiles seen;
         for (TTreeFile& f : files) {
             if (Identity(f)) {
-                if (files_.excluded.count(f.identity) || claimed.count(f.identity)) continue;
-                if (!seen.insert(f.identity).second) continue;  // given twice
+                if (files_.excluded.count(f.identity) || MetBefore(claimed, f)) continue;
+                if (MetBefore(seen, f)) continue;  // given twice
+                seen[f.identity].push_back(f.relative);
             }
             TMemberSource s;
             bool excluded = false;
@@ -148,13 +186,20 @@ private:
                 continue;
             }
             if (!IsPathInside(full, folder_)) throw EPackError("Cannot pack \"" + given + "\": it is not under " + folder_);
-            const std::string relative = full.substr(folder_.size());
-            if (DirectoryExists(full)) {
-                Walk(IncludeTrailingPathDelimiter(full), IncludeTrailingPathDelimiter(relative), files);
-            } else if (PathExists(full)) {
+            std::string relative = full.substr(folder_.size());
+            while (!relative.empty() && (relative.back() == kPathDelim || relative.back() == '/')) relative.pop_back();
+            const std::string path = folder_ + relative;
+            // Nothing is read through a link, on the way to the path or at it.
+            if (HasLinkBelow(folder_, ExtractFilePath(relative))) {
+                Refuse(relative, kThroughALink);
+            } else if (PathKind(path) == TPathKind::pkLink) {
+                if (!LinkExcluded(relative)) Refuse(relative, LinkRefusal(DirectoryExists(path)));
+            } else if (DirectoryExists(path)) {
+                Walk(path + kPathDelim, relative + kPathDelim, files);
+            } else if (PathExists(path)) {
                 TTreeFile f;
                 f.relative = relative;
-                f.path = full;
+                f.path = path;
                 files.push_back(f);
             } else {
                 throw EPackError("No such file or folder: " + given);
@@ -165,11 +210,18 @@ private:
 
     void Walk(const std::string& folder, const std::string& relative, std::vector<TTreeFile>& files) {
         TFileIdentity self;
-        // A folder already on the way down (through a link) would be walked for ever.
+        // A folder already on the way down (a mount of a folder above it) would be walked for
+        // ever.
         const bool known = GetFileIdentity(folder, self);
         if (known && !walking_.insert(self).second) return;
         for (const TFolderEntry& entry : ListFolder(folder)) {
-            if (entry.folder) {
+            if (entry.link) {
+                if (!LinkExcluded(relative + entry.name)) {
+                    Refuse(relative + entry.name, LinkRefusal(entry.linkToFolder));
+                }
+            } else if (entry.special) {
+                Refuse(relative + entry.name, "it is neither a file nor a folder (a pipe, a socket or a device)");
+            } else if (entry.folder) {
                 Walk(folder + entry.name + kPathDelim, relative + entry.name + kPathDelim, files);
             } else if (entry.file) {
                 TTreeFile f;
@@ -178,6 +230,7 @@ private:
                 f.encodable = entry.encodable;
                 f.haveIdentity = entry.haveIdentity;
                 f.identity = entry.identity;
+                f.names = entry.names;
                 files.push_back(f);
             }
         }
@@ -185,8 +238,15 @@ private:
     }
 
     static bool Identity(TTreeFile& f) {
-        if (!f.haveIdentity) f.haveIdentity = GetFileIdentity(f.path, f.identity);
+        if (!f.haveIdentity) f.haveIdentity = GetFileIdentity(f.path, f.identity, &f.names);
         return f.haveIdentity;
+    }
+
+    // Whether an exclusion names a link (by the stored name it would have): it is then passed
+    // over, as the user asked, instead of refused.
+    bool LinkExcluded(const std::string& relative) const {
+        std::string stored;
+        return options_.exclude && StoredNameFromNative(relative, stored) && options_.exclude(stored);
     }
 
     // The stored name of a file and whether it becomes an image member; false (with the
@@ -214,6 +274,7 @@ private:
                                           std::to_string(s.stored.size()) + " bytes long; paq archives hold at most 31");
         }
         if (HasParentElement(s.stored)) return Refuse(f.relative, "a \"..\" element cannot be stored");
+        if (const std::string fault = StoredNameFault(s.stored); !fault.empty()) return Refuse(f.relative, fault);
         return !s.image || CheckPicture(s);
     }
 
@@ -235,10 +296,14 @@ private:
         if (m.kind != TMemberKind::Kept && image != (m.kind == TMemberKind::Image)) {
             ManifestFault(m, image ? "a plain member with the name of a .jaz image" : "an image member without a .jaz name");
         }
+        if (m.name.empty()) ManifestFault(m, "an empty name, which no file can have");
+        // A rooted or drive name is refused on every system, wherever it would land here.
+        if (HasParentElement(m.name) || IsRootedOrDriveName(m.name)) ManifestFault(m, "its name leads outside the folder");
+        // What the unpack on this system refuses to write (a device name, a name Windows
+        // changes or does not allow) is no file here either.
+        if (const std::string fault = StoredNameFault(m.name); !fault.empty()) ManifestFault(m, fault);
         const std::string relative = MemberOutputName(TMemberInfo{m.name, m.length, image});
-        if (HasParentElement(m.name) || !IsPathInside(ExpandFileName(folder_ + relative), folder_)) {
-            ManifestFault(m, "its name leads outside the folder");
-        }
+        if (!IsPathInside(ExpandFileName(folder_ + relative), folder_)) ManifestFault(m, "its name leads outside the folder");
         // The folders on the way; the file itself is looked at with its stamp (see Plan).
         // Members come folder by folder: a folder found whole and free of links for the member
         // before is not looked at again.

@@ -75,9 +75,10 @@ std::string DisplayName(const std::string& storedName);
 
 // Why a stored name cannot be written as the file it names on this system, as the end of a
 // refusal ("... is a device name on Windows"); empty when it can. On Windows: an element of
-// its path (every folder and the name) that is a device name (CON, COM1, aux.txt, ...), or
-// that ends in a dot or a space, which Windows drops so that "f." and "f" would be one file.
-// Nothing on POSIX.
+// its path (every folder and the name) that holds a character no Windows name may hold (a
+// control character or one of " * < > ? |), that is a device name (CON, COM1, aux.txt, ...),
+// or that ends in a dot or a space, which Windows drops so that "f." and "f" would be one
+// file. Nothing on POSIX.
 std::string StoredNameFault(const std::string& storedName);
 
 // Removes a file; false when it could not be removed (or did not exist).

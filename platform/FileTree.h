@@ -18,19 +18,26 @@ struct TFileIdentity {
 
 struct TFolderEntry {
     std::string name;           // native name (UTF-8 on POSIX, ANSI on Windows)
-    bool folder = false;        // a folder (a link to one counts as one)
-    bool file = false;          // a regular file (a link to one counts as one)
+    bool folder = false;        // a folder (never a link)
+    bool file = false;          // a regular file (never a link)
+    // A symbolic link (on Windows a junction, a mount point or another reparse point that
+    // stands for a name elsewhere), whatever it leads to: neither folder nor file.
+    bool link = false;
+    bool linkToFolder = false;  // a link that leads to a folder
+    bool special = false;       // something else: a pipe, a socket, a device
     bool encodable = true;      // false on Windows when the name has characters outside the code page
-    bool haveIdentity = false;  // identity below is known (POSIX gets it with the listing)
+    bool haveIdentity = false;  // identity and names below are known (POSIX gets them with the listing)
     TFileIdentity identity;
+    uint32_t names = 0;         // how many names (hard links) the file has
 };
 
 // The entries of a folder, without "." and "..", in no particular order. Throws EInOutError
 // with the system's code when the folder cannot be read.
 std::vector<TFolderEntry> ListFolder(const std::string& folder);
 
-// False when path names nothing that can be examined.
-bool GetFileIdentity(const std::string& path, TFileIdentity& identity);
+// False when path names nothing that can be examined. With names, how many names (hard links)
+// the file has, too.
+bool GetFileIdentity(const std::string& path, TFileIdentity& identity, uint32_t* names = nullptr);
 
 // What tells a file that changed from one that did not without reading it: its size and the
 // time it was last written, in nanoseconds since 1970-01-01 UTC at the resolution the system

@@ -24,13 +24,20 @@ std::vector<TFolderEntry> ListFolder(const std::string& folder) {
         TFolderEntry entry;
         entry.name = name;
         struct stat st;
-        // Relative to the open folder: no walk down the whole path for every entry.
-        if (::fstatat(::dirfd(dir.get()), name.c_str(), &st, 0) == 0) {
+        // Relative to the open folder: no walk down the whole path for every entry. A link is
+        // told as one, never taken for what it leads to.
+        if (::fstatat(::dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            entry.link = S_ISLNK(st.st_mode);
             entry.folder = S_ISDIR(st.st_mode);
             entry.file = S_ISREG(st.st_mode);
-            entry.haveIdentity = true;
+            entry.special = !entry.link && !entry.folder && !entry.file;
+            entry.haveIdentity = !entry.link;
             entry.identity.volume = static_cast<uint64_t>(st.st_dev);
             entry.identity.index = static_cast<uint64_t>(st.st_ino);
+            entry.names = static_cast<uint32_t>(st.st_nlink);
+            struct stat target;
+            entry.linkToFolder = entry.link && ::fstatat(::dirfd(dir.get()), name.c_str(), &target, 0) == 0 &&
+                                 S_ISDIR(target.st_mode);
         }
         out.push_back(entry);
         errno = 0;
@@ -39,11 +46,12 @@ std::vector<TFolderEntry> ListFolder(const std::string& folder) {
     return out;
 }
 
-bool GetFileIdentity(const std::string& path, TFileIdentity& identity) {
+bool GetFileIdentity(const std::string& path, TFileIdentity& identity, uint32_t* names) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return false;
     identity.volume = static_cast<uint64_t>(st.st_dev);
     identity.index = static_cast<uint64_t>(st.st_ino);
+    if (names) *names = static_cast<uint32_t>(st.st_nlink);
     return true;
 }
 

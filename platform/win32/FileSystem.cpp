@@ -4,6 +4,8 @@
 // bytes in the ANSI code page and are decoded from it exactly as those entry points would.
 #include <windows.h>
 
+#include <cstdio>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,17 @@ std::string StoredNameFault(const std::string& storedName) {
         const std::wstring element = name.substr(start, i - start);
         start = i + 1;
         if (element.empty() || element == L"." || element == L"..") continue;
+        for (const wchar_t c : element) {
+            if (c < 0x20) {
+                char code[8];
+                std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(c));
+                return std::string("Windows allows no control character (here ") + code + ") in a name";
+            }
+            if (wcschr(L"\"*<>?|", c)) {
+                return "Windows allows no '" + std::string(1, static_cast<char>(c)) + "' in a name (in \"" +
+                       Utf8FromWide(element) + "\")";
+            }
+        }
         if (IsDeviceElement(element)) return "\"" + Utf8FromWide(element) + "\" is a device name on Windows";
         if (element.back() == L'.' || element.back() == L' ') {
             return "Windows drops the dots and spaces that end \"" + Utf8FromWide(element) + "\"";

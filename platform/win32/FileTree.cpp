@@ -29,8 +29,14 @@ std::vector<TFolderEntry> ListFolder(const std::string& folder) {
         TFolderEntry entry;
         entry.name = Utf8FromWide(data.cFileName, wcslen(data.cFileName));
         AnsiFromUtf8(entry.name, &entry.encodable);
-        entry.folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        entry.file = !entry.folder && (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) == 0;
+        const bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        // Symbolic links, junctions and mount points stand for a name elsewhere; other reparse
+        // points (compressed, deduplicated or cloud files) are the files they seem.
+        entry.link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(data.dwReserved0);
+        entry.linkToFolder = entry.link && directory;
+        entry.folder = !entry.link && directory;
+        entry.file = !entry.link && !directory && (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) == 0;
+        entry.special = !entry.link && !directory && !entry.file;
         out.push_back(entry);
     } while (FindNextFileW(find, &data));
     const DWORD code = GetLastError();
@@ -39,7 +45,7 @@ std::vector<TFolderEntry> ListFolder(const std::string& folder) {
     return out;
 }
 
-bool GetFileIdentity(const std::string& path, TFileIdentity& identity) {
+bool GetFileIdentity(const std::string& path, TFileIdentity& identity, uint32_t* names) {
     HANDLE h = CreateFileW(SystemPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
@@ -49,6 +55,7 @@ bool GetFileIdentity(const std::string& path, TFileIdentity& identity) {
     if (!ok) return false;
     identity.volume = info.dwVolumeSerialNumber;
     identity.index = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    if (names) *names = info.nNumberOfLinks;
     return true;
 }
 
