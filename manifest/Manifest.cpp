@@ -321,6 +321,7 @@ TManifest ParseManifest(const std::string& text) {
             if (haveCompanion) line.Fail("a second companion line");
             m.companionSize = line.Number("size", UINT64_MAX);
             m.companionCrc = line.Crc("crc");
+            m.companionLine = number;
             haveCompanion = true;
         } else if (kind == "trailer") {
             if (trailerLine) line.Fail("a second trailer line");

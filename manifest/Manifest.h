@@ -74,6 +74,7 @@ struct TManifest {
                                  // (native relative path; empty: elsewhere)
     uint64_t companionSize = 0;  // the companion file's size and CRC-32 (0 and 0: none)
     uint32_t companionCrc = 0;
+    size_t companionLine = 0;    // the line that gives them (0: not read from text)
     std::string preamble;        // 4 bytes (fewer only for an archive shorter than that)
     std::vector<TManifestMember> members;
     TManifestBlob trailer;       // bytes passed over after the last entry

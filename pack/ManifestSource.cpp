@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "inflate/Deflate.h"
 #include "paq/PaqWriter.h"
@@ -36,10 +37,14 @@ TManifestSource::TManifestSource(const std::string& path, const std::atomic<int>
     }
     const std::string companionPath = CompanionFileName(path_);
     if (manifest_->companionSize == 0) return;
+    const std::string line = "line " + std::to_string(manifest_->companionLine) + " of the manifest";
     try {
         companion_ = std::make_unique<TFileStream>(companionPath, TFileMode::fmOpenRead);
-    } catch (const EFOpenError&) {
-        throw EManifestError("The manifest's companion file " + companionPath + " is missing or cannot be read");
+    } catch (const EFOpenError& e) {
+        EManifestError error("The manifest's companion file " + companionPath + " is missing or cannot be read (" +
+                             line + " gives its size as " + std::to_string(manifest_->companionSize) + " bytes)");
+        error.SetReason(e.Reason());
+        throw error;
     }
     uint32_t crc = 0;
     std::vector<uint8_t> piece(kBlobPiece);
@@ -48,8 +53,16 @@ TManifestSource::TManifestSource(const std::string& path, const std::atomic<int>
         crc = Crc32(piece.data(), static_cast<size_t>(n), crc);
         total += n;
     }
-    if (uint64_t(total) != manifest_->companionSize || crc != manifest_->companionCrc) {
-        throw EManifestError("The companion file " + companionPath + " does not belong to the manifest " + path_);
+    const std::string belong = "The companion file " + companionPath + " does not belong to the manifest " + path_;
+    if (uint64_t(total) != manifest_->companionSize) {
+        throw EManifestError(belong + ": " + line + " gives its size as " + std::to_string(manifest_->companionSize) +
+                             " bytes, and it has " + std::to_string(total));
+    }
+    if (crc != manifest_->companionCrc) {
+        char crcs[40];
+        std::snprintf(crcs, sizeof crcs, "%08x, and it has %08x", static_cast<unsigned>(manifest_->companionCrc),
+                      static_cast<unsigned>(crc));
+        throw EManifestError(belong + ": " + line + " gives its CRC-32 as " + crcs);
     }
 }
 
