@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <atomic>
@@ -18,6 +19,10 @@
 #include "platform/FileSystem.h"
 #include "platform/FileTree.h"
 #include "support/TestSupport.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -91,13 +96,15 @@ public:
                       crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
         WriteFileBytes(manifest, text + end);
     }
-    // Renames a member in the manifest, keeping its archive size in step with the name.
+    // Renames a member in the manifest, keeping its archive size in step with the name (to as
+    // the manifest writes it: %XX for a byte such as a space).
     void RenameInManifest(const Bytes& from, const Bytes& to) {
         EditManifest([&](Bytes& text) {
             text.replace(text.find("name=" + from + " "), from.size() + 6, "name=" + to + " ");
             const size_t at = text.find("archive size=") + 13;
             const size_t end = text.find(' ', at);
-            const uint64_t size = std::stoull(text.substr(at, end - at)) + to.size() - from.size();
+            const size_t stored = to.size() - 2 * size_t(std::count(to.begin(), to.end(), '%'));
+            const uint64_t size = std::stoull(text.substr(at, end - at)) + stored - from.size();
             text.replace(at, end - at, std::to_string(size));
         });
     }
@@ -107,12 +114,16 @@ public:
         WriteFileBytes(dir / "in.paq", paq);
         UnpackSaved(options);
     }
+    // What unpacks with a manifest do with a member whose file exists.
+    TExisting existing = TExisting::kReplace;
+
     // Unpacks in.paq as it is; returns the most bytes the settings searches held at once.
     size_t UnpackSaved(const TSearchOptions& options = {}) {
         const std::string in = dir / "in.paq";
         TManifestRecorder recorder(manifest, options);
         TRunOptions run;
         run.observer = &recorder;
+        run.existing = existing;
         ExtractArchive(in, tree, sink, run);
         recorder.Finish(in, tree);
         return recorder.PeakPendingBytes();
@@ -242,9 +253,84 @@ const Refusal kRefusals[] = {
     {"a path outside the folder", [](Pack& p) { WriteFileBytes(p.dir / "outside.txt", "x"); }, {"../outside.txt"},
      "../outside.txt"},
     {"a path that is not there", [](Pack&) {}, {"missing.txt"}, "missing.txt"},
+#ifndef _WIN32
+    // A link is never followed: neither one met in the folder nor one on a path given.
+    {"a link to a folder outside",
+     [](Pack& p) { fs::create_directory_symlink(p.dir.Path(), p.dir / "tree/lnkdir"); }, {},
+     "lnkdir: cannot be packed: it is a link to a folder"},
+    {"a link to a file inside", [](Pack& p) { fs::create_symlink("fine.txt", p.dir / "tree/lnk.txt"); }, {},
+     "lnk.txt: cannot be packed: it is a link,"},
+    {"a link that leads nowhere", [](Pack& p) { fs::create_symlink("gone", p.dir / "tree/lnk.txt"); }, {},
+     "lnk.txt: cannot be packed: it is a link,"},
+    {"a link given as a path",
+     [](Pack& p) { fs::create_directory_symlink(p.dir.Path(), p.dir / "tree/lnkdir"); }, {"lnkdir"},
+     "lnkdir: cannot be packed: it is a link to a folder"},
+    {"a path given through a link",
+     [](Pack& p) {
+         WriteFileBytes(p.dir / "outside.txt", "secret");
+         fs::create_directory_symlink(p.dir.Path(), p.dir / "tree/lnkdir");
+     },
+     {"lnkdir/outside.txt"}, "lnkdir/outside.txt: cannot be packed: its path passes through a link in the folder"},
+    {"a pipe", [](Pack& p) { ASSERT_EQ(mkfifo((p.dir / "tree/pipe").c_str(), 0600), 0); }, {},
+     "pipe: cannot be packed: it is neither a file nor a folder"},
+#endif
 };
 INSTANTIATE_TEST_SUITE_P(Cases, PackRefusals, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+#ifndef _WIN32
+// Every link is reported at once, and an exclusion that names a link passes it over as asked:
+// nothing it leads to is read.
+TEST_F(Pack, LinksAreReportedAllOrExcluded) {
+    Put("fine.txt", "fine");
+    Put("sub/inner.txt", "inner");
+    WriteFileBytes(dir / "outside.txt", "secret");
+    fs::create_directory_symlink(dir.Path(), dir / "tree/lnkdir");
+    fs::create_symlink(dir / "outside.txt", dir / "tree/sub/lnk.txt");
+    try {
+        PackTree();
+        ADD_FAILURE() << "no error";
+    } catch (const ENamesRefused& e) {
+        std::vector<std::string> files;
+        for (const EPackError& each : e.Each()) files.push_back(each.Member());
+        EXPECT_EQ(files, (std::vector<std::string>{"lnkdir", "sub/lnk.txt"}));
+    }
+    EXPECT_FALSE(FileExists(archive));
+    exclude = [](const std::string& stored) { return stored == "lnkdir" || stored == "sub\\lnk.txt"; };
+    PackTree();
+    EXPECT_EQ(ReadFileBytes(archive), PaqWriter().Add("fine.txt", "fine").Add("sub\\inner.txt", "inner").bytes());
+}
+#endif
+
+// A hard link is one more name for the same bytes: every name is a member, whether the pack
+// walks the folder, is given the names, or finds one beside a manifest member's file. A name
+// given twice is still one member.
+TEST_F(Pack, EveryHardLinkIsAMember) {
+    Put("a.txt", "same bytes");
+    Put("c.txt", "c");
+    std::error_code linked;
+    fs::create_hard_link(dir / "tree/a.txt", dir / "tree/b.txt", linked);
+    if (linked) GTEST_SKIP() << "no hard links here: " << linked.message();
+    const Bytes all = PaqWriter().Add("a.txt", "same bytes").Add("b.txt", "same bytes").Add("c.txt", "c").bytes();
+    for (const std::vector<std::string>& paths : std::vector<std::vector<std::string>>{
+             {}, {"a.txt", "b.txt", "c.txt"}, {"b.txt", ".", "a.txt"}}) {
+        SCOPED_TRACE(paths.size());
+        sink.lines.clear();
+        EXPECT_EQ(PackTree(paths).members, 3u);
+        EXPECT_EQ(ReadFileBytes(archive), all);
+    }
+
+    UnpackWithManifest(PaqWriter().Add("a.txt", "same bytes").Add("c.txt", "c").bytes());
+    DeleteFileAt(dir / "tree/b.txt");
+    fs::create_hard_link(dir / "tree/a.txt", dir / "tree/b.txt");
+    sink.lines.clear();
+    const TPackTotals totals = PackTree({}, manifest);
+    EXPECT_EQ(ReadFileBytes(archive), PaqWriter().Add("a.txt", "same bytes").Add("c.txt", "c").Add("b.txt", "same bytes").bytes());
+    EXPECT_EQ(std::vector<std::string>(sink.lines.begin() + 2, sink.lines.end()),
+              (std::vector<std::string>{"Unchanged: a.txt", "Unchanged: c.txt", "New: b.txt", "Done! 3 files packed",
+                                        "0 jaz files packed", "2 unchanged, 0 changed, 1 new, 0 left out"}));
+    EXPECT_EQ(totals.added, 1u);
+}
 
 // A file that goes away while the archive is written.
 class VanishingSink : public RecordingSink {
@@ -457,6 +543,76 @@ TEST_F(Pack, EditedTextAndPicture) {
     EXPECT_EQ(ReadFileBytes(out / "text.txt"), "a translated text, longer than before");
 }
 
+// ---- members an unpack passed over because their file existed ----
+
+struct PassedOverCase {
+    const char* what;
+    Bytes archive;
+    std::vector<std::pair<std::string, Bytes>> there;  // files in the tree before the unpack
+    std::vector<std::string> lines;                     // the pack's member lines
+    Bytes packed;                                       // the archive the pack writes
+};
+void PrintTo(const PassedOverCase& c, std::ostream* os) { *os << c.what; }
+
+class PassedOver : public Pack, public ::testing::WithParamInterface<PassedOverCase> {};
+
+// A member passed over keeps its place: the file at its name is taken for it, unchanged when
+// it holds the member's bytes (the round trip is byte-identical), changed when it does not. It
+// gets no time in the manifest, as the unpack did not write it: only written files have one.
+TEST_P(PassedOver, KeepsItsPlaceAndIsReadAsWhatItIs) {
+    const PassedOverCase& c = GetParam();
+    for (const auto& [name, bytes] : c.there) Put(name, bytes);
+    existing = TExisting::kSkip;
+    UnpackWithManifest(c.archive);
+    const Bytes text = ReadFileBytes(manifest);
+    size_t times = 0, written = 0;
+    for (size_t at = 0; (at = text.find(" mtime=", at)) != Bytes::npos; ++at) ++times;
+    for (const std::string& line : sink.lines) written += line.rfind("Inflating: ", 0) == 0;
+    EXPECT_EQ(times, written) << text;
+    for (const bool fromOriginal : {false, true}) {
+        SCOPED_TRACE(fromOriginal ? "from the original" : "from the files");
+        original = fromOriginal ? dir / "in.paq" : "";
+        sink.lines.clear();
+        PackTree({}, manifest);
+        EXPECT_EQ(std::vector<std::string>(sink.lines.begin() + 2, sink.lines.end() - 3), c.lines);
+        EXPECT_EQ(ReadFileBytes(archive), c.packed);
+    }
+}
+
+Bytes AbcArchive(const Bytes& b) {
+    return PaqWriter().Add("a.txt", "A").Raw(Bytes(32, 'w')).Add("b.txt", b).Add("c.txt", "C").bytes();
+}
+const Bytes kSkippedPicture = Picture(20000, 5), kOtherPicture = Picture(18000, 6);
+Bytes PictureArchive(const Bytes& image) { return PaqWriter().Add("a.txt", "A").Add("p.jaz", image).bytes(); }
+
+const PassedOverCase kPassedOver[] = {
+    {"a file with the member's bytes", AbcArchive("B"), {{"b.txt", "B"}},
+     {"Unchanged: a.txt", "Unchanged: b.txt", "Unchanged: c.txt"}, AbcArchive("B")},
+    {"a file that differs", AbcArchive("B"), {{"b.txt", "edited"}},
+     {"Unchanged: a.txt", "Changed: b.txt", "Unchanged: c.txt"}, AbcArchive("edited")},
+    {"a picture with the member's picture", PictureArchive(Image(kSkippedPicture, Deflated(kSkippedPicture, 5, 9), 5)),
+     {{"p.jaz.jpg", kSkippedPicture}}, {"Unchanged: a.txt", "Unchanged: p.jaz"},
+     PictureArchive(Image(kSkippedPicture, Deflated(kSkippedPicture, 5, 9), 5))},
+    {"a picture that differs", PictureArchive(Image(kSkippedPicture, Deflated(kSkippedPicture, 5, 9), 5)),
+     {{"p.jaz.jpg", kOtherPicture}}, {"Unchanged: a.txt", "Changed: p.jaz"},
+     PictureArchive(Image(kOtherPicture, Deflated(kOtherPicture, 5, 6), 5))},
+    // The second is passed over for the file the first wrote: it is kept whole.
+    {"the same name twice", PaqWriter().Add("t.txt", "first").Add("t.txt", "second").bytes(), {},
+     {"Unchanged: t.txt", "Unchanged: t.txt"}, PaqWriter().Add("t.txt", "first").Add("t.txt", "second").bytes()},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, PassedOver, ::testing::ValuesIn(kPassedOver),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// A picture passed over must still be recorded: one that cannot be inflated fails the run
+// with a manifest (none is written), as it fails a run that writes it.
+TEST_F(Pack, DamagedPicturePassedOverFailsTheManifest) {
+    Put("bad.jaz.jpg", "there before");
+    existing = TExisting::kSkip;
+    EXPECT_THROW(UnpackWithManifest(PaqWriter().Add("a.txt", "A").Add("bad.jaz", "not an image at all").bytes()),
+                 EDecompressionError);
+    ExpectTopLevel({"in.paq", "tree"});
+}
+
 TEST_F(Pack, NewFilesComeAfterTheOthers) {
     UnpackWithManifest(PaqWriter().Add("z.txt", "z").Add("b.txt", "b").bytes());
     Put("new/a.txt", "new");
@@ -502,19 +658,45 @@ const ManifestFault kManifestFaults[] = {
      "damaged"},
     {"cut manifest",
      [](Pack& p) { WriteFileBytes(p.manifest, ReadFileBytes(p.manifest).substr(0, 60)); }, "damaged"},
-    {"companion missing", [](Pack& p) { DeleteFileAt(CompanionFileName(p.manifest)); }, "companion"},
+    {"companion missing", [](Pack& p) { DeleteFileAt(CompanionFileName(p.manifest)); },
+     "is missing or cannot be read (line 3 of the manifest gives its size as "},
     {"companion of another manifest",
      [](Pack& p) {
          Bytes c = ReadFileBytes(CompanionFileName(p.manifest));
          c[0] ^= 1;
          WriteFileBytes(CompanionFileName(p.manifest), c);
      },
-     "does not belong"},
+     "line 3 of the manifest gives its CRC-32 as "},
+    {"companion of another size",
+     [](Pack& p) { WriteFileBytes(CompanionFileName(p.manifest), ReadFileBytes(CompanionFileName(p.manifest)) + "x"); },
+     "line 3 of the manifest gives its size as "},
     {"manifest missing", [](Pack& p) { DeleteFileAt(p.manifest); }, "m.txt"},
     {"a name that leads outside the folder", [](Pack& p) { p.RenameInManifest("keep.txt", "..\\keep.txt"); },
      "line 5: member \"..\\keep.txt\": its name leads outside the folder"},
     {"a name with a parent element inside the folder",
      [](Pack& p) { p.RenameInManifest("keep.txt", "gfx\\..\\keep.txt"); }, "its name leads outside the folder"},
+    // Rooted and drive names are refused on every system, wherever they would land.
+    {"a name rooted with a backslash", [](Pack& p) { p.RenameInManifest("keep.txt", "\\keep.txt"); },
+     "line 5: member \"\\keep.txt\": its name leads outside the folder"},
+    {"a name rooted with a slash", [](Pack& p) { p.RenameInManifest("keep.txt", "/etc/keep.txt"); },
+     "line 5: member \"/etc/keep.txt\": its name leads outside the folder"},
+    {"a drive name", [](Pack& p) { p.RenameInManifest("keep.txt", "C:\\keep.txt"); },
+     "line 5: member \"C:\\keep.txt\": its name leads outside the folder"},
+    {"a drive name without a folder end", [](Pack& p) { p.RenameInManifest("keep.txt", "c:keep.txt"); },
+     "line 5: member \"c:keep.txt\": its name leads outside the folder"},
+    {"an empty name", [](Pack& p) { p.RenameInManifest("keep.txt", ""); },
+     "line 5: member \"\": an empty name, which no file can have"},
+#ifdef _WIN32
+    // Names the Windows unpack refuses, in a manifest written elsewhere.
+    {"an element ending in a space", [](Pack& p) { p.RenameInManifest("keep.txt", "a.%20\\c.txt"); },
+     "line 5: member \"a. \\c.txt\": Windows drops the dots and spaces that end \"a. \""},
+    {"an element ending in a dot", [](Pack& p) { p.RenameInManifest("keep.txt", "a.\\b"); },
+     "line 5: member \"a.\\b\": Windows drops the dots and spaces that end \"a.\""},
+    {"a wildcard in a folder", [](Pack& p) { p.RenameInManifest("keep.txt", "x\\y*\\z.txt"); },
+     "line 5: member \"x\\y*\\z.txt\": Windows allows no '*' in a name (in \"y*\")"},
+    {"a device name", [](Pack& p) { p.RenameInManifest("keep.txt", "CON"); },
+     "line 5: member \"CON\": \"CON\" is a device name on Windows"},
+#endif
 #ifndef _WIN32
     {"a name through a link in the folder",
      [](Pack& p) {
@@ -579,6 +761,34 @@ TEST_F(Pack, FailedUnpackWritesNoManifest) {
                           .bytes();
     EXPECT_THROW(UnpackWithManifest(paq), EDecompressionError);
     ExpectTopLevel({"in.paq", "tree"});
+}
+
+// A manifest that cannot be written: the error names it (or its companion), never the
+// temporary file beside it, and gives the system's reason.
+TEST_F(Pack, ManifestThatCannotBeWrittenIsNamed) {
+    const Bytes a = Picture(20000, 1);
+    const struct {
+        const char* what;
+        Bytes archive;
+        bool companion;  // the companion is the first file made
+    } cases[] = {
+        {"plain members", PaqWriter().Add("a.txt", "a").bytes(), false},
+        {"a stream no setting remakes", PaqWriter().Add("f.jaz", Image(a, ZlibCompressFlushedAt(Lead(1) + a, 9000), 1)).bytes(),
+         true},
+    };
+    manifest = dir / "no/such/folder/m.txt";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            UnpackWithManifest(c.archive);
+            ADD_FAILURE() << "no error";
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(e.Message(), c.companion ? "Cannot create the manifest's companion file " + manifest + ".data"
+                                               : "Cannot create the manifest " + manifest);
+            EXPECT_NE(e.Reason(), "");
+        }
+        ExpectTopLevel({"in.paq", "tree"});
+    }
 }
 
 // ---- settings searches beside the unpack ----
