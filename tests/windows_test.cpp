@@ -64,7 +64,7 @@ TEST(JsonText, ErrorsOfArchivesWithNamesBeyondAsciiStayValidJson) {
 
 #ifdef _WIN32
 
-// Names Windows would take for a device, or change, in any element of their path.
+// Names Windows would take for a device, change, or not allow, in any element of their path.
 struct NameCase {
     const char* name;
     const char* fault;  // a part of the refusal's reason; "" when the name is fine
@@ -86,6 +86,16 @@ const NameCase kNameCases[] = {
     {"dir.\\x.txt", "end \"dir.\""},
     {"a \\x", "end \"a \""},
     {"x\\b. .", "end \"b. .\""},
+    {"a. \\c.txt", "end \"a. \""},
+    {"a.\\b", "end \"a.\""},
+    {"x\\y*\\z.txt", "no '*' in a name (in \"y*\")"},
+    {"what?.txt", "no '?' in a name"},
+    {"a<b", "no '<' in a name"},
+    {"a>b", "no '>' in a name"},
+    {"a|b", "no '|' in a name"},
+    {"say \"hi\"", "no '\"' in a name"},
+    {"tab\there", "no control character (here 0x09)"},
+    {"dir\\\x1b[31m", "no control character (here 0x1B)"},
     // What Windows keeps as it is.
     {"COM10\\x", ""},
     {"CONSOLE\\x", ""},
