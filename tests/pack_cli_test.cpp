@@ -131,6 +131,20 @@ TEST(UnpackCommandLine, ManifestTakesOneArchiveAndOnlyASuccessfulRun) {
     EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{"a.paq", "b.paq", "b.txt"}));
 }
 
+// A manifest that cannot be written fails the run, and the error line names it with the
+// system's reason; nothing is left beside the archive.
+TEST(UnpackCommandLine, ManifestThatCannotBeWrittenIsNamed) {
+    TempDir dir;
+    PaqWriter().Add("a.txt", "A").Save(dir / "a.paq");
+    const std::string manifest = dir / "no/such/m";
+    const CliRun r = UnpackCli({"-q", "--manifest", manifest, dir / "a.paq"});
+    EXPECT_EQ(r.status, 1);
+    const std::string line = "ravmoor-unpack: " + (dir / "a.paq") + ": Cannot create the manifest " + manifest + ": ";
+    EXPECT_EQ(r.err.str().rfind(line, 0), 0u) << r.err.str();
+    EXPECT_GT(r.err.str().size(), line.size() + 1) << "no reason: " << r.err.str();
+    EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{"a.paq", "a.txt"}));
+}
+
 // Short options combine as in every tool, "--" ends the options, and --exclude takes the
 // patterns of ravmoor-unpack -x.
 TEST(PackCommandLine, OptionForms) {

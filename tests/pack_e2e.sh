@@ -95,6 +95,33 @@ grep -q "^ravmoor-pack: $work/refused.paq: empty.jaz.jpg: cannot be packed: the 
 [ ! -e "$work/refused.paq" ] || fail "an archive was left"
 no_temporaries || fail "a temporary file was left"
 rm "$work/tree/abcdefghijklmnopqrstuvwxyz123456.txt" "$work/tree/empty.jaz.jpg"
+# Links are refused, each named, and never followed; -x leaves one out. A hard link is a
+# member of its own.
+mkdir -p "$work/links/sub" "$work/outside"
+echo secret >"$work/outside/s.txt"
+echo a >"$work/links/a.txt"
+ln "$work/links/a.txt" "$work/links/b.txt"
+ln -s ../outside "$work/links/lnkdir"
+ln -s ../a.txt "$work/links/sub/lnk.txt"
+"$pack" -q -C "$work/links" "$work/links.paq" 2>"$work/err"; status=$?
+[ $status -eq 1 ] || fail "status $status for links"
+grep -q "^ravmoor-pack: $work/links.paq: lnkdir: cannot be packed: it is a link to a folder" "$work/err" || fail "stderr: $(cat "$work/err")"
+grep -q "^ravmoor-pack: $work/links.paq: sub/lnk.txt: cannot be packed: it is a link" "$work/err" || fail "stderr: $(cat "$work/err")"
+[ ! -e "$work/links.paq" ] || fail "an archive was left after refused links"
+out=$("$pack" -x lnkdir -x lnk.txt -C "$work/links" "$work/links.paq" 2>"$work/err") || fail "pack with links left out: $(cat "$work/err")"
+case "$out" in *"Packing: a.txt"*"Packing: b.txt"*"Done! 2 files packed"*) ;; *) fail "output with links left out: $out" ;; esac
+"$unpack" -l "$work/links.paq" | grep -q 's.txt' && fail "a file outside the folder was packed"
+
+# A member passed over because its file existed keeps its place: the round trip is the same.
+mkdir "$work/skip"
+cp "$work/tree/readme.txt" "$work/skip/readme.txt"
+"$unpack" -q --skip-old-files --manifest "$work/skip.manifest" -C "$work/skip" "$demo" || fail "unpack with --skip-old-files"
+"$pack" -q --manifest "$work/skip.manifest" -C "$work/skip" "$work/skip.paq" || fail "pack after --skip-old-files"
+cmp -s "$demo" "$work/skip.paq" || fail "the round trip after --skip-old-files is not byte-identical"
+echo "there before" >"$work/skip/readme.txt"
+out=$("$pack" --manifest "$work/skip.manifest" -C "$work/skip" "$work/skip.paq") || fail "pack of a changed file passed over"
+case "$out" in *"Changed: readme.txt"*"3 unchanged, 1 changed, 0 new, 0 left out") ;; *) fail "output after --skip-old-files: $out" ;; esac
+
 # The manifest is never the archive written.
 "$pack" -q --manifest "$work/demo.manifest" -C "$work/tree" "$work/demo.manifest" 2>"$work/err"; status=$?
 [ $status -eq 1 ] || fail "status $status for the manifest as the archive"

@@ -727,9 +727,10 @@ void ChooseTarget(const Workbench& program, const std::string& path) {
     ASSERT_TRUE(gui::WaitUntil([&] { return !IsWindow(replace) && !IsWindow(dialog); }));
 }
 
-// One file changed, one added, one deleted: the plan shows them before anything is written;
-// packed over the open archive, the list shows the new archive, which unpacks to the edited
-// folder. No temporary file is left.
+// One file changed, two added (the second a hard link to the first: one more name, one more
+// member), one deleted: the plan shows them before anything is written; packed over the open
+// archive, the list shows the new archive, which unpacks to the edited folder. No temporary
+// file is left.
 TEST(PackBack, EditedFolderOverTheOpenArchive) {
     TempDir dir;
     const Bytes picture = Bytes("\xFF\xD8", 2) + PatternBytes(3000, 9) + Bytes("\xFF\xD9", 2);
@@ -743,6 +744,7 @@ TEST(PackBack, EditedFolderOverTheOpenArchive) {
     WriteFileBytes(dir / "set1/maps/town.txt", "a town, longer now");
     DeleteFileAt(dir / "set1/maps/cave.txt");
     WriteFileBytes(dir / "set1/new.txt", "new");
+    ASSERT_TRUE(CreateHardLinkA((dir / "set1/new2.txt").c_str(), (dir / "set1/new.txt").c_str(), nullptr));
 
     Workbench program(Quoted(dir / "set1.paq"));
     ASSERT_TRUE(program.Started());
@@ -752,19 +754,20 @@ TEST(PackBack, EditedFolderOverTheOpenArchive) {
     HWND plan = program.WaitForDialogWith(kPlanList);
     ASSERT_NE(plan, nullptr) << "no plan";
     EXPECT_EQ(gui::TextOf(GetDlgItem(plan, kPlanSummary)),
-              "2 unchanged, 1 changed, 1 new, 1 left out: the archive will hold 4 members.");
+              "2 unchanged, 1 changed, 2 new, 1 left out: the archive will hold 5 members.");
     EXPECT_EQ(gui::TextOf(GetDlgItem(plan, kPlanList)),
-              "Changed (1):\r\n    maps\\town.txt\r\n\r\nNew (1):\r\n    new.txt\r\n\r\n"
+              "Changed (1):\r\n    maps\\town.txt\r\n\r\nNew (2):\r\n    new.txt\r\n    new2.txt\r\n\r\n"
               "Left out (1):\r\n    maps\\cave.txt (its file is gone)\r\n\r\n"
               "Unchanged (2):\r\n    readme.txt\r\n    gfx\\title.jaz\r\n");
-    EXPECT_EQ(Contents(dir / "set1").size(), 4u);
+    EXPECT_EQ(Contents(dir / "set1").size(), 5u);
     gui::PressOk(plan);
     ChooseTarget(program, dir / "set1.paq");
     const std::string end = JobEndText(program);
     EXPECT_EQ(end.rfind("Packed " + (dir / "set1") + " into " + (dir / "set1.paq") + ":", 0), 0u) << end;
-    EXPECT_NE(end.find("2 unchanged, 1 changed, 1 new, 1 left out"), std::string::npos) << end;
+    EXPECT_NE(end.find("2 unchanged, 1 changed, 2 new, 1 left out"), std::string::npos) << end;
     EXPECT_TRUE(gui::WaitUntil([&] {
-        return program.ShownNames() == std::vector<std::wstring>{L"readme.txt", L"maps\\town.txt", L"gfx\\title.jaz", L"new.txt"};
+        return program.ShownNames() ==
+               std::vector<std::wstring>{L"readme.txt", L"maps\\town.txt", L"gfx\\title.jaz", L"new.txt", L"new2.txt"};
     })) << testing::PrintToString(program.ShownNames());
 
     TSilentSink sink;
