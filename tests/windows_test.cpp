@@ -355,16 +355,15 @@ TEST(WindowsProgram, DeviceNamesAreRefusedByUnpackAndTest) {
     }
 }
 
+// A member folder where a file stands: the system's code, and its words. (Names that Windows
+// does not allow are refused before the system sees them; see StoredNames.)
 TEST(WindowsProgram, ErrorsGiveTheSystemsReasonInWords) {
     TempDir dir;
-    for (const char* name : {"a*b\\x", "a?\\x", "a<\\x"}) {
-        PaqWriter().Add(name, "z").Save(dir / "bad.paq");
-        const ProgramRun r = Unpack({"-q", "bad.paq"}, dir.Path());
-        EXPECT_EQ(r.status, 1u);
-        // The message the window shows, then the reason from FormatMessage.
-        EXPECT_NE(r.err.find("I/O error 123: " + AnsiFromUtf8(SystemErrorText(123)) + "\r\n"), std::string::npos)
-            << r.err;
-    }
+    PaqWriter().Add("f", "a file").Add("f\\x", "z").Save(dir / "bad.paq");
+    const ProgramRun r = Unpack({"-q", "bad.paq"}, dir.Path());
+    EXPECT_EQ(r.status, 1u);
+    // The message the window shows, then the reason from FormatMessage.
+    EXPECT_NE(r.err.find("I/O error 183: " + AnsiFromUtf8(SystemErrorText(183)) + "\r\n"), std::string::npos) << r.err;
 }
 
 TEST(WindowsProgram, SlashQuestionMarkShowsTheHelp) {
