@@ -441,14 +441,16 @@ TEST_P(OutputFile, NameTheFileSystemRefuses) {
 #ifndef _WIN32
     GTEST_SKIP() << "POSIX file names take every byte but '/' and 0, and a stored name is too short to be too long";
 #else
+    // Refused with the member's name and why before the file system sees it; the member before
+    // stays, and nothing is made for it.
     for (const char* name : {"what?.txt", "a<b", "pipe|name", "star*.jaz", "quote\".txt"}) {
         SCOPED_TRACE(name);
         TempDir dir;
         PaqWriter().Add("first.txt", "1").Add(name, JazMember("P")).Save(dir / "bad.paq");
         const RunResult run = RunInto(dir / "bad.paq", dir.Path(), OneThread());
-        const bool image = IsImageMember(name);
-        EXPECT_EQ(run.kind, "EFCreateError");
-        EXPECT_EQ(run.message, "Cannot create file " + dir.Path() + name + (image ? ".jpg" : ""));
+        EXPECT_EQ(run.kind, "EUnsafeMemberName");
+        EXPECT_EQ(run.message.rfind("Refused to extract member \"" + std::string(name) + "\": Windows allows no '", 0), 0u)
+            << run.message;
         EXPECT_EQ(ListTree(dir.Path()), (Lines{"bad.paq", "first.txt"}));
     }
 #endif
