@@ -13,7 +13,8 @@
 
 const char kPathDelim = '\\';
 
-bool IsFolderEnd(char c) { return c == '\\' || c == ':'; }
+// The system takes '/' for '\\' in every path it is given.
+bool IsFolderEnd(char c) { return c == '\\' || c == '/' || c == ':'; }
 
 bool IsLeadByte(unsigned char c) { return c >= 0x80 && IsDBCSLeadByte(c); }
 
