@@ -344,11 +344,13 @@ TEST(WindowsProgram, ArchivePathsWithSlashes) {
                              "0 jaz files converted\r\n");
         EXPECT_EQ(ListTree(dir.Path()),
                   (std::vector<std::string>{"sub/", "sub/a.txt", "sub/maps/", "sub/maps/b.txt", "sub/set1.paq"}));
-        // A member named as the archive is the archive itself there.
-        PaqWriter().Add("set1.paq", "self").Save(dir / "sub/set1.paq");
-        const ProgramRun self = Unpack({"-q", given}, dir.Path());
-        EXPECT_EQ(self.status, 1u);
-        EXPECT_NE(self.err.find("its output file is the archive itself"), std::string::npos) << self.err;
+        // A member named as the archive is the archive itself there, which is held unshared.
+        const PaqWriter self = PaqWriter().Add("set1.paq", "self");
+        self.Save(dir / "sub/set1.paq");
+        const ProgramRun again = Unpack({"-q", given}, dir.Path());
+        EXPECT_EQ(again.status, 1u);
+        EXPECT_NE(again.err.find(std::string("Cannot create file ") + given + ": "), std::string::npos) << again.err;
+        EXPECT_EQ(ReadFileBytes(dir / "sub/set1.paq"), self.bytes());
         EXPECT_FALSE(FileExists(dir / "set1.paq"));
     }
 }
