@@ -2,7 +2,8 @@
 # The differential check: generated archives through the Linux build and the Windows build
 # (under Wine), comparing exit status, standard output, standard error (up to the system's
 # reason after a message, in each system's own words) and the trees written, for an unpack,
-# -t, --list --json and -O of each.
+# -t, --list --json and -O of each, and for an unpack into the archive's own folder, named
+# from the folder above with '/' ("sub/NNNN.paq").
 #   bench/windiff.sh [COUNT] [SEED]   (default 300 archives, seed 1)
 # An archive holding only names that both systems keep must give the same everywhere (after
 # the output differences the README documents: "\r\n" line ends, the ANSI code page on
@@ -55,7 +56,16 @@ run() {
     stdout) args=(-O -C) ;;
   esac
   set +e
-  if [ "$side" = linux ]; then
+  if [ "$mode" = slash ]; then
+    # The archive in out/sub, named relative to out with '/', and no -C: the members go
+    # beside it on both systems.
+    mkdir -p "$dir/out/sub" && cp "$work/arch/$id.paq" "$dir/out/sub/"
+    if [ "$side" = linux ]; then
+      (cd "$dir/out" && "$linux" "sub/$id.paq") >"$dir/stdout" 2>"$dir/stderr"
+    else
+      (cd "$dir/out" && wine "$exe" "sub/$id.paq") >"$dir/stdout" 2>"$dir/stderr" 3>&-
+    fi
+  elif [ "$side" = linux ]; then
     "$linux" "${args[@]}" "$dir/out" "$work/arch/$id.paq" >"$dir/stdout" 2>"$dir/stderr"
   else
     wine "$exe" "${args[@]}" "$(win "$dir/out")" "$(win "$work/arch/$id.paq")" >"$dir/stdout" 2>"$dir/stderr" 3>&-
@@ -66,8 +76,9 @@ run() {
 
 # What a side did, in the form that compares: status, normalised output and error, tree.
 summary() {
-  local side=$1 mode=$2 dir=$work/$1 out arch kind=text
-  if [ "$side" = linux ]; then out="$dir/out/" arch="$work/arch/"; else out="$(win "$dir/out")\\" arch="$(win "$work/arch")\\"; fi
+  local side=$1 mode=$2 dir=$work/$1 out arch kind=text shown=$work/$1/out
+  [ "$mode" = slash ] && shown=$dir/out/sub  # what "Inflating to:" names
+  if [ "$side" = linux ]; then out="$shown/" arch="$work/arch/"; else out="$(win "$shown")\\" arch="$(win "$work/arch")\\"; fi
   [ "$mode" = json ] && kind=json
   echo "status $(cat "$dir/status")"
   if [ "$mode" = stdout ]; then
@@ -83,7 +94,7 @@ summary() {
 
 runs=0 same=0 documented=0 failures=0
 while read -r id kind; do
-  for mode in unpack test json stdout; do
+  for mode in unpack test json stdout slash; do
     run linux "$mode" "$id"
     run windows "$mode" "$id"
     summary linux "$mode" >"$work/linux.txt"

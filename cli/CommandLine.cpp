@@ -229,19 +229,20 @@ nlohmann::ordered_json ListJson(const std::string& archive, TMemberPicker& picke
 }
 
 // --test: reads the archive as an unpack would, into nothing, with a line per member.
-TRunTotals TestOne(const std::string& archive, const std::string& folder, TMemberPicker& picker,
-                   TConsole& console, bool quiet, const std::atomic<int>* stop) {
+void TestOne(const std::string& archive, const std::string& folder, TMemberPicker& picker, TConsole& console,
+             bool quiet, const std::atomic<int>* stop, TRunTotals& totals) {
     TOutputStream nowhere(nullptr);
     TConsoleSink silent(console, true);
     TRunOptions run;
     run.take = [&](const TMemberInfo& m) { return picker.Take(m.name); };
     run.target = &nowhere;
     run.stop = stop;
+    run.sofar = &totals;
     run.done = [&](const TMemberInfo& m) {
         if (!quiet) console.out << "OK: " << DisplayName(m.name) << '\n';
     };
     if (!quiet) console.out << "Testing paq file: " << ExtractFileName(archive) << '\n';
-    return ExtractArchive(archive, folder, silent, run);
+    ExtractArchive(archive, folder, silent, run);
 }
 
 // Short options bundled in one argument ("-tq", "-qC DIR", "-qCDIR") as separate arguments;
@@ -371,11 +372,15 @@ int Parse(const std::vector<std::string>& given, TOptions& options, TConsole& co
 }  // namespace
 
 // An error as one line: the archive, the member, the message, and the system's reason,
-// each left out where unknown or where the message names it already.
+// each left out where unknown or where the message names it already. The archive is named
+// by a message about the archive itself ("Cannot open file ARCHIVE"), which ends in its path;
+// a member's output path may hold the archive's name and names some other file.
 std::string ErrorLine(const std::string& archive, const Exception& e) {
     std::string line;
     const std::string& message = e.Message();
-    if (!archive.empty() && message.find(archive) == std::string::npos) line += archive + ": ";
+    const bool named = e.Member().empty() && message.size() >= archive.size() &&
+                       message.compare(message.size() - archive.size(), archive.size(), archive) == 0;
+    if (!archive.empty() && !named) line += archive + ": ";
     if (!e.Member().empty() && message.find('"' + e.Member() + '"') == std::string::npos) {
         line += e.Member() + ": ";
     }
@@ -416,7 +421,18 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
         TRunOptions run;
         run.take = [&](const TMemberInfo& m) { return picker.Take(m.name); };
         run.stop = stop;
+        // Kept up to date by the run, so that a failure still reports the bytes passed over
+        // before it.
         TRunTotals totals;
+        run.sofar = &totals;
+        // Bytes in which no entry header was found are no part of any member: say so, whether
+        // or not the run got to the end, and before its error; a test counts them as a fault.
+        auto warnPassedOver = [&](bool walked) {
+            const std::string warning = PassedOverWarning(totals, walked);
+            if (warning.empty()) return;
+            warn(warning);
+            if (options.mode == TMode::kTest) status = 1;
+        };
         try {
             // The paths reach the file system as given: ".." after a link means what it means
             // to the shell, not what folding the text would make of it.
@@ -430,36 +446,30 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
                     }
                     break;
                 case TMode::kTest:
-                    totals = TestOne(archive, folder, picker, console, options.quiet, stop);
+                    TestOne(archive, folder, picker, console, options.quiet, stop, totals);
                     break;
                 case TMode::kToStdout: {
                     TConsoleSink silent(console, true);
                     run.target = &toStdout;
-                    totals = ExtractArchive(archive, folder, silent, run);
+                    ExtractArchive(archive, folder, silent, run);
                     break;
                 }
                 case TMode::kUnpack: {
                     TConsoleSink sink(console, options.quiet);
                     run.existing = options.existing;
                     if (options.manifest.empty()) {
-                        totals = ExtractArchive(archive, folder, sink, run);
+                        ExtractArchive(archive, folder, sink, run);
                         break;
                     }
                     // Members passed over by patterns are kept with the bytes between entries.
                     TManifestRecorder recorder(ExpandFileName(options.manifest));
                     run.observer = &recorder;
-                    totals = ExtractArchive(archive, folder, sink, run);
+                    ExtractArchive(archive, folder, sink, run);
                     recorder.Finish(archive, folder);
                     break;
                 }
             }
-            // Bytes in which no entry header was found are no part of any member: say so, and
-            // a test counts them as a fault.
-            if (totals.unframedBytes > 0) {
-                warn(std::to_string(totals.unframedBytes) + " bytes passed over: no entry header found in them (from offset " +
-                     std::to_string(totals.firstUnframed) + ")");
-                if (options.mode == TMode::kTest) status = 1;
-            }
+            warnPassedOver(true);
             if (options.mode == TMode::kTest && totals.unframedBytes == 0 && !options.quiet) {
                 console.out << "No faults found: " << totals.members << " members, " << totals.images
                             << " jaz images inflated\n";
@@ -477,11 +487,14 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
             // A failure that comes of an interrupt (a write cut short by the signal) is the
             // interrupt, reported by the exit status alone.
             if (stopStatus() == 0) {
+                warnPassedOver(false);
                 report(ErrorLine(archive, e), e.Message(), e.Reason());
             }
         } catch (const std::bad_alloc&) {
+            warnPassedOver(false);
             report(archive + ": out of memory", "out of memory", "");
         } catch (const std::exception& e) {
+            warnPassedOver(false);
             report(archive + ": " + e.what(), e.what(), "");
         }
         console.out.flush();

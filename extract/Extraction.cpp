@@ -35,12 +35,13 @@ void WriteAll(TMemberWriter& writer, TMemberReader& reader, const TNextItem& nex
         const TMemberItemPtr item = next();
         switch (item->kind) {
             case TMemberItem::TKind::kEnd:
-                writer.Totals().unframedBytes = item->unframedBytes;
-                writer.Totals().firstUnframed = item->firstUnframed;
+                writer.Note(*item);
                 return;
             case TMemberItem::TKind::kFailure:
+                writer.Note(*item);
                 std::rethrow_exception(item->failure);
             case TMemberItem::TKind::kMember:
+                writer.Note(*item);
                 ThrowIfStopRequested(options.stop);
                 writer.Write(*item, next);
                 reader.Recycle(*item);
@@ -126,11 +127,23 @@ bool RunPipeline(TMemberReader& reader, TMemberWriter& writer, const TRunOptions
 
 std::string ArchiveFolder(const std::string& archivePath) { return WithSeparator(ExtractFilePath(archivePath)); }
 
+std::string PassedOverWarning(const TRunTotals& totals, bool walked) {
+    if (totals.unframedBytes <= 0) return std::string();
+    const std::string bytes = std::to_string(totals.unframedBytes);
+    if (walked && totals.entries == 0) {
+        return "not a paq archive: no entry header found in the " + bytes + " bytes after its preamble";
+    }
+    return bytes + " bytes passed over: no entry header found in them (from offset " +
+           std::to_string(totals.firstUnframed) + ")";
+}
+
 TRunTotals ExtractArchive(const std::string& archivePath, const std::string& outputFolder, TStatusSink& status,
                           const TRunOptions& options) {
+    if (options.sofar) *options.sofar = TRunTotals();
     TFileStream archive(archivePath, TFileMode::fmOpenRead);
     const std::string folder = WithSeparator(outputFolder);
     status.Add("Opening paq file: " + ExtractFileName(archivePath));
+    RefuseOtherFormats(archive);
     status.Add("Inflating to: " + RealFolderName(folder));
     TMemberReader reader(archive, options);
     TMemberWriter writer(archive, reader.ArchiveSize(), folder, status, options);
@@ -152,6 +165,7 @@ TRunTotals ExtractArchive(const std::string& archivePath, const std::string& out
 
 void ListArchive(const std::string& archivePath, const std::function<void(const TMemberInfo&)>& visit) {
     TFileStream archive(archivePath, TFileMode::fmOpenRead);
+    RefuseOtherFormats(archive);
     TPaqReader reader(archive);
     reader.ReadPreamble();
     TEntryHeader header;

@@ -24,7 +24,14 @@ struct TRunTotals {
     // first of them (-1 when none).
     int64_t unframedBytes = 0;
     int64_t firstUnframed = -1;
+    uint64_t entries = 0;  // entry headers found, of members taken or not
 };
+
+// The warning for the bytes a run passed over ("" when none), without the archive's name:
+// "N bytes passed over: no entry header found in them (from offset X)". When the run got to
+// the archive's end (walked) and found no entry header at all, the file is said to be no paq
+// archive: "not a paq archive: no entry header found in the N bytes after its preamble".
+std::string PassedOverWarning(const TRunTotals& totals, bool walked);
 
 // What a run does with a member whose output name is taken already.
 enum class TExisting {
@@ -61,6 +68,9 @@ struct TRunOptions {
     // way. The callbacks are called on the calling thread, except take, which is called on
     // the reading thread (in archive order, never twice at once, and only during the run).
     bool oneThread = false;
+    // When set, kept up to date as the run goes (from its start, on the calling thread): after
+    // a failure it still tells what the run had written and passed over before it.
+    TRunTotals* sofar = nullptr;
 };
 
 // The folder of an archive path, with its separator ("./" for a bare file name): what a run
@@ -68,7 +78,8 @@ struct TRunOptions {
 std::string ArchiveFolder(const std::string& archivePath);
 
 // Opens archivePath as given (read only; on Windows shared with nobody), adds
-// "Opening paq file: NAME" and "Inflating to: FOLDER" (the folder the files really go to),
+// "Opening paq file: NAME", refuses a file that is plainly of another format (see
+// RefuseOtherFormats), adds "Inflating to: FOLDER" (the folder the files really go to),
 // writes every member under outputFolder (its separator is added when missing; an empty one
 // is the current folder) and adds the two summary lines. A member is refused, with
 // EUnsafeMemberName, when its output would lie outside the output folder, pass through a link
@@ -82,6 +93,7 @@ TRunTotals ExtractArchive(const std::string& archivePath, const std::string& out
 // name as a native name, with ".jpg" appended for an image member.
 
 // Walks the archive's headers, seeking past member data, and calls visit for each member.
+// A file plainly of another format is refused first, as by an extraction run.
 // An image member's header is read for its stated size; every member's entryStart is set.
 // An archive cut short inside an entry raises the same error as an extraction run.
 void ListArchive(const std::string& archivePath, const std::function<void(const TMemberInfo&)>& visit);

@@ -83,11 +83,19 @@ std::unique_ptr<TMemberItem> TMemberReader::Next() {
         if (broken_) std::rethrow_exception(broken_);
         return pieceLeft_ != 0 ? NextPiece() : NextMember();
     } catch (...) {
-        auto item = std::make_unique<TMemberItem>();
-        item->kind = TMemberItem::TKind::kFailure;
+        auto item = Found(TMemberItem::TKind::kFailure);
         item->failure = std::current_exception();
         return item;
     }
+}
+
+std::unique_ptr<TMemberItem> TMemberReader::Found(TMemberItem::TKind kind) const {
+    auto item = std::make_unique<TMemberItem>();
+    item->kind = kind;
+    item->unframedBytes = unframedBytes_;
+    item->firstUnframed = firstUnframed_;
+    item->entries = entries_;
+    return item;
 }
 
 std::unique_ptr<TMemberItem> TMemberReader::NextMember() {
@@ -100,7 +108,8 @@ std::unique_ptr<TMemberItem> TMemberReader::NextMember() {
             unframedBytes_ += archive_.Position() - entryStart;
             continue;
         }
-        auto item = std::make_unique<TMemberItem>();
+        ++entries_;
+        auto item = Found(TMemberItem::TKind::kMember);
         item->member = {header.name, header.length, IsImageMember(header.name)};
         item->entryStart = entryStart;
         item->dataStart = archive_.Position();
@@ -137,11 +146,7 @@ std::unique_ptr<TMemberItem> TMemberReader::NextMember() {
         }
         return item;
     }
-    auto end = std::make_unique<TMemberItem>();
-    end->kind = TMemberItem::TKind::kEnd;
-    end->unframedBytes = unframedBytes_;
-    end->firstUnframed = firstUnframed_;
-    return end;
+    return Found(TMemberItem::TKind::kEnd);
 }
 
 std::unique_ptr<TMemberItem> TMemberReader::NextPiece() {

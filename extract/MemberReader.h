@@ -49,9 +49,11 @@ struct TMemberItem {
     std::exception_ptr failure;
     std::vector<char> bytes;  // kPiece: the bytes
     bool last = false;        // kPiece: the member's last piece
-    // kEnd: the bytes passed over because no entry header was found in them.
+    // kMember, kEnd, kFailure: what the walk has found up to this item: the bytes passed
+    // over because no entry header was found in them, and the entry headers.
     int64_t unframedBytes = 0;
     int64_t firstUnframed = -1;
+    uint64_t entries = 0;
 
     // What an item holds in memory while it waits for the writer.
     int64_t Cost() const;
@@ -109,6 +111,8 @@ public:
 private:
     std::unique_ptr<TMemberItem> NextMember();
     std::unique_ptr<TMemberItem> NextPiece();
+    // A new item of that kind, with what the walk has found so far.
+    std::unique_ptr<TMemberItem> Found(TMemberItem::TKind kind) const;
 
     class TQuietSink final : public TStatusSink {
     public:
@@ -128,5 +132,6 @@ private:
     int64_t pieceEnd_ = 0;     // where its data ends
     int64_t unframedBytes_ = 0;
     int64_t firstUnframed_ = -1;
+    uint64_t entries_ = 0;
     std::exception_ptr broken_;  // the archive failed under the run: the walk is over
 };

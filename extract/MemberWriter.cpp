@@ -30,7 +30,10 @@ std::vector<std::string> FolderLevels(const std::string& folder) {
 
 }  // namespace
 
-std::string MemberFolder(const std::string& name) {
+namespace {
+// Index of the last folder end of a stored name, or npos; the second byte of a double-byte
+// character ends nothing.
+size_t LastMemberFolderEnd(const std::string& name) {
     size_t end = std::string::npos;
     for (size_t i = 0; i < name.size(); ++i) {
         if (IsLeadByte(static_cast<unsigned char>(name[i])) && i + 1 < name.size()) {
@@ -39,7 +42,21 @@ std::string MemberFolder(const std::string& name) {
             end = i;
         }
     }
+    return end;
+}
+}  // namespace
+
+std::string MemberFolder(const std::string& name) {
+    const size_t end = LastMemberFolderEnd(name);
     return end == std::string::npos ? std::string() : name.substr(0, end);
+}
+
+std::string NoFileFault(const std::string& name) {
+    if (name.empty()) return "its name is empty";
+    const size_t end = LastMemberFolderEnd(name);
+    const std::string last = end == std::string::npos ? name : name.substr(end + 1);
+    if (last.empty() || last == ".") return "its name ends in a folder, not a file";
+    return std::string();
 }
 
 TMemberWriter::TMemberWriter(const TFileStream& archive, int64_t archiveSize, const std::string& outputFolder,
@@ -50,7 +67,14 @@ TMemberWriter::TMemberWriter(const TFileStream& archive, int64_t archiveSize, co
       fullOutputFolder_(ExpandFileName(outputFolder)),
       status_(status),
       options_(options),
-      copier_(archive, archiveSize, options.stop, &status) {}
+      copier_(archive, archiveSize, options.stop, &status),
+      totals_(options.sofar ? *options.sofar : own_) {}
+
+void TMemberWriter::Note(const TMemberItem& item) {
+    totals_.unframedBytes = item.unframedBytes;
+    totals_.firstUnframed = item.firstUnframed;
+    totals_.entries = item.entries;
+}
 
 void TMemberWriter::Write(TMemberItem& item, const std::function<TMemberItemPtr()>& next) {
     const std::string& name = item.member.name;
@@ -186,6 +210,8 @@ bool TMemberWriter::CheckOutput(const std::string& name, const std::string& rela
     }
     // A name the system would take for a device, or change, in any element of its path.
     if (const std::string fault = StoredNameFault(name); !fault.empty()) RefuseMember(name, fault.c_str());
+    // A name that leaves no file to write: the output folder itself, or a folder in it.
+    if (const std::string fault = NoFileFault(name); !fault.empty()) RefuseMember(name, fault.c_str());
     if (options_.target) return false;
     bool missing = false;
     const size_t known = folderReady ? NativeName(MemberFolder(name)).size() : 0;

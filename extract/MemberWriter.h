@@ -25,6 +25,10 @@ public:
     // Raises the member's failure, tied to the member, once nothing of it is left on disk.
     void Write(TMemberItem& item, const std::function<TMemberItemPtr()>& next);
 
+    // Takes what the walk has found up to an item (bytes passed over, entry headers), before
+    // the item is dealt with.
+    void Note(const TMemberItem& item);
+
     TRunTotals& Totals() { return totals_; }
 
 private:
@@ -44,7 +48,8 @@ private:
     TStatusSink& status_;
     const TRunOptions& options_;
     TOffsetCopier copier_;
-    TRunTotals totals_;
+    TRunTotals own_;
+    TRunTotals& totals_;  // the caller's (TRunOptions::sofar) when given, else own_
     // The member folders made sure of so far (stored form): members of many folders, one
     // after another, look at each folder once.
     std::unordered_set<std::string> readyFolders_;
@@ -54,3 +59,8 @@ private:
 // Windows a colon too) or forward slash. A forward slash separates folders in the output path
 // too, so its folders are made like the others.
 std::string MemberFolder(const std::string& name);
+
+// Why a stored name names no file that could be written ("" when it names one): it is empty,
+// or it ends in a folder end, or in "." (the folder itself). Both an unpack and a test refuse
+// such a member, before any of its folders is made.
+std::string NoFileFault(const std::string& name);

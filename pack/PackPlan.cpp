@@ -71,9 +71,11 @@ int64_t FileSize(const std::string& path) {
     return in.Size();
 }
 
+// A path not taken from the folder packed: one with a drive ("C:..."), or one from a root,
+// a server's share included, which begins with a backslash or a '/' (Windows takes one for the other).
 bool IsAbsolute(const std::string& path) {
 #ifdef _WIN32
-    return path.size() >= 2 && (path[1] == ':' || (path[0] == '\\' && path[1] == '\\'));
+    return (path.size() >= 2 && path[1] == ':') || (!path.empty() && (path[0] == '\\' || path[0] == '/'));
 #else
     return !path.empty() && path[0] == '/';
 #endif

@@ -51,3 +51,68 @@ bool TPaqReader::ReadEntryHeader(TEntryHeader& header) {
     header.length = Le32At(length);
     return true;
 }
+
+namespace {
+
+struct TSignature {
+    const char* bytes;
+    size_t size;
+    const char* what;
+};
+
+const TSignature kSignatures[] = {
+    {"PK\x03\x04", 4, "a zip archive"},
+    {"PK\x05\x06", 4, "a zip archive"},  // an empty one
+    {"PK\x07\x08", 4, "a zip archive"},  // a spanned one
+    {"7z\xBC\xAF\x27\x1C", 6, "a 7z archive"},
+    {"Rar!\x1A\x07", 6, "a rar archive"},
+    {"\x1F\x8B", 2, "a gzip file"},
+    {"\xFF\xD8\xFF", 3, "a JPEG picture"},
+    {"\x89PNG\r\n\x1A\n", 8, "a PNG picture"},
+};
+
+constexpr size_t kPreambleSize = 4;
+
+// A stored name that a file written by the game could have: not empty, no control character,
+// none of the characters Windows refuses in a name.
+bool PlausibleName(const std::string& name) {
+    if (name.empty()) return false;
+    for (const unsigned char c : name) {
+        if (c < 0x20 || std::strchr("<>\"|?*", c)) return false;
+    }
+    return true;
+}
+
+// Whether the bytes after the preamble read as paq entries, every one whole and plausibly named.
+bool EntriesHold(TStream& archive) {
+    TPaqReader reader(archive);
+    reader.ReadPreamble();
+    TEntryHeader header;
+    try {
+        while (!reader.AtEnd()) {
+            if (!reader.ReadEntryHeader(header) || !PlausibleName(header.name)) return false;
+            const int64_t dataStart = archive.Position();
+            if (int64_t(header.length) > reader.Size() - dataStart) return false;
+            archive.SetPosition(dataStart + header.length);
+        }
+    } catch (const EReadError&) {  // the archive ends inside an entry length
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void RefuseOtherFormats(TStream& archive) {
+    unsigned char start[8] = {};
+    archive.SetPosition(0);
+    const int64_t got = archive.Read(start, sizeof start);
+    for (const TSignature& s : kSignatures) {
+        if (got < int64_t(s.size) || std::memcmp(start, s.bytes, s.size) != 0) continue;
+        const bool refused = s.size > kPreambleSize || !EntriesHold(archive);
+        archive.SetPosition(0);
+        if (refused) throw ENotPaqArchive(std::string("Not a paq archive: it looks like ") + s.what);
+        return;
+    }
+    archive.SetPosition(0);
+}

@@ -5,7 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/Errors.h"
+
 class TStream;
+
+// A file refused as no paq archive at all.
+RAV_ERROR_KIND(ENotPaqArchive, EReadError);
 
 struct TEntryHeader {
     std::string name;     // stored name, bytes exactly as stored
@@ -42,3 +47,13 @@ private:
 // "The archive changed while it was being read" as an error: it delivered fewer bytes than
 // its size, taken at the start, promised.
 [[noreturn]] void ThrowArchiveChanged();
+
+// Refuses, with ENotPaqArchive ("Not a paq archive: it looks like a zip archive"), a file that
+// begins with the signature of a well-known other format: zip, 7z, rar, gzip, a JPEG or PNG
+// picture. The preamble is any four bytes, so a signature that fits in it (zip, gzip, JPEG)
+// refuses the file only when its entries fail too: a header window without a terminator, an
+// entry that runs past the end, or a stored name that no file of the game's could have
+// (empty, or holding a control character or one of <>"|?*). A longer signature (7z, rar,
+// PNG) would put its bytes in the first stored name, which no archive of the game's holds,
+// and refuses the file by itself. Reads from the start; leaves the position at 0.
+void RefuseOtherFormats(TStream& archive);

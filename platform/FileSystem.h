@@ -8,7 +8,7 @@
 // The native folder separator: '\\' on Windows, '/' elsewhere.
 extern const char kPathDelim;
 
-// True when c ends a folder in a native path ('\\' or ':' on Windows, '/' elsewhere).
+// True when c ends a folder in a native path ('\\', '/' or ':' on Windows, '/' elsewhere).
 bool IsFolderEnd(char c);
 
 // True when c ends a member folder in a stored archive name: a backslash, and on Windows a

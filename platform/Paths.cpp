@@ -44,9 +44,8 @@ bool IsPathInside(const std::string& fullPath, const std::string& folder) {
 bool HasLinkBelow(const std::string& folder, const std::string& relative, size_t known, bool* missing) {
     if (missing) *missing = false;
     for (size_t i = 0; i <= relative.size(); ++i) {
-        // Win32 takes '/' as a separator too; on POSIX it is the separator.
-        if (i < relative.size() && !IsFolderEnd(relative[i]) && relative[i] != '/') continue;
-        if (i == 0 || IsFolderEnd(relative[i - 1]) || relative[i - 1] == '/') continue;  // an empty element
+        if (i < relative.size() && !IsFolderEnd(relative[i])) continue;
+        if (i == 0 || IsFolderEnd(relative[i - 1])) continue;  // an empty element
         if (i <= known) continue;
         switch (PathKind(folder + relative.substr(0, i))) {
             case TPathKind::pkLink: return true;

@@ -410,6 +410,12 @@ TEST(CommandLineTest, FaultsAreReportedAsAnUnpackReportsThem) {
         {"short image", PaqWriter().Add("p.jaz", image.substr(0, 12)).AddWithLength("x", 0, "").bytes()},
         {"stated size too big", PaqWriter().Add("p.jaz", Bytes(5, 'h') + Le32(100) + JazPayload("PIC")).bytes()},
         {"leaves the folder", PaqWriter().Add("a.txt", "A").Add("..\\evil.txt", "E").bytes()},
+        // Names that leave no file to write.
+        {"empty name", PaqWriter().Add("a.txt", "A").Add("", "E").bytes()},
+        {"name of a folder", PaqWriter().Add("a.txt", "A").Add("o7\\", "E").bytes()},
+        {"name ending in a dot element", PaqWriter().Add("o7\\.", "E").bytes()},
+        // Bytes passed over, then a member that fails.
+        {"passed over, then cut short", PaqWriter().Raw(Bytes(32, 'x')).AddWithLength("b.txt", 10, "BB").bytes()},
     };
     for (const auto& [what, bytes] : archives) {
         TempDir testDir, unpackDir;
@@ -421,7 +427,7 @@ TEST(CommandLineTest, FaultsAreReportedAsAnUnpackReportsThem) {
         EXPECT_EQ(unpacked.status, 1) << what;
         EXPECT_NE(tested.err.str(), "") << what;
         std::string testedErr = tested.err.str();
-        if (const size_t at = testedErr.find(testDir.Path()); at != std::string::npos) {
+        for (size_t at; (at = testedErr.find(testDir.Path())) != std::string::npos;) {
             testedErr.replace(at, testDir.Path().size(), unpackDir.Path());
         }
         EXPECT_EQ(testedErr, unpacked.err.str()) << what;
@@ -433,6 +439,36 @@ TEST(CommandLineTest, FaultsAreReportedAsAnUnpackReportsThem) {
 nlohmann::json ParseJson(const std::string& text) {
     nlohmann::json j = nlohmann::json::parse(text);  // throws on anything that is not JSON
     return j;
+}
+
+// A file of another well-known format is refused in every mode, before anything is written,
+// in a line that names the archive; so is every error, even one whose message holds the
+// archive's name as a part of some other path.
+TEST(CommandLineTest, OtherFormatsAreRefusedAndErrorsNameTheArchive) {
+    TempDir dir;
+    const Bytes zip = Bytes("PK\x03\x04\x14\0\0\0\x08\0", 10) + Bytes(20, '\x11') + "a.txt";
+    WriteFileBytes(dir / "o_zipped.paq", zip);
+    const std::string line = "ravmoor-unpack: " + (dir / "o_zipped.paq") + ": Not a paq archive: it looks like a zip archive\n";
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {dir / "o_zipped.paq"}, {"-t", dir / "o_zipped.paq"}, {"-l", dir / "o_zipped.paq"},
+             {"-O", dir / "o_zipped.paq"}}) {
+        Cli cli(args);
+        EXPECT_EQ(cli.status, 1) << args[0];
+        EXPECT_EQ(cli.err.str(), line) << args[0];
+        EXPECT_EQ(ListTree(dir.Path()), std::vector<std::string>{"o_zipped.paq"});
+    }
+    Cli json({"--list", "--json", dir / "o_zipped.paq"});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(ParseJson(json.out.str()).at("error"), "Not a paq archive: it looks like a zip archive");
+
+    // A member's output path that holds the archive's path: the line still names the archive.
+    PaqWriter().Add("m", "M").Save(dir / "x.paq");
+    std::filesystem::create_directories(dir / "x.paq.d/m");
+    Cli named({"-q", "-C", dir / "x.paq.d", dir / "x.paq"});
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(named.err.str().rfind("ravmoor-unpack: " + (dir / "x.paq") + ": m: Cannot create file " + (dir / "x.paq.d/m"), 0),
+              0u)
+        << named.err.str();
 }
 
 TEST(CommandLineJson, DescribesEveryMember) {
@@ -563,7 +599,8 @@ TEST(CommandLineUnframed, BytesWithoutAHeaderAreReported) {
     const Case cases[] = {
         {"PreambleOnly", "PAQ\x01", "", 0},
         {"Empty", "", "", 0},
-        {"TextFile", "This is a text file, not an archive at all.\n", "40 bytes passed over: no entry header found in them (from offset 4)", 0},
+        {"TextFile", "This is a text file, not an archive at all.\n",
+         "not a paq archive: no entry header found in the 40 bytes after its preamble", 0},
         {"GarbageBeforeAnEntry", "PAQ\x01" + Bytes(32, 'x') + entry,
          "32 bytes passed over: no entry header found in them (from offset 4)", 1},
         {"GarbageAtTheEnd", "PAQ\x01" + entry + Bytes(7, 'y'),
@@ -582,6 +619,50 @@ TEST(CommandLineUnframed, BytesWithoutAHeaderAreReported) {
         EXPECT_EQ(unpacked.status, 0);
         EXPECT_EQ(unpacked.err.str(), warning);
         EXPECT_NE(unpacked.out.str().find("Done! " + std::to_string(c.members) + " files inflated"), std::string::npos);
+    }
+}
+
+// Bytes passed over are reported when a later member fails too, before its error: a test,
+// for which they are the first fault, and an unpack alike. Members passed over by a pattern
+// are still entries: the file is an archive.
+TEST(CommandLineUnframed, BytesPassedOverBeforeAFailureAreReportedFirst) {
+    const Bytes damaged = Bytes(5, 'h') + Le32(100) + "not zlib";
+    struct Case {
+        const char* label;
+        PaqWriter paq;
+        std::vector<std::string> args;  // before the archive
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"DamagedPicture", PaqWriter().Raw(Bytes(32, 'x')).Add("a.txt", "A").Add("p.jaz", damaged), {},
+         "32 bytes passed over: no entry header found in them (from offset 4)"},
+        {"CutShort", PaqWriter().Add("a.txt", "A").Raw(Bytes(32, 'x')).AddWithLength("b.txt", 10, "BB"), {},
+         "32 bytes passed over: no entry header found in them (from offset 15)"},
+        {"CutInsideAHeader", PaqWriter().Add("a.txt", "A").Raw(Bytes(64, 'x')).Raw(Bytes("b.txt\0\x0a", 7)), {},
+         "64 bytes passed over: no entry header found in them (from offset 15)"},
+        {"RefusedName", PaqWriter().Raw(Bytes(32, 'x')).Add("..\\evil.txt", "E"), {},
+         "32 bytes passed over: no entry header found in them (from offset 4)"},
+        {"PassedOverByAPattern", PaqWriter().Raw(Bytes(32, 'x')).Add("a.txt", "A").Add("p.jaz", damaged), {"-x", "*.txt"},
+         "32 bytes passed over: no entry header found in them (from offset 4)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const char* mode : {"-t", "-q"}) {
+            TempDir dir;
+            c.paq.Save(dir / "x.paq");
+            std::vector<std::string> args = c.args;
+            args.push_back(mode);
+            args.push_back(dir / "x.paq");
+            Cli cli(args);
+            EXPECT_EQ(cli.status, 1) << mode;
+            const std::string err = cli.err.str();
+            const std::string warning = "ravmoor-unpack: " + (dir / "x.paq") + ": " + c.warning + "\n";
+            // The warning first, then the error, once each.
+            EXPECT_EQ(err.rfind(warning, 0), 0u) << mode << ": " << err;
+            EXPECT_EQ(err.find("passed over", warning.size()), std::string::npos) << mode << ": " << err;
+            EXPECT_NE(err.find("\n", warning.size()), std::string::npos) << mode << ": " << err;
+            EXPECT_EQ(cli.out.str().find("No faults"), std::string::npos) << mode;
+        }
     }
 }
 

@@ -210,22 +210,7 @@ TEST(MemberFolders, OneLevelIsMadePerMember) {
                                              "pics/z.txt", "set1.paq"}));
 }
 
-TEST(MemberFolders, OutputFileThatCannotBeCreated) {
-    struct Case {
-        const char* name;
-        const char* precreateFolder;
-    };
-    const Case cases[] = {
-        {"", nullptr},             // the output folder itself
-        {"dir\\", nullptr},        // the member folder's own path
-    };
-    for (const Case& c : cases) {
-        Fixture f;
-        if (c.precreateFolder) std::filesystem::create_directory(f.dir / c.precreateFolder);
-        const std::string message = f.Fail<EFCreateError>(PaqWriter().Add(c.name, "data"));
-        EXPECT_EQ(message, "Cannot create file " + f.dir.Path() + NativeName(c.name)) << c.name;
-        EXPECT_EQ(f.sink.lines.back(), std::string("Inflating: ") + c.name);
-    }
+TEST(MemberFolders, ForwardSlashesSeparateFolders) {
     // A forward slash separates folders in the output path as a backslash does: its folders are
     // made when missing (a packed archive whose member that made them was left out still
     // unpacks), and used when there.
@@ -265,11 +250,110 @@ TEST(Refusal, NamesThatLeaveTheOutputFolder) {
     }
 }
 
+// Names that leave no file to write: the output folder itself, or a folder in it. An unpack
+// and a test (bytes to a stream) refuse them alike, before any folder of theirs is made.
+TEST(Refusal, NamesThatNameNoFile) {
+    struct Case {
+        Bytes name;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"", "its name is empty"},
+        {"dir\\", "its name ends in a folder, not a file"},
+        {"dir/", "its name ends in a folder, not a file"},
+        {"dir\\sub\\", "its name ends in a folder, not a file"},
+        {"dir\\.", "its name ends in a folder, not a file"},
+        {".", "its name ends in a folder, not a file"},
+#ifdef _WIN32
+        {"dir:", "its name ends in a folder, not a file"},
+#endif
+    };
+    for (const Case& c : cases) {
+        for (const bool test : {false, true}) {
+            SCOPED_TRACE(c.name + (test ? " (test)" : " (unpack)"));
+            Fixture f;
+            TMemoryStream nowhere;
+            if (test) f.options.target = &nowhere;
+            const std::string message = f.Fail<EUnsafeMemberName>(PaqWriter().Add("first.txt", "1").Add(c.name, "data"));
+            EXPECT_EQ(message, "Refused to extract member \"" + DisplayName(c.name) + "\": " + c.why);
+            EXPECT_EQ(f.sink.lines.back(), "Inflating: " + DisplayName(c.name));
+            EXPECT_EQ(ListTree(f.dir.Path()), test ? Lines{"set1.paq"} : (Lines{"first.txt", "set1.paq"}));
+        }
+    }
+    // Names that only look like it: a file after all.
+    Fixture f;
+    f.Run(PaqWriter().Add("dir\\.x", "X").Add("..x", "Y"));
+    EXPECT_EQ(ReadFileBytes(f.dir / "dir/.x"), "X");
+    EXPECT_EQ(ReadFileBytes(f.dir / "..x"), "Y");
+}
+
 TEST(Refusal, RootedNamesStayInsideTheOutputFolder) {
     Fixture f;
     f.Run(PaqWriter().Add("\\top.txt", "T").Add("a.b..c", "dots"));
     EXPECT_EQ(ReadFileBytes(f.dir / "top.txt"), "T");
     EXPECT_EQ(ReadFileBytes(f.dir / "a.b..c"), "dots");
+}
+
+// Files of well-known other formats are refused, by an unpack and a listing alike, before
+// anything is written. A signature that fits in the preamble (zip, gzip, JPEG) refuses a file
+// only when what follows fails as entries too; a longer one refuses it by itself.
+TEST(OtherFormats, AreRefusedBeforeAnythingIsWritten) {
+    const Bytes zipEntry = Bytes("\x14\0\0\0\x08\0\x21\x5e\x3a\x57", 10) + Bytes(12, '\x11') + Bytes("\x05\0\0\0", 4) +
+                           "a.txt" + "compressed";
+    const Bytes paqEntries = PaqWriter().Add("a.txt", "A").Add("maps\\b.txt", "B").bytes().substr(4);
+    struct Case {
+        const char* label;
+        Bytes bytes;
+        const char* looksLike;  // nullptr: a paq archive
+    };
+    const Case cases[] = {
+        {"Zip", "PK\x03\x04" + zipEntry, "a zip archive"},
+        {"EmptyZip", "PK\x05\x06" + Bytes(18, '\0'), "a zip archive"},
+        {"SpannedZip", "PK\x07\x08PK\x03\x04" + zipEntry, "a zip archive"},
+        {"SevenZip", Bytes("7z\xBC\xAF\x27\x1C\0\x04", 8) + Bytes(24, '\x01'), "a 7z archive"},
+        {"Rar", Bytes("Rar!\x1A\x07\x01\0", 8) + Bytes(24, 'r'), "a rar archive"},
+        {"Gzip", Bytes("\x1F\x8B\x08\0\x5e\x3a\x57\x65\0\x03", 10) + ZlibCompress("text").substr(2), "a gzip file"},
+        {"Jpeg", Bytes("\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01\x01", 13) + Bytes(40, '\x7f'), "a JPEG picture"},
+        {"Png", Bytes("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16) + Bytes(20, 'p'), "a PNG picture"},
+        // A long signature refuses the file even when entries could be read after it.
+        {"PngThenEntries", "\x89PNG\r\n\x1A\n" + paqEntries, "a PNG picture"},
+        // A short one with entries that fail: a stored name of a control character, an empty
+        // name, an entry past the end, bytes without an entry header.
+        {"ZipControlName", "PK\x03\x04" + PaqWriter().Add("\x14", "").bytes().substr(4) + paqEntries, "a zip archive"},
+        {"ZipEmptyName", "PK\x03\x04" + paqEntries + PaqWriter().Add("", "x").bytes().substr(4), "a zip archive"},
+        {"ZipCutShort", "PK\x03\x04" + paqEntries + PaqWriter().AddWithLength("c.txt", 9, "c").bytes().substr(4),
+         "a zip archive"},
+        {"ZipUnframed", "PK\x03\x04" + paqEntries + Bytes(32, 'z'), "a zip archive"},
+        // A paq archive whose preamble holds a short signature is read as one.
+        {"ZipPreamble", "PK\x03\x04" + paqEntries, nullptr},
+        {"GzipPreamble", Bytes("\x1F\x8B\x08\0", 4) + paqEntries, nullptr},
+        {"JpegPreamble", "\xFF\xD8\xFF\xE0" + paqEntries, nullptr},
+        {"ZipPreambleOnly", "PK\x03\x04", nullptr},
+        {"ShorterThanTheSignature", "PK\x03", nullptr},
+        {"Paq", "PAQ\x01" + paqEntries, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Fixture f;
+        if (c.looksLike) {
+            const std::string message = f.Fail<ENotPaqArchive>(PaqWriter(c.bytes));
+            EXPECT_EQ(message, std::string("Not a paq archive: it looks like ") + c.looksLike);
+            EXPECT_EQ(f.sink.lines, Lines{"Opening paq file: set1.paq"});
+            EXPECT_EQ(ListTree(f.dir.Path()), Lines{"set1.paq"});
+            EXPECT_THROW(ListArchive(f.archive, [](const TMemberInfo&) { ADD_FAILURE() << "a member listed"; }),
+                         ENotPaqArchive);
+        } else {
+            const TRunTotals totals = f.Run(PaqWriter(c.bytes));
+            EXPECT_EQ(totals.unframedBytes, 0);
+            size_t listed = 0;
+            ListArchive(f.archive, [&](const TMemberInfo&) { ++listed; });
+            EXPECT_EQ(listed, totals.members);
+            if (c.bytes.size() > 4) {
+                EXPECT_EQ(totals.members, 2u);
+                EXPECT_EQ(ReadFileBytes(f.dir / "maps/b.txt"), "B");
+            }
+        }
+    }
 }
 
 TEST(Failure, MissingArchiveCannotBeOpened) {

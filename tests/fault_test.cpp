@@ -749,17 +749,9 @@ TEST_P(HalfWay, APlainMemberThatFailsTakesNothingAfterIt) {
 // folder, and an archive that another program cuts short while the run reads it.
 
 // The archive's folder reached through a symbolic link; false where links cannot be made.
-bool MakeFolderLink(const std::string& target, const std::string& link) {
-    std::error_code ec;
-    fs::create_directory_symlink(fs::path(target), fs::path(link), ec);
-    return !ec;
-}
+bool MakeFolderLink(const std::string& target, const std::string& link) { return MakeSymbolicLink(target, link, true); }
 
-bool MakeFileLink(const std::string& target, const std::string& link) {
-    std::error_code ec;
-    fs::create_symlink(fs::path(target), fs::path(link), ec);
-    return !ec;
-}
+bool MakeFileLink(const std::string& target, const std::string& link) { return MakeSymbolicLink(target, link, false); }
 
 class OwnArchive : public Threading {};
 INSTANTIATE_TEST_SUITE_P(, OwnArchive, ::testing::Bool(), ThreadingName);

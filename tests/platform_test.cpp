@@ -396,9 +396,30 @@ TEST(Paths, ExpandFileNameResolvesDevicesAndDots) {
 
 TEST(Paths, FolderAndFileParts) {
     const std::string d(1, kPathDelim);
-    EXPECT_EQ(ExtractFilePath("x" + d + "set1.paq"), "x" + d);
-    EXPECT_EQ(ExtractFileName("x" + d + "set1.paq"), "set1.paq");
-    EXPECT_EQ(ExtractFilePath("set1.paq"), "");
+    struct Case {
+        std::string path, folder, name;
+    };
+    const Case cases[] = {
+        {"x" + d + "set1.paq", "x" + d, "set1.paq"},
+        {"set1.paq", "", "set1.paq"},
+        {"a/b/set1.paq", "a/b/", "set1.paq"},
+#ifdef _WIN32
+        // '/' separates folders on Windows as a backslash does, mixed or not; a drive ends in ':'.
+        {"a\\b/set1.paq", "a\\b/", "set1.paq"},
+        {"a/b\\set1.paq", "a/b\\", "set1.paq"},
+        {"C:set1.paq", "C:", "set1.paq"},
+#else
+        {"a\\b.paq", "", "a\\b.paq"},  // an ordinary character of a name
+#endif
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ExtractFilePath(c.path), c.folder) << c.path;
+        EXPECT_EQ(ExtractFileName(c.path), c.name) << c.path;
+        // A folder that ends in any of its ends gets no second one.
+        if (!c.folder.empty()) {
+            EXPECT_EQ(IncludeTrailingPathDelimiter(c.folder), c.folder) << c.path;
+        }
+    }
     EXPECT_EQ(IncludeTrailingPathDelimiter("x"), "x" + d);
     EXPECT_EQ(IncludeTrailingPathDelimiter("x" + d), "x" + d);
 }

@@ -339,6 +339,32 @@ TEST(WindowsProgram, LongOutputFolder) {
     EXPECT_EQ(ReadFileBytes("\\\\?\\" + folder + name), "N");
 }
 
+// An archive named with '/' is unpacked into its own folder, as one named with '\\' is, and
+// nothing is written in the current folder.
+TEST(WindowsProgram, ArchivePathsWithSlashes) {
+    for (const char* given : {"sub/set1.paq", "sub\\set1.paq", "./sub/set1.paq", "sub/../sub/set1.paq"}) {
+        SCOPED_TRACE(given);
+        TempDir dir;
+        CreateDir(dir / "sub");
+        PaqWriter().Add("a.txt", "A").Add("maps\\b.txt", "B").Save(dir / "sub/set1.paq");
+        const ProgramRun r = Unpack({given}, dir.Path());
+        EXPECT_EQ(r.status, 0u) << r.err;
+        EXPECT_EQ(r.out, "Opening paq file: set1.paq\r\nInflating to: " + AnsiFromUtf8(dir.Path()) +
+                             "sub\\\r\nInflating: a.txt\r\nInflating: maps\\b.txt\r\nDone! 2 files inflated\r\n"
+                             "0 jaz files converted\r\n");
+        EXPECT_EQ(ListTree(dir.Path()),
+                  (std::vector<std::string>{"sub/", "sub/a.txt", "sub/maps/", "sub/maps/b.txt", "sub/set1.paq"}));
+        // A member named as the archive is the archive itself there, which is held unshared.
+        const PaqWriter self = PaqWriter().Add("set1.paq", "self");
+        self.Save(dir / "sub/set1.paq");
+        const ProgramRun again = Unpack({"-q", given}, dir.Path());
+        EXPECT_EQ(again.status, 1u);
+        EXPECT_NE(again.err.find(std::string("Cannot create file ") + given + ": "), std::string::npos) << again.err;
+        EXPECT_EQ(ReadFileBytes(dir / "sub/set1.paq"), self.bytes());
+        EXPECT_FALSE(FileExists(dir / "set1.paq"));
+    }
+}
+
 TEST(WindowsProgram, DeviceNamesAreRefusedByUnpackAndTest) {
     TempDir dir;
     for (const char* name : {"COM1\\x", "CON\\x", "LPT1\\x", "aux.txt\\x"}) {

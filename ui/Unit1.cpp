@@ -385,12 +385,20 @@ void TForm1::StartNextRun() {
             lastShown_ = GetTickCount();
             HWND window = handle_;
             worker_ = std::thread([this, window, path] {
+                TRunTotals totals;
                 try {
                     TRunOptions options;
                     options.stop = &stop_;
+                    options.sofar = &totals;
                     ExtractArchive(path, ArchiveFolder(path), *this, options);
+                    AddPassedOver(totals, true);
                 } catch (...) {
                     failure_ = std::current_exception();
+                    // The bytes passed over before the failure are told too, ahead of its box.
+                    try {
+                        AddPassedOver(totals, false);
+                    } catch (...) {  // (a stop: the run says nothing more)
+                    }
                 }
                 runEnded_ = true;
                 PostMessageA(window, kRunDone, 0, 0);
@@ -403,6 +411,11 @@ void TForm1::StartNextRun() {
     queue_.clear();
     busy_ = false;
     if (closeRequested_) PostMessageA(handle_, WM_CLOSE, 0, 0);
+}
+
+void TForm1::AddPassedOver(const TRunTotals& totals, bool walked) {
+    const std::string warning = PassedOverWarning(totals, walked);
+    if (!warning.empty()) Add("Warning: " + warning);
 }
 
 void TForm1::Clear() {

@@ -19,6 +19,8 @@
 
 #include "platform/StatusSink.h"
 
+struct TRunTotals;
+
 class TForm1 : private TStatusSink {
 public:
     // Makes the window, hidden, owned by the application window app; its layout and fonts
@@ -83,6 +85,8 @@ private:
     // Called on the worker thread.
     void Clear() override;
     void Add(const std::string& line) override;
+    // A line "Warning: ..." for the bytes the run passed over, if any (see PassedOverWarning).
+    void AddPassedOver(const TRunTotals& totals, bool walked);
 
     HWND handle_ = nullptr;
     bool made_ = false;  // the window was made whole; its end is then the program's

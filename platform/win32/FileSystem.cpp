@@ -15,7 +15,8 @@
 
 const char kPathDelim = '\\';
 
-bool IsFolderEnd(char c) { return c == '\\' || c == ':'; }
+// The system takes '/' for '\\' in every path it is given.
+bool IsFolderEnd(char c) { return c == '\\' || c == '/' || c == ':'; }
 
 bool IsLeadByte(unsigned char c) { return c >= 0x80 && IsDBCSLeadByte(c); }
 
@@ -52,11 +53,52 @@ std::string ExpandFileNameIn(const std::string&, const std::string& folder, cons
     return ExpandFileName(folder + relative);
 }
 
+namespace {
+// The final path of what systemPath names, from a handle to it opened without following a
+// reparse point there; empty when it cannot be had.
+std::wstring FinalPath(const std::wstring& systemPath) {
+    HANDLE h = CreateFileW(systemPath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::wstring();
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+    if (n >= buffer.size()) {
+        buffer.resize(n + 1);
+        n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+    }
+    CloseHandle(h);
+    return n > 0 && n < buffer.size() ? std::wstring(buffer.data(), n) : std::wstring();
+}
+
+// True when the file at systemPath is, by its handle, another file than its folder's entry of
+// that name: a link that its attributes do not show. Wine shows a symbolic link to a file,
+// made on the Unix side, as a plain file, yet opens its target even when asked for the link
+// itself. Elsewhere the handle is the entry's own, and its final path is the folder's final
+// path and the name (in any letter case).
+bool OpensElsewhere(const std::wstring& systemPath) {
+    const size_t slash = systemPath.find_last_of(L'\\');
+    if (slash == std::wstring::npos || slash + 1 == systemPath.size()) return false;
+    std::wstring folder = systemPath.substr(0, slash);
+    if (!folder.empty() && folder.back() == L':') folder += L'\\';  // a drive's root
+    std::wstring expected = FinalPath(folder);
+    const std::wstring found = FinalPath(systemPath);
+    if (expected.empty() || found.empty()) return false;  // nothing to tell by
+    if (expected.back() != L'\\') expected += L'\\';
+    expected += systemPath.substr(slash + 1);
+    return CompareStringOrdinal(found.c_str(), static_cast<int>(found.size()), expected.c_str(),
+                                static_cast<int>(expected.size()), TRUE) != CSTR_EQUAL;
+}
+}  // namespace
+
 TPathKind PathKind(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
+    const std::wstring systemPath = SystemPath(path);
+    const DWORD attributes = GetFileAttributesW(systemPath.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return TPathKind::pkMissing;
     // Symbolic links, junctions and mount points are all reparse points.
-    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? TPathKind::pkLink : TPathKind::pkOther;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return TPathKind::pkLink;
+    // A folder link shows as one everywhere; a file link may not (see OpensElsewhere).
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) && OpensElsewhere(systemPath)) return TPathKind::pkLink;
+    return TPathKind::pkOther;
 }
 
 // Windows resolves "." and ".." in a path as text, so the full path is where files go.

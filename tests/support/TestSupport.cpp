@@ -28,7 +28,63 @@ std::string NativeSeparators(std::string path) {
 #endif
     return path;
 }
+
+#ifdef _WIN32
+bool UnderWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+// The Unix path Wine gives a Windows path; empty when it gives none.
+std::string UnixPath(const std::string& path) {
+    using TUnixFileName = char*(CDECL*)(const wchar_t*);
+    const auto unixFileName = reinterpret_cast<TUnixFileName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unixFileName) return std::string();
+    char* name = unixFileName(P(path).wstring().c_str());
+    const std::string out = name ? name : "";
+    if (name) HeapFree(GetProcessHeap(), 0, name);
+    return out;
+}
+
+// Runs the Unix ln under Wine, through its start command, which starts a Unix program.
+bool UnixLink(const std::string& target, const std::string& link) {
+    const std::string from = UnixPath(target), to = UnixPath(link);
+    if (from.empty() || to.empty()) return false;
+    std::wstring line = L"start.exe /wait /unix /bin/ln -s \"" + P(from).wstring() + L"\" \"" + P(to).wstring() + L"\"";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    CloseHandle(nul);
+    if (!started) return false;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 1;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return status == 0;
+}
+#endif
 }  // namespace
+
+bool MakeSymbolicLink(const std::string& target, const std::string& link, bool folder) {
+#ifdef _WIN32
+    if (UnderWine()) return UnixLink(target, link);
+#endif
+    std::error_code ec;
+    if (folder) {
+        fs::create_directory_symlink(P(target), P(link), ec);
+    } else {
+        fs::create_symlink(P(target), P(link), ec);
+    }
+    return !ec;
+}
 
 TempDir::TempDir() {
     static std::mt19937_64 rng(std::random_device{}());

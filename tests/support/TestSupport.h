@@ -25,6 +25,11 @@ private:
     std::string path_;
 };
 
+// Makes a symbolic link at link to target (a folder link when folder); false where this
+// system makes none. Under Wine, whose own call makes none, the link is made on the Unix side,
+// where a user's links come from.
+bool MakeSymbolicLink(const std::string& target, const std::string& link, bool folder);
+
 Bytes ReadFileBytes(const std::string& path);  // throws std::runtime_error when missing
 void WriteFileBytes(const std::string& path, const Bytes& bytes);
 bool FileExists(const std::string& path);

@@ -462,6 +462,51 @@ TEST(ErrorBox, FailedRunIsReportedAndTheToolGoesOn) {
     program.CloseAndExpectExitCodeZero();
 }
 
+// What is no archive, or not all archive, is said: bytes passed over get a warning line, after
+// the summary or ahead of the error box of a later failure; a file of another format is
+// refused in the box before anything is written.
+TEST(ErrorBox, FilesThatAreNoArchiveAreSaid) {
+    TempDir dir;
+    WriteFileBytes(dir / "notes.paq", "This is a text file, not an archive at all.\n");
+    WriteFileBytes(dir / "zipped.paq", Bytes("PK\x03\x04\x14\0\0\0\x08\0", 10) + Bytes(20, '\x11') + "a.txt");
+    PaqWriter().Raw(Bytes(32, 'x')).Add("a.txt", "A").AddWithLength("b.txt", 10, "B").Save(dir / "damaged.paq");
+    const std::string opening = "Inflating to: " + dir.Path();
+    struct Case {
+        std::string archive;
+        std::vector<std::string> lines;  // the status list at the run's end
+        std::string boxText;             // "" when none
+    };
+    const Case cases[] = {
+        {"notes.paq",
+         {"Opening paq file: notes.paq", opening, "Done! 0 files inflated", "0 jaz files converted",
+          "Warning: not a paq archive: no entry header found in the 40 bytes after its preamble"},
+         ""},
+        {"zipped.paq", {"Opening paq file: zipped.paq"}, "Not a paq archive: it looks like a zip archive."},
+        {"damaged.paq",
+         {"Opening paq file: damaged.paq", opening, "Inflating: a.txt", "Inflating: b.txt",
+          "Warning: 32 bytes passed over: no entry header found in them (from offset 4)"},
+         "The archive ends inside member \"b.txt\""},
+    };
+    Unpacker program;
+    ASSERT_TRUE(program.Started());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        ASSERT_NO_FATAL_FAILURE(program.Open(dir / c.archive));
+        if (!c.boxText.empty()) {
+            HWND box = program.WaitForMessageBox();
+            ASSERT_NE(box, nullptr) << "no error box";
+            EXPECT_EQ(MessageBoxText(box), c.boxText);
+            EXPECT_EQ(program.Lines(), c.lines);
+            PressOkAndWait(box, program.form);
+        } else {
+            EXPECT_TRUE(WaitUntil([&] { return program.Lines() == c.lines; })) << ::testing::PrintToString(program.Lines());
+        }
+        EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(program.form) != FALSE; }));
+    }
+    EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{"a.txt", "damaged.paq", "notes.paq", "zipped.paq"}));
+    program.CloseAndExpectExitCodeZero();
+}
+
 TEST(ErrorBox, AbortErrorShowsNothingOtherErrorsTheirMessage) {
     Program program(kHarness, "errors");
     HWND form = program.WaitForTopWindow("TErrorForm");

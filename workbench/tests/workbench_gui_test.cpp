@@ -248,6 +248,7 @@ TEST(Open, ArchiveThatCannotBeReadIsReportedAndTheWindowGoesOn) {
     PaqWriter().Add("x.txt", "whole").AddWithLength("cut.bin", 1000, "short").Save(dir / "cut.paq");
     WriteFileBytes(dir / "notes.txt", "Plain text, and no archive at all.\r\n");
     WriteFileBytes(dir / "empty.paq", "");
+    WriteFileBytes(dir / "zipped.paq", Bytes("PK\x03\x04\x14\0\0\0\x08\0", 10) + Bytes(20, '\x11') + "a.txt");
 
     struct Case {
         const char* file;
@@ -258,6 +259,7 @@ TEST(Open, ArchiveThatCannotBeReadIsReportedAndTheWindowGoesOn) {
         {"cut.paq", "The archive ends inside member \"cut.bin\""},
         {"notes.txt", "It is not a paq archive: no member was found in it."},
         {"empty.paq", "It is not a paq archive: no member was found in it."},
+        {"zipped.paq", "Not a paq archive: it looks like a zip archive."},
     };
 
     Workbench program(Quoted(dir / "good.paq"));
