@@ -70,12 +70,23 @@ std::wstring FinalPath(const std::wstring& systemPath) {
     return n > 0 && n < buffer.size() ? std::wstring(buffer.data(), n) : std::wstring();
 }
 
+// True under Wine, whose ntdll exports its version.
+bool UnderWine() {
+    static const bool wine = [] {
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }();
+    return wine;
+}
+
 // True when the file at systemPath is, by its handle, another file than its folder's entry of
 // that name: a link that its attributes do not show. Wine shows a symbolic link to a file,
 // made on the Unix side, as a plain file, yet opens its target even when asked for the link
-// itself. Elsewhere the handle is the entry's own, and its final path is the folder's final
-// path and the name (in any letter case).
+// itself; there the final path of the handle is the target's. Windows shows every link as a
+// reparse point, and there a final path may differ from the name for a plain file (a short
+// 8.3 name, another hard link of the file), so the test is made under Wine only.
 bool OpensElsewhere(const std::wstring& systemPath) {
+    if (!UnderWine()) return false;
     const size_t slash = systemPath.find_last_of(L'\\');
     if (slash == std::wstring::npos || slash + 1 == systemPath.size()) return false;
     std::wstring folder = systemPath.substr(0, slash);
