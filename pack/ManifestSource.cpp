@@ -9,6 +9,7 @@
 #include "platform/FileSystem.h"
 #include "platform/StopRequest.h"
 #include "platform/Streams.h"
+#include "platform/Text.h"
 
 namespace {
 constexpr size_t kCopyBuffer = 256 * 1024;
@@ -32,14 +33,14 @@ TManifestSource::TManifestSource(const std::string& path, const std::atomic<int>
     try {
         manifest_ = std::make_unique<TManifest>(ParseManifest(text));
     } catch (const EManifestError& e) {
-        throw EManifestError("The manifest " + path_ + " is damaged: " + e.Message());
+        throw EManifestError("The manifest " + ShownText(path_) + " is damaged: " + e.Message());
     }
     const std::string companionPath = CompanionFileName(path_);
     if (manifest_->companionSize == 0) return;
     try {
         companion_ = std::make_unique<TFileStream>(companionPath, TFileMode::fmOpenRead);
     } catch (const EFOpenError&) {
-        throw EManifestError("The manifest's companion file " + companionPath + " is missing or cannot be read");
+        throw EManifestError("The manifest's companion file " + ShownText(companionPath) + " is missing or cannot be read");
     }
     uint32_t crc = 0;
     std::vector<uint8_t> piece(kBlobPiece);
@@ -49,7 +50,7 @@ TManifestSource::TManifestSource(const std::string& path, const std::atomic<int>
         total += n;
     }
     if (uint64_t(total) != manifest_->companionSize || crc != manifest_->companionCrc) {
-        throw EManifestError("The companion file " + companionPath + " does not belong to the manifest " + path_);
+        throw EManifestError("The companion file " + ShownText(companionPath) + " does not belong to the manifest " + ShownText(path_));
     }
 }
 
@@ -168,6 +169,6 @@ const uint8_t* TManifestSource::OriginalBytes(uint64_t offset, uint32_t length) 
 
 void TManifestSource::ThrowOriginalDiffers(const std::string& original, const std::string& manifestPath,
                                            const TManifestMember& r) {
-    throw EManifestError("The archive " + original + " is not the one the manifest " + manifestPath +
+    throw EManifestError("The archive " + ShownText(original) + " is not the one the manifest " + ShownText(manifestPath) +
                          " was made from: member \"" + DisplayName(r.name) + "\" differs");
 }
