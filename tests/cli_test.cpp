@@ -349,8 +349,9 @@ TEST_F(MemberSelection, StatusLinesCountOnlyWhatWasWritten) {
 TEST_F(MemberSelection, AnIncludeThatMatchesNothingIsAnErrorAfterTheRun) {
     Cli cli(Args({"-i", "readme.txt", "-i", "*.doc", "-i", "nowhere\\*", "-x", "nothing-to-exclude"}));
     EXPECT_EQ(cli.status, 1);
-    EXPECT_EQ(cli.err.str(), Lines({"ravmoor-unpack: no member of set.paq matches '*.doc'",
-                                    "ravmoor-unpack: no member of set.paq matches 'nowhere\\*'"}));
+    // The archive as given, as in every other message.
+    EXPECT_EQ(cli.err.str(), Lines({"ravmoor-unpack: no member of " + (dir / "set.paq") + " matches '*.doc'",
+                                    "ravmoor-unpack: no member of " + (dir / "set.paq") + " matches 'nowhere\\*'"}));
     EXPECT_EQ(Written(), std::vector<std::string>{"readme.txt"});  // the run itself went ahead
     // Excluding everything an include picked still counts as a match.
     Cli excluded(Args({"-i", "maps", "-x", "*.txt"}));
@@ -363,7 +364,7 @@ TEST_F(MemberSelection, PatternsPickWhatIsListed) {
     EXPECT_EQ(cli.out.str(), Lines({"        28           7  jaz   gfx\\title.jaz", "1 members, 1 jaz images, 28 bytes"}));
     Cli none(Args({"-l", "-i", "x*"}));
     EXPECT_EQ(none.status, 1);
-    EXPECT_EQ(none.err.str(), "ravmoor-unpack: no member of set.paq matches 'x*'\n");
+    EXPECT_EQ(none.err.str(), "ravmoor-unpack: no member of " + (dir / "set.paq") + " matches 'x*'\n");
 }
 
 TEST_F(MemberSelection, ToStdoutWritesOnlyThePickedBytes) {
