@@ -405,6 +405,7 @@ struct ShownNameCase {
     std::string stored;
     std::string shown;
 };
+void PrintTo(const ShownNameCase& c, std::ostream* os) { *os << c.label; }
 
 class ShownNames : public ::testing::TestWithParam<ShownNameCase> {};
 
