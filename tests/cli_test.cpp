@@ -764,11 +764,11 @@ TEST_P(NamesInLines, ListTestAndUnpack) {
     TempDir out;
     Cli unpacked({"-C", out.Path(), archive});
     const std::string lines = unpacked.out.str();
-    EXPECT_EQ(lines.substr(lines.find("\nInflating: ") + 1), Lines({"Inflating: " + c.shown, "Done! 1 files inflated",
-                                                                   "0 jaz files converted"}))
-        << unpacked.err.str();
+    const size_t at = lines.find("\nInflating: ") + 1, end = lines.find('\n', at);
+    EXPECT_EQ(lines.substr(at, end - at), "Inflating: " + c.shown) << lines;
 #ifndef _WIN32  // Windows takes no control characters in file names
-    EXPECT_EQ(unpacked.status, 0);
+    EXPECT_EQ(unpacked.status, 0) << unpacked.err.str();
+    EXPECT_EQ(lines.substr(end + 1), Lines({"Done! 1 files inflated", "0 jaz files converted"}));
     EXPECT_EQ(ReadFileBytes(out / NativeName(c.stored)), "data");
 #endif
 }

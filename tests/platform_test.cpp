@@ -420,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
     Names, ShownNames,
     ::testing::Values(
         ShownNameCase{"Plain", "readme.txt", "readme.txt"},
-        ShownNameCase{"Spaces", "my maps\old town.txt", "my maps\old town.txt"},
+        ShownNameCase{"Spaces", "my maps\\old town.txt", "my maps\\old town.txt"},
         ShownNameCase{"QuotesAndDollars", "it's $'x'.txt", "it's $'x'.txt"},
         ShownNameCase{"Windows1252", "M\xe4rchen \x80\xff.txt", "M\xc3\xa4rchen \xe2\x82\xac\xc3\xbf.txt"},
         // Folders named n or 033 look like escapes and are none.
