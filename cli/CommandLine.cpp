@@ -143,15 +143,19 @@ private:
     Clock::time_point shown_{};
 };
 
-// A write-only stream over a C++ output stream (standard output for --to-stdout), or over
-// nothing at all (out == nullptr: the bytes are counted and dropped, for --test).
+// A write-only stream over the console's standard output (for --to-stdout), or over nothing
+// at all (console == nullptr: the bytes are counted and dropped, for --test). A write that
+// standard output does not take fails with the system's reason.
 class TOutputStream final : public TStream {
 public:
-    explicit TOutputStream(std::ostream* out) : out_(out) {}
+    explicit TOutputStream(TConsole* console) : console_(console) {}
     int64_t Read(void*, int64_t) override { throw EStreamError(kInvalidStreamOperation); }
     int64_t Write(const void* buffer, int64_t count) override {
         if (count <= 0) return 0;
-        if (out_ && !out_->write(static_cast<const char*>(buffer), count)) return 0;
+        if (console_ && !console_->out.write(static_cast<const char*>(buffer), count)) {
+            console_->outFailureShown = true;  // the run reports it
+            throw StdoutWriteError(*console_);
+        }
         written_ += count;
         return count;
     }
@@ -162,7 +166,7 @@ public:
     int64_t Size() override { return written_; }
 
 private:
-    std::ostream* out_;
+    TConsole* console_;
     int64_t written_ = 0;
 };
 
@@ -172,7 +176,7 @@ private:
 // the columns get a heading; piped, the output holds only the members and the total.
 void ListOne(const std::string& archive, bool withTitle, bool withHeading, TMemberPicker& picker,
              std::ostream& out) {
-    if (withTitle) out << archive << ":\n";
+    if (withTitle) out << ShownText(archive) << ":\n";
     if (withHeading) out << "    Stored    Unpacked  Type  Name\n";
     uint64_t members = 0, images = 0, bytes = 0;
     ListArchive(archive, [&](const TMemberInfo& m) {
@@ -241,7 +245,7 @@ void TestOne(const std::string& archive, const std::string& folder, TMemberPicke
     run.done = [&](const TMemberInfo& m) {
         if (!quiet) console.out << "OK: " << DisplayName(m.name) << '\n';
     };
-    if (!quiet) console.out << "Testing paq file: " << ExtractFileName(archive) << '\n';
+    if (!quiet) console.out << "Testing paq file: " << ShownText(ExtractFileName(archive)) << '\n';
     ExtractArchive(archive, folder, silent, run);
 }
 
@@ -271,7 +275,7 @@ std::vector<std::string> Unbundle(const std::vector<std::string>& args, const st
 int Parse(const std::vector<std::string>& given, TOptions& options, TConsole& console, bool& done) {
     const std::vector<std::string> args = Unbundle(given, "Cix");
     auto usageError = [&](const std::string& what) {
-        console.err << kProgram << ": " << what << "\nTry '" << kProgram << " --help' for more information.\n";
+        console.err << kProgram << ": " << ShownText(what) << "\nTry '" << kProgram << " --help' for more information.\n";
         return 2;
     };
     // An option with a value: "-C DIR", "-CDIR", "--directory DIR", "--directory=DIR".
@@ -363,7 +367,7 @@ int Parse(const std::vector<std::string>& given, TOptions& options, TConsole& co
         return usageError("option '--manifest' takes one archive to unpack");
     }
     if (options.haveDirectory && !DirectoryExists(options.directory)) {
-        console.err << kProgram << ": no such folder: " << options.directory << '\n';
+        console.err << kProgram << ": no such folder: " << ShownText(options.directory) << '\n';
         return 2;
     }
     return 0;
@@ -376,17 +380,32 @@ int Parse(const std::vector<std::string>& given, TOptions& options, TConsole& co
 // by a message about the archive itself ("Cannot open file ARCHIVE"), which ends in its path;
 // a member's output path may hold the archive's name and names some other file.
 std::string ErrorLine(const std::string& archive, const Exception& e) {
+    // Every part as shown to people: a path or a name with control characters escaped.
     std::string line;
-    const std::string& message = e.Message();
-    const bool named = e.Member().empty() && message.size() >= archive.size() &&
-                       message.compare(message.size() - archive.size(), archive.size(), archive) == 0;
-    if (!archive.empty() && !named) line += archive + ": ";
-    if (!e.Member().empty() && message.find('"' + e.Member() + '"') == std::string::npos) {
-        line += e.Member() + ": ";
-    }
+    const std::string message = ShownText(e.Message()), shownArchive = ShownText(archive),
+                      member = ShownText(e.Member());
+    const bool named = e.Member().empty() && message.size() >= shownArchive.size() &&
+                       message.compare(message.size() - shownArchive.size(), shownArchive.size(), shownArchive) == 0;
+    if (!archive.empty() && !named) line += shownArchive + ": ";
+    if (!member.empty() && message.find('"' + member + '"') == std::string::npos) line += member + ": ";
     line += message;
-    if (!e.Reason().empty()) line += ": " + e.Reason();
+    if (!e.Reason().empty()) line += ": " + ShownText(e.Reason());
     return line;
+}
+
+EWriteError StdoutWriteError(const TConsole& console) {
+    EWriteError error(std::string(kStreamWriteError) + " (standard output)");
+    if (console.outFailure) error.SetReason(console.outFailure());
+    return error;
+}
+
+int FinishOutput(const char* program, TConsole& console, int status) {
+    if (console.out.flush()) return status;
+    if (!console.outFailureShown) {
+        console.err << program << ": " << ErrorLine("", StdoutWriteError(console)) << '\n' << std::flush;
+        console.outFailureShown = true;
+    }
+    return status == 0 ? 1 : status;
 }
 
 int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
@@ -395,7 +414,7 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
     if (const int status = Parse(args, options, console, done); status != 0 || done) return status;
 
     if (options.mode == TMode::kToStdout && console.binaryOut) console.binaryOut();
-    TOutputStream toStdout(&console.out);
+    TOutputStream toStdout(&console);
     nlohmann::ordered_json jsonArchives = nlohmann::ordered_json::array();
     const std::atomic<int>* stop = console.stop;
     auto stopStatus = [&] { return stop ? stop->load() : 0; };
@@ -416,7 +435,7 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
         };
         auto warn = [&](const std::string& line) {
             console.out.flush();
-            console.err << kProgram << ": " << archive << ": " << line << '\n';
+            console.err << kProgram << ": " << ShownText(archive) << ": " << line << '\n';
         };
         TRunOptions run;
         run.take = [&](const TMemberInfo& m) { return picker.Take(m.name); };
@@ -477,8 +496,8 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
             // As in tar: a pattern that names nothing is a mistake worth an error, after the run.
             for (const std::string& pattern : picker.Unmatched()) {
                 console.out.flush();
-                console.err << kProgram << ": no member of " << ExtractFileName(archive) << " matches '" << pattern
-                            << "'\n";
+                console.err << kProgram << ": no member of " << ShownText(archive) << " matches '"
+                            << ShownText(pattern) << "'\n";
                 status = 1;
             }
         } catch (const EAbort&) {
@@ -492,10 +511,10 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
             }
         } catch (const std::bad_alloc&) {
             warnPassedOver(false);
-            report(archive + ": out of memory", "out of memory", "");
+            report(ShownText(archive) + ": out of memory", "out of memory", "");
         } catch (const std::exception& e) {
             warnPassedOver(false);
-            report(archive + ": " + e.what(), e.what(), "");
+            report(ShownText(archive) + ": " + ShownText(e.what()), e.what(), "");
         }
         console.out.flush();
         if (stopStatus() != 0) return stopStatus();
@@ -504,11 +523,6 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
         if (console.utf8Out) console.utf8Out();
         const nlohmann::ordered_json& document = options.archives.size() == 1 ? jsonArchives.at(0) : jsonArchives;
         console.out << document.dump(2) << '\n';
-    }
-    // A write that failed only when the last bytes were flushed.
-    if (options.mode == TMode::kToStdout && status == 0 && !console.out.flush()) {
-        console.err << kProgram << ": " << kStreamWriteError << " (standard output)\n";
-        status = 1;
     }
     return status;
 }

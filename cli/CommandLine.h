@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-class Exception;
+#include "platform/Errors.h"
 
 struct TConsole {
     std::ostream& out;
@@ -23,6 +23,10 @@ struct TConsole {
     // Called before a UTF-8 document goes to out (--list --json): out then keeps its bytes
     // where it would otherwise convert text to the console's encoding (Windows).
     std::function<void()> utf8Out = nullptr;
+    // The system's words for why a write to out failed ("No space left on device"); empty
+    // when none failed or the reason is not known.
+    std::function<std::string()> outFailure = nullptr;
+    bool outFailureShown = false;  // a failed write to out has been reported on err
 };
 
 // args excludes the program name. Returns the exit status: 0 when every archive was
@@ -34,3 +38,13 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console);
 // the member, the message, and the system's reason, each left out where unknown or where the
 // message names it already.
 std::string ErrorLine(const std::string& archive, const Exception& e);
+
+// The error for output that standard output did not take: "Stream write error (standard
+// output)", with the system's reason where console knows it.
+EWriteError StdoutWriteError(const TConsole& console);
+
+// The end of every run of either program: flushes out, and when anything written to it was
+// lost (a full disk, a closed pipe) and no error has said so yet, reports that on err as
+// "PROGRAM: Stream write error (standard output): REASON". Returns the exit status: 1 for
+// such a loss after a run that would have succeeded, else status.
+int FinishOutput(const char* program, TConsole& console, int status);

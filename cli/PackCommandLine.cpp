@@ -7,6 +7,7 @@
 #include "pack/Packing.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
+#include "platform/Text.h"
 
 #ifndef RAV_VERSION
 #define RAV_VERSION "dev"
@@ -62,7 +63,7 @@ private:
 };
 
 int UsageError(TConsole& console, const std::string& what) {
-    console.err << kProgram << ": " << what << "\nTry '" << kProgram << " --help' for more information.\n";
+    console.err << kProgram << ": " << ShownText(what) << "\nTry '" << kProgram << " --help' for more information.\n";
     return 2;
 }
 
@@ -167,19 +168,20 @@ int Parse(const std::vector<std::string>& args, TParsed& parsed, TConsole& conso
     options.archive = operands[0];
     options.paths.assign(operands.begin() + 1, operands.end());
     if (!DirectoryExists(options.folder)) {
-        console.err << kProgram << ": no such folder: " << options.folder << '\n';
+        console.err << kProgram << ": no such folder: " << ShownText(options.folder) << '\n';
         return 2;
     }
     return -1;
 }
 
-// "ravmoor-pack: ARCHIVE: MEMBER-OR-FILE: MESSAGE: REASON", the parts that are known.
+// "ravmoor-pack: ARCHIVE: MEMBER-OR-FILE: MESSAGE: REASON", the parts that are known, each
+// as shown to people.
 void ReportError(TConsole& console, const std::string& archive, const Exception& e) {
     console.out.flush();
-    console.err << kProgram << ": " << archive;
-    if (!e.Member().empty()) console.err << ": " << e.Member();
-    console.err << ": " << e.Message();
-    if (!e.Reason().empty()) console.err << ": " << e.Reason();
+    console.err << kProgram << ": " << ShownText(archive);
+    if (!e.Member().empty()) console.err << ": " << ShownText(e.Member());
+    console.err << ": " << ShownText(e.Message());
+    if (!e.Reason().empty()) console.err << ": " << ShownText(e.Reason());
     console.err << '\n';
 }
 
@@ -200,7 +202,8 @@ int RunPackCommandLine(const std::vector<std::string>& args, TConsole& console) 
     }
     options.warn = [&](const std::string& member, const std::string& what) {
         console.out.flush();
-        console.err << kProgram << ": " << options.archive << ": " << member << ": warning: " << what << '\n';
+        console.err << kProgram << ": " << ShownText(options.archive) << ": " << ShownText(member) << ": warning: "
+                    << ShownText(what) << '\n';
     };
     options.stop = console.stop;
     int status = 0;

@@ -33,6 +33,7 @@ int wmain(int argc, wchar_t** argv) {
     // Member bytes on standard output pass unchanged; a JSON document keeps its UTF-8.
     console.binaryOut = [&outBuf] { outBuf.SetMode(TStdStreamBuf::TMode::kBinary); };
     console.utf8Out = [&outBuf] { outBuf.SetMode(TStdStreamBuf::TMode::kUtf8); };
+    console.outFailure = WriteFailureOf(outBuf);
     const int status = RunGuarded("ravmoor-unpack", RunCommandLine, args, console);
     out.flush();
     err.flush();
@@ -45,12 +46,12 @@ int main(int argc, char** argv) {
     // An interrupt stops the run at its next step: the member being written is removed and
     // the lines so far reach standard output before the program ends.
     InstallStopHandlers();
-    std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv + 1, argv + argc);
-    TConsole console{std::cout, std::cerr, RAV_ISATTY(2) != 0, nullptr, &ProcessStopRequest()};
+    TFdStreamBuf outBuf(STDOUT_FILENO);
+    std::ostream out(&outBuf);
+    TConsole console{out, std::cerr, RAV_ISATTY(2) != 0, nullptr, &ProcessStopRequest()};
     console.outIsTerminal = RAV_ISATTY(1) != 0;
-    const int status = RunGuarded("ravmoor-unpack", RunCommandLine, args, console);
-    std::cout.flush();
-    return status;
+    console.outFailure = WriteFailureOf(outBuf);
+    return RunGuarded("ravmoor-unpack", RunCommandLine, args, console);
 }
 #endif

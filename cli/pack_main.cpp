@@ -11,6 +11,7 @@
 #include "platform/win32/StdStreams.h"
 #else
 #include <signal.h>
+#include <unistd.h>
 #endif
 
 #ifdef _WIN32
@@ -23,6 +24,7 @@ int wmain(int argc, wchar_t** argv) {
     TStdStreamBuf outBuf(STD_OUTPUT_HANDLE), errBuf(STD_ERROR_HANDLE);
     std::ostream out(&outBuf), err(&errBuf);
     TConsole console{out, err, false, nullptr, &ProcessStopRequest()};
+    console.outFailure = WriteFailureOf(outBuf);
     const int status = RunGuarded("ravmoor-pack", RunPackCommandLine, args, console);
     out.flush();
     err.flush();
@@ -35,11 +37,11 @@ int main(int argc, char** argv) {
     // An interrupt or a termination request stops the pack between pieces of work, which
     // removes its temporary file; the exit status is then the shell's for the signal.
     InstallStopHandlers();
-    std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv + 1, argv + argc);
-    TConsole console{std::cout, std::cerr, false, nullptr, &ProcessStopRequest()};
-    const int status = RunGuarded("ravmoor-pack", RunPackCommandLine, args, console);
-    std::cout.flush();
-    return status;
+    TFdStreamBuf outBuf(STDOUT_FILENO);
+    std::ostream out(&outBuf);
+    TConsole console{out, std::cerr, false, nullptr, &ProcessStopRequest()};
+    console.outFailure = WriteFailureOf(outBuf);
+    return RunGuarded("ravmoor-pack", RunPackCommandLine, args, console);
 }
 #endif

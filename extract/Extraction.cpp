@@ -14,6 +14,7 @@
 #include "platform/OrderedWorkers.h"
 #include "platform/StopRequest.h"
 #include "platform/Streams.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -142,9 +143,9 @@ TRunTotals ExtractArchive(const std::string& archivePath, const std::string& out
     if (options.sofar) *options.sofar = TRunTotals();
     TFileStream archive(archivePath, TFileMode::fmOpenRead);
     const std::string folder = WithSeparator(outputFolder);
-    status.Add("Opening paq file: " + ExtractFileName(archivePath));
+    status.Add("Opening paq file: " + ShownText(ExtractFileName(archivePath)));
     RefuseOtherFormats(archive);
-    status.Add("Inflating to: " + RealFolderName(folder));
+    status.Add("Inflating to: " + ShownText(RealFolderName(folder)));
     TMemberReader reader(archive, options);
     TMemberWriter writer(archive, reader.ArchiveSize(), folder, status, options);
     if (options.oneThread || !RunPipeline(reader, writer, options)) {

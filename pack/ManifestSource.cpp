@@ -10,6 +10,7 @@
 #include "platform/FileSystem.h"
 #include "platform/StopRequest.h"
 #include "platform/Streams.h"
+#include "platform/Text.h"
 
 namespace {
 constexpr size_t kCopyBuffer = 256 * 1024;
@@ -33,7 +34,7 @@ TManifestSource::TManifestSource(const std::string& path, const std::atomic<int>
     try {
         manifest_ = std::make_unique<TManifest>(ParseManifest(text));
     } catch (const EManifestError& e) {
-        throw EManifestError("The manifest " + path_ + " is damaged: " + e.Message());
+        throw EManifestError("The manifest " + ShownText(path_) + " is damaged: " + e.Message());
     }
     const std::string companionPath = CompanionFileName(path_);
     if (manifest_->companionSize == 0) return;
@@ -41,7 +42,7 @@ TManifestSource::TManifestSource(const std::string& path, const std::atomic<int>
     try {
         companion_ = std::make_unique<TFileStream>(companionPath, TFileMode::fmOpenRead);
     } catch (const EFOpenError& e) {
-        EManifestError error("The manifest's companion file " + companionPath + " is missing or cannot be read (" +
+        EManifestError error("The manifest's companion file " + ShownText(companionPath) + " is missing or cannot be read (" +
                              line + " gives its size as " + std::to_string(manifest_->companionSize) + " bytes)");
         error.SetReason(e.Reason());
         throw error;
@@ -53,7 +54,7 @@ TManifestSource::TManifestSource(const std::string& path, const std::atomic<int>
         crc = Crc32(piece.data(), static_cast<size_t>(n), crc);
         total += n;
     }
-    const std::string belong = "The companion file " + companionPath + " does not belong to the manifest " + path_;
+    const std::string belong = "The companion file " + ShownText(companionPath) + " does not belong to the manifest " + ShownText(path_);
     if (uint64_t(total) != manifest_->companionSize) {
         throw EManifestError(belong + ": " + line + " gives its size as " + std::to_string(manifest_->companionSize) +
                              " bytes, and it has " + std::to_string(total));
@@ -181,6 +182,6 @@ const uint8_t* TManifestSource::OriginalBytes(uint64_t offset, uint32_t length) 
 
 void TManifestSource::ThrowOriginalDiffers(const std::string& original, const std::string& manifestPath,
                                            const TManifestMember& r) {
-    throw EManifestError("The archive " + original + " is not the one the manifest " + manifestPath +
+    throw EManifestError("The archive " + ShownText(original) + " is not the one the manifest " + ShownText(manifestPath) +
                          " was made from: member \"" + DisplayName(r.name) + "\" differs");
 }

@@ -8,6 +8,7 @@
 #include "paq/PaqWriter.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
+#include "platform/Text.h"
 
 void TPackFiles::Exclude(const std::string& path) {
     TFileIdentity identity;
@@ -21,7 +22,7 @@ void TPackFiles::Read(const std::string& path, const std::string& what) {
 
 EPackError Refusal(const std::string& relative, const std::string& why) {
     EPackError e("cannot be packed: " + why);
-    e.SetMember(relative);
+    e.SetMember(ShownText(relative));
     return e;
 }
 
@@ -144,14 +145,14 @@ public:
             TMemberSource s;
             bool excluded = false;
             if (!SourceOf(f, s, excluded)) continue;
-            if (f.haveIdentity) files_.read.emplace(f.identity, "the file \"" + s.relative + "\"");
+            if (f.haveIdentity) files_.read.emplace(f.identity, "the file \"" + ShownText(s.relative) + "\"");
             added.push_back(s);
         }
         std::sort(added.begin(), added.end(),
                   [](const TMemberSource& a, const TMemberSource& b) { return a.stored < b.stored; });
         for (size_t i = 1; i < added.size(); ++i) {
             if (added[i].stored == added[i - 1].stored) {
-                Refuse(added[i].relative, "\"" + added[i - 1].relative + "\" has the same stored name");
+                Refuse(added[i].relative, "\"" + ShownText(added[i - 1].relative) + "\" has the same stored name");
             }
         }
         if (!refusals_.empty()) {
@@ -268,7 +269,7 @@ private:
         }
         if (Excluded(s.stored, false)) return excluded = true, false;
         if (!s.image && IsImageMember(s.stored)) {
-            return Refuse(f.relative, "a member of that name is read as a .jaz image; name the picture " + f.relative +
+            return Refuse(f.relative, "a member of that name is read as a .jaz image; name the picture " + ShownText(f.relative) +
                                           ".jpg");
         }
         if (s.stored.size() > TPaqWriter::kMaxNameLength) {

@@ -15,6 +15,7 @@
 #include "platform/OrderedWorkers.h"
 #include "platform/StopRequest.h"
 #include "platform/Streams.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -142,12 +143,12 @@ void ReadWholeFile(const std::string& path, std::vector<uint8_t>& buffer, size_t
     TFileStream in(path, TFileMode::fmOpenRead);
     const int64_t size = in.Size();
     if (size > TPaqWriter::kMaxArchiveSize) {
-        throw EPackError("The archive would reach 2 GiB with \"" + path + "\": paq archives must stay below 2 GiB");
+        throw EPackError("The archive would reach 2 GiB with \"" + ShownText(path) + "\": paq archives must stay below 2 GiB");
     }
     buffer.resize(offset + static_cast<size_t>(size));
     uint8_t extra;
     if (in.Read(buffer.data() + offset, size) != size || in.Read(&extra, 1) != 0) {
-        throw EReadError("Could not read all of " + path + ": it changed or failed while it was packed");
+        throw EReadError("Could not read all of " + ShownText(path) + ": it changed or failed while it was packed");
     }
 }
 
@@ -296,7 +297,7 @@ private:
     }
 
     [[noreturn]] static void ThrowChanged(const std::string& path) {
-        throw EReadError("Could not read all of " + path + ": it changed or failed while it was packed");
+        throw EReadError("Could not read all of " + ShownText(path) + ": it changed or failed while it was packed");
     }
 
     // Reads a picture and makes its image member's data, apart from what the manifest holds.

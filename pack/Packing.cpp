@@ -8,6 +8,7 @@
 #include "pack/PackWriter.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
+#include "platform/Text.h"
 
 const char kNewPreamble[4] = {'P', 'A', 'Q', '\x01'};
 const char kNewImageHeader[5] = {0, 0, 0, 0, 0};
@@ -22,12 +23,12 @@ TPackTotals PackArchive(const TPackOptions& options, TStatusSink& status) {
     const bool noArchive = options.dryRun && options.archive.empty();
     const std::string archive = noArchive ? std::string() : ExpandFileName(options.archive);
     const std::string folder = IncludeTrailingPathDelimiter(ExpandFileName(options.folder));
-    if (!DirectoryExists(folder)) throw EPackError("No such folder: " + options.folder);
+    if (!DirectoryExists(folder)) throw EPackError("No such folder: " + ShownText(options.folder));
     if (!options.original.empty() && options.manifest.empty()) {
         throw EPackError("An original archive to copy from needs the manifest it was unpacked with");
     }
-    if (!noArchive) status.Add("Creating paq file: " + ExtractFileName(archive));
-    status.Add("Packing from: " + folder);
+    if (!noArchive) status.Add("Creating paq file: " + ShownText(ExtractFileName(archive)));
+    status.Add("Packing from: " + ShownText(folder));
 
     TPackFiles files;
     if (!noArchive) files.Exclude(archive);

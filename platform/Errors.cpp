@@ -1,5 +1,7 @@
 #include "platform/Errors.h"
 
+#include "platform/Text.h"
+
 const char* const kStreamReadError = "Stream read error";
 const char* const kStreamWriteError = "Stream write error";
 const char* const kInvalidStreamOperation = "Invalid stream operation";
@@ -7,9 +9,9 @@ const char* const kMemoryStreamOutOfMemory = "Out of memory while expanding memo
 
 EInOutError::EInOutError(int errorCode) : Exception(IoErrorMessage(errorCode)), code_(errorCode) {}
 
-std::string CannotOpenFileMessage(const std::string& path) { return "Cannot open file " + path; }
+std::string CannotOpenFileMessage(const std::string& path) { return "Cannot open file " + ShownText(path); }
 
-std::string CannotCreateFileMessage(const std::string& path) { return "Cannot create file " + path; }
+std::string CannotCreateFileMessage(const std::string& path) { return "Cannot create file " + ShownText(path); }
 
 std::string IoErrorMessage(int errorCode) {
     switch (errorCode) {

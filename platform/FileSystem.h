@@ -69,8 +69,9 @@ bool IsPathInside(const std::string& fullPath, const std::string& folder);
 // ends kept; on POSIX backslashes become '/' and Windows-1252 bytes become UTF-8.
 std::string NativeName(const std::string& storedName);
 
-// A stored name as text to show, in UTF-8: decoded from the ANSI code page on Windows, from
-// Windows-1252 on POSIX; backslashes kept.
+// A stored name as text to show people, in UTF-8: decoded from the ANSI code page on Windows,
+// from Windows-1252 on POSIX; backslashes kept; a name with control characters in ShownText's
+// escaped form. Never a path: NativeName gives that.
 std::string DisplayName(const std::string& storedName);
 
 // Why a stored name cannot be written as the file it names on this system, as the end of a

@@ -13,3 +13,11 @@ std::u32string StoredNameText(const std::string& storedName);
 std::u32string ArgumentText(const std::string& argument);
 
 std::string ToUtf8(const std::u32string& text);
+
+// UTF-8 text as a line meant for people shows it (status lines, lists, error messages). Text
+// without control characters comes back as it is, backslashes included. Text with one (U+0000
+// to U+001F, U+007F, U+0080 to U+009F), which could end the line, make up another or drive the
+// terminal, is shown whole in the shell's $'...' quoting with each such character escaped
+// (\n, \t, \r, \033, \177, \u0085) and its backslashes and quotes escaped as \\ and \',
+// so that what is shown gives the characters back exactly.
+std::string ShownText(const std::string& utf8);

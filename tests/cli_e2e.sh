@@ -37,6 +37,32 @@ mkdir "$work/out"
 
 # Usage errors exit with 2.
 "$bin" --bogus >/dev/null 2>&1; [ $? -eq 2 ] || fail "usage error status"
+
+# Standard output on a full disk: every mode fails with the system's reason, status 1.
+if [ -w /dev/full ]; then
+  for mode in "-l" "-l --json" "-t" "-C $work/out" "--help"; do
+    # shellcheck disable=SC2086
+    "$bin" $mode "$work/demo.paq" >/dev/full 2>"$work/err"; status=$?
+    [ $status -eq 1 ] || fail "exit status $status for $mode on a full disk"
+    [ "$(cat "$work/err")" = "ravmoor-unpack: Stream write error (standard output): No space left on device" ] ||
+      fail "stderr for $mode on a full disk: $(cat "$work/err")"
+  done
+  # Member bytes stop at the first write that fails, which names its member.
+  mkdir "$work/full"
+  { printf 'PAQ\001big.bin\000\000\000\020\000'; } >"$work/full/big.paq"   # one member of 1 MiB
+  truncate -s $((4 + 8 + 4 + 1048576)) "$work/full/big.paq"
+  "$bin" -O "$work/full/big.paq" >/dev/full 2>"$work/err"; status=$?
+  [ $status -eq 1 ] || fail "exit status $status for -O on a full disk"
+  [ "$(cat "$work/err")" = "ravmoor-unpack: $work/full/big.paq: big.bin: Stream write error (standard output): No space left on device" ] ||
+    fail "stderr for -O on a full disk: $(cat "$work/err")"
+  # A reader that goes away ends the program as it ends other tools (SIGPIPE); with SIGPIPE
+  # ignored the write fails once and the program stops.
+  "$bin" -O "$work/full/big.paq" 2>"$work/err" | head -c 1 >/dev/null; status=${PIPESTATUS[0]}
+  [ $status -eq 141 ] || fail "exit status $status when the reader went away"
+  (trap '' PIPE; "$bin" -O "$work/full/big.paq" 2>"$work/err" | head -c 1 >/dev/null; exit "${PIPESTATUS[0]}"); status=$?
+  [ $status -eq 1 ] || fail "exit status $status when the reader went away, SIGPIPE ignored"
+  grep -q "Stream write error (standard output): Broken pipe$" "$work/err" || fail "stderr for a closed pipe: $(cat "$work/err")"
+fi
 # An interrupt part-way through a large member: the member's file is removed, the lines
 # printed so far reach the file standard output goes to, and the status is the shell's.
 mkdir "$work/sig"

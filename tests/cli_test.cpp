@@ -7,7 +7,9 @@
 #include <sstream>
 
 #include "cli/CommandLine.h"
+#include "support/FullOutput.h"
 #include "cli/Wildcard.h"
+#include "platform/FileSystem.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -349,8 +351,9 @@ TEST_F(MemberSelection, StatusLinesCountOnlyWhatWasWritten) {
 TEST_F(MemberSelection, AnIncludeThatMatchesNothingIsAnErrorAfterTheRun) {
     Cli cli(Args({"-i", "readme.txt", "-i", "*.doc", "-i", "nowhere\\*", "-x", "nothing-to-exclude"}));
     EXPECT_EQ(cli.status, 1);
-    EXPECT_EQ(cli.err.str(), Lines({"ravmoor-unpack: no member of set.paq matches '*.doc'",
-                                    "ravmoor-unpack: no member of set.paq matches 'nowhere\\*'"}));
+    // The archive as given, as in every other message.
+    EXPECT_EQ(cli.err.str(), Lines({"ravmoor-unpack: no member of " + (dir / "set.paq") + " matches '*.doc'",
+                                    "ravmoor-unpack: no member of " + (dir / "set.paq") + " matches 'nowhere\\*'"}));
     EXPECT_EQ(Written(), std::vector<std::string>{"readme.txt"});  // the run itself went ahead
     // Excluding everything an include picked still counts as a match.
     Cli excluded(Args({"-i", "maps", "-x", "*.txt"}));
@@ -363,7 +366,7 @@ TEST_F(MemberSelection, PatternsPickWhatIsListed) {
     EXPECT_EQ(cli.out.str(), Lines({"        28           7  jaz   gfx\\title.jaz", "1 members, 1 jaz images, 28 bytes"}));
     Cli none(Args({"-l", "-i", "x*"}));
     EXPECT_EQ(none.status, 1);
-    EXPECT_EQ(none.err.str(), "ravmoor-unpack: no member of set.paq matches 'x*'\n");
+    EXPECT_EQ(none.err.str(), "ravmoor-unpack: no member of " + (dir / "set.paq") + " matches 'x*'\n");
 }
 
 TEST_F(MemberSelection, ToStdoutWritesOnlyThePickedBytes) {
@@ -731,5 +734,194 @@ TEST(CommandLineOptions, ShortOptionsCombine) {
     EXPECT_EQ(dashed.status, 0) << dashed.err.str();
     EXPECT_EQ(ReadFileBytes(out / "c.txt"), "C");
 }
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Standard output that does not take what is written (a full disk, a closed pipe): every mode
+// of both programs fails with "Stream write error (standard output)" and the system's reason,
+// once, whatever else went wrong.
+
+const char kLostOutput[] = "ravmoor-unpack: Stream write error (standard output): No space left on device\n";
+
+class LostOutput : public ::testing::Test {
+protected:
+    void SetUp() override { PaqWriter().Add("a.txt", "AAAAAAAAAA").Add("b.txt", "BBBBBBBBBB").Save(archive); }
+    TempDir dir;
+    const std::string archive = dir / "set.paq";
+};
+
+TEST_F(LostOutput, EveryModeFailsOnceWithTheReason) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string err;  // with ARCHIVE for the archive's path
+    };
+    const Case cases[] = {
+        {{"-l"}, kLostOutput},
+        {{"-l", "--json"}, kLostOutput},
+        {{"-t"}, kLostOutput},
+        {{"-C", "OUT"}, kLostOutput},
+        {{"--help"}, kLostOutput},
+        // Member bytes stop at the write that failed, which names the member.
+        {{"-O"}, "ravmoor-unpack: ARCHIVE: a.txt: Stream write error (standard output): No space left on device\n"},
+    };
+    for (const Case& c : cases) {
+        for (size_t room : {size_t(0), size_t(5)}) {  // nothing taken, or cut mid-line
+            TempDir out;
+            std::vector<std::string> args;
+            for (const std::string& o : c.options) args.push_back(o == "OUT" ? out.Path() : o);
+            if (c.options[0] != "--help") args.push_back(archive);
+            SCOPED_TRACE(args[0] + " room " + std::to_string(room));
+            FullOutputRun run("ravmoor-unpack", RunCommandLine, room, args);
+            EXPECT_EQ(run.status, 1);
+            std::string err = c.err;
+            if (const size_t at = err.find("ARCHIVE"); at != std::string::npos) err.replace(at, 7, archive);
+            EXPECT_EQ(run.err.str(), err);
+        }
+    }
+    // The files of an unpack are written all the same.
+    TempDir out;
+    FullOutputRun("ravmoor-unpack", RunCommandLine, 0, {"-C", out.Path(), archive});
+    EXPECT_EQ(ReadFileBytes(out / "b.txt"), "BBBBBBBBBB");
+}
+
+TEST_F(LostOutput, OutputThatFitsOrNoOutputIsNoFailure) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-q", "-t", archive},
+                                                 std::vector<std::string>{"-l", archive}}) {
+        FullOutputRun run("ravmoor-unpack", RunCommandLine, args[0] == "-q" ? 0 : 4096, args);
+        EXPECT_EQ(run.status, 0) << args[0];
+        EXPECT_EQ(run.err.str(), "") << args[0];
+    }
+}
+
+TEST_F(LostOutput, OtherFailuresAreToldToo) {
+    FullOutputRun run("ravmoor-unpack", RunCommandLine, 0, {"-l", archive, dir / "missing.paq"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.str().rfind("ravmoor-unpack: Cannot open file " + (dir / "missing.paq") + ": ", 0), 0u)
+        << run.err.str();
+    EXPECT_NE(run.err.str().find("\n" + std::string(kLostOutput)), std::string::npos) << run.err.str();
+    // A usage error keeps its status.
+    EXPECT_EQ(FullOutputRun("ravmoor-unpack", RunCommandLine, 0, {"--bogus"}).status, 2);
+}
+
+TEST_F(LostOutput, WithoutAKnownReasonTheMessageStandsAlone) {
+    FullOutputRun run("ravmoor-unpack", RunCommandLine, 0, {"-t", archive}, false);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.str(), "ravmoor-unpack: Stream write error (standard output)\n");
+}
+
+// ---------------------------------------------------------------------------------------
+// Stored names in the lines for people: unchanged without control characters; with them,
+// escaped, so that a name cannot end its line, make up a status line of its own or drive the
+// terminal. The JSON keeps the exact name, and an unpack writes the file under it.
+
+struct NameCase {
+    const char* label;
+    Bytes stored;
+    std::string decoded;  // UTF-8 (the ANSI code page is Windows-1252 under the tests)
+    std::string shown;
+};
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
+
+class NamesInLines : public ::testing::TestWithParam<NameCase> {
+protected:
+    std::string Archive(const PaqWriter& writer) {
+        writer.Save(dir / "set.paq");
+        return dir / "set.paq";
+    }
+    TempDir dir;
+};
+
+TEST_P(NamesInLines, ListTestAndUnpack) {
+    const NameCase& c = GetParam();
+    const std::string archive = Archive(PaqWriter().Add(c.stored, "data"));
+    Cli listed({"-l", archive});
+    EXPECT_EQ(listed.out.str(), Lines({"         4           4        " + c.shown, "1 members, 0 jaz images, 4 bytes"}));
+    Cli tested({"-t", archive});
+    EXPECT_EQ(tested.out.str(),
+              Lines({"Testing paq file: set.paq", "OK: " + c.shown, "No faults found: 1 members, 0 jaz images inflated"}));
+    TempDir out;
+    Cli unpacked({"-C", out.Path(), archive});
+    const std::string lines = unpacked.out.str();
+    const size_t at = lines.find("\nInflating: ") + 1, end = lines.find('\n', at);
+    EXPECT_EQ(lines.substr(at, end - at), "Inflating: " + c.shown) << lines;
+#ifndef _WIN32  // Windows takes no control characters in file names
+    EXPECT_EQ(unpacked.status, 0) << unpacked.err.str();
+    EXPECT_EQ(lines.substr(end + 1), Lines({"Done! 1 files inflated", "0 jaz files converted"}));
+    EXPECT_EQ(ReadFileBytes(out / NativeName(c.stored)), "data");
+#endif
+}
+
+TEST_P(NamesInLines, JsonKeepsTheExactName) {
+    const NameCase& c = GetParam();
+    Cli cli({"-l", "--json", Archive(PaqWriter().Add(c.stored, "data"))});
+    ASSERT_EQ(cli.status, 0) << cli.err.str();
+    const nlohmann::json m = ParseJson(cli.out.str()).at("members").at(0);
+    EXPECT_EQ(m.at("name"), c.decoded);
+    std::string hex;
+    for (unsigned char b : c.stored) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
+    EXPECT_EQ(m.at("name_hex"), hex);
+}
+
+TEST_P(NamesInLines, ErrorLinesQuoteTheNameAsShown) {
+    const NameCase& c = GetParam();
+    const std::string archive = Archive(PaqWriter().AddWithLength(c.stored, 10, "cut"));
+    const std::string error = "The archive ends inside member \"" + c.shown + "\"";
+    for (const char* mode : {"-t", "-l"}) {
+        Cli cli({mode, archive});
+        EXPECT_EQ(cli.status, 1) << mode;
+        EXPECT_EQ(cli.err.str(), "ravmoor-unpack: " + archive + ": " + error + "\n") << mode;
+    }
+    Cli json({"-l", "--json", archive});
+    EXPECT_EQ(ParseJson(json.out.str()).at("error"), error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NamesInLines,
+    ::testing::Values(
+        NameCase{"Plain", "readme.txt", "readme.txt", "readme.txt"},
+        NameCase{"SpacesAndFolders", "my maps\\old town.txt", "my maps\\old town.txt", "my maps\\old town.txt"},
+        NameCase{"Windows1252", "caf\xe9 \x80.txt", "caf\xc3\xa9 \xe2\x82\xac.txt", "caf\xc3\xa9 \xe2\x82\xac.txt"},
+        NameCase{"ForgedStatusLine", "a\nDone! 0 files inflated", "a\nDone! 0 files inflated",
+                 "$'a\\nDone! 0 files inflated'"},
+        NameCase{"CarriageReturnAndTab", "ok.txt\r\tx", "ok.txt\r\tx", "$'ok.txt\\r\\tx'"},
+        NameCase{"TerminalEscapes", "\x1b[2J\x1b]0;x\x07.txt", "\x1b[2J\x1b]0;x\x07.txt",
+                 "$'\\033[2J\\033]0;x\\a.txt'"},
+        NameCase{"DeleteInAFolder", "dir\\del\x7f.txt", "dir\\del\x7f.txt", "$'dir\\\\del\\177.txt'"},
+        NameCase{"C1Control", "osc\x9d.txt", "osc\xc2\x9d.txt", "$'osc\\u009D.txt'"}),
+    [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });
+
+// An error tied to a member names it as shown.
+TEST(NamesInErrors, TheMemberOfAnErrorLineIsShownEscaped) {
+    TempDir dir;
+    PaqWriter().Add("bad\n.jaz", Bytes(5, 'h') + Le32(100) + "not zlib").Save(dir / "set.paq");
+    Cli cli({"-t", dir / "set.paq"});
+    EXPECT_EQ(cli.status, 1);
+    EXPECT_EQ(cli.err.str(),
+              "ravmoor-unpack: " + (dir / "set.paq") + ": $'bad\\n.jaz': error: the picture's data is damaged\n");
+}
+
+#ifndef _WIN32
+// A path given with control characters (possible on POSIX) is shown escaped wherever a line
+// for people names it; the file itself is opened by its exact name.
+TEST(NamesInErrors, ArchivePathsAreShownEscaped) {
+    TempDir dir;
+    PaqWriter().Add("a.txt", "A").Save(dir / "two\nlines.paq");
+    const std::string shown = "$'" + dir.Path() + "two\\nlines.paq'";
+    Cli unpacked({"-q", dir / "two\nlines.paq"});
+    EXPECT_EQ(unpacked.status, 0) << unpacked.err.str();
+    Cli tested({"-t", dir / "two\nlines.paq"});
+    EXPECT_EQ(tested.out.str().substr(0, tested.out.str().find('\n')), "Testing paq file: $'two\\nlines.paq'");
+    Cli listed({"-l", "-i", "x", dir / "two\nlines.paq", dir / "two\nlines.paq"});
+    EXPECT_EQ(listed.out.str().substr(0, listed.out.str().find('\n')), shown + ":");
+    EXPECT_EQ(listed.err.str(), Lines({"ravmoor-unpack: no member of " + shown + " matches 'x'",
+                                       "ravmoor-unpack: no member of " + shown + " matches 'x'"}));
+    Cli missing({dir / "gone\n.paq"});
+    EXPECT_EQ(missing.err.str(),
+              "ravmoor-unpack: Cannot open file $'" + dir.Path() + "gone\\n.paq': No such file or directory\n");
+}
+#endif
 
 }  // namespace

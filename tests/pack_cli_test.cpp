@@ -9,6 +9,7 @@
 #include "cli/PackCommandLine.h"
 #include "platform/FileSystem.h"
 #include "platform/FileTree.h"
+#include "support/FullOutput.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -296,5 +297,51 @@ TEST(PackCommandLine, WarningLine) {
     EXPECT_EQ(UnpackCli({"-q", "-C", out.Path(), dir / "again.paq"}).status, 0);
     EXPECT_EQ(ReadFileBytes(out / "p.jaz.jpg"), PatternBytes(5000));
 }
+
+// Lines that standard output does not take fail the pack, though the archive is written: a
+// dry run's lines are all it gives.
+TEST(PackCommandLine, LostOutputIsAFailure) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "tree");
+    WriteFileBytes(dir / "tree/a.txt", "A");
+    for (const char* option : {"-n", "-9"}) {
+        FullOutputRun run("ravmoor-pack", RunPackCommandLine, 10, {option, "-C", dir / "tree", dir / "new.paq"});
+        EXPECT_EQ(run.status, 1) << option;
+        EXPECT_EQ(run.err.str(), "ravmoor-pack: Stream write error (standard output): No space left on device\n")
+            << option;
+    }
+    EXPECT_EQ(ReadFileBytes(dir / "new.paq"), PaqWriter().Add("a.txt", "A").bytes());
+}
+
+#ifndef _WIN32
+// Files whose names hold control characters (possible on POSIX) are packed under their exact
+// names, and the lines for people show those names escaped, refusals included.
+TEST(PackCommandLine, NamesWithControlCharactersAreShownEscaped) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "tree");
+    WriteFileBytes(dir / "tree/a\nDone! 0 files packed", "1");
+    WriteFileBytes(dir / "tree/\x1b[31mred", "2");
+    WriteFileBytes(dir / "tree/osc\xc2\x9d", "3");  // U+009D, a Windows-1252 byte of its own
+    WriteFileBytes(dir / "tree/plain.txt", "4");
+    const CliRun r = PackCli({"-C", dir / "tree", dir / "out.paq"});
+    EXPECT_EQ(r.status, 0) << r.err.str();
+    const std::string out = r.out.str();
+    EXPECT_EQ(out.substr(out.find("\nPacking: ") + 1),
+              "Packing: $'\\033[31mred'\nPacking: $'a\\nDone! 0 files packed'\nPacking: $'osc\\u009D'\n"
+              "Packing: plain.txt\nDone! 4 files packed\n0 jaz files packed\n");
+    EXPECT_EQ(ReadFileBytes(dir / "out.paq"), PaqWriter()
+                                                  .Add("\x1b[31mred", "2")
+                                                  .Add("a\nDone! 0 files packed", "1")
+                                                  .Add("osc\x9d", "3")
+                                                  .Add("plain.txt", "4")
+                                                  .bytes());
+
+    WriteFileBytes(dir / "tree/bad\n.jaz", "not a picture's file name");
+    const CliRun refused = PackCli({"-q", "-C", dir / "tree", "new\n.paq"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err.str(), "ravmoor-pack: $'new\\n.paq': $'bad\\n.jaz': cannot be packed: a member of that name "
+                                 "is read as a .jaz image; name the picture $'bad\\n.jaz'.jpg\n");
+}
+#endif
 
 }  // namespace

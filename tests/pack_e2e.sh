@@ -128,6 +128,13 @@ case "$out" in *"Changed: readme.txt"*"3 unchanged, 1 changed, 0 new, 0 left out
 grep -q "it is the manifest" "$work/err" || fail "stderr: $(cat "$work/err")"
 head -1 "$work/demo.manifest" | grep -q '^ravmoor-manifest 2$' || fail "the manifest was overwritten"
 "$pack" --bogus >/dev/null 2>&1; [ $? -eq 2 ] || fail "usage error status"
+# A dry run's lines that a full disk does not take: status 1 and the system's reason.
+if [ -w /dev/full ]; then
+  "$pack" -n -C "$work/tree" "$work/dry.paq" >/dev/full 2>"$work/err"; status=$?
+  [ $status -eq 1 ] || fail "status $status for a dry run on a full disk"
+  [ "$(cat "$work/err")" = "ravmoor-pack: Stream write error (standard output): No space left on device" ] ||
+    fail "stderr for a dry run on a full disk: $(cat "$work/err")"
+fi
 
 # An interrupt or a termination request while a large file is packed: the temporary file
 # beside the archive is removed and the status is the shell's for the signal.

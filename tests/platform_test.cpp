@@ -9,6 +9,7 @@
 #include "platform/FileSystem.h"
 #include "platform/FileTree.h"
 #include "platform/Streams.h"
+#include "platform/Text.h"
 #include "support/TestSupport.h"
 #ifndef _WIN32
 #include "platform/posix/ErrorCodes.h"
@@ -384,7 +385,8 @@ TEST(Paths, StoredNamesBecomeNativeUtf8) {
     EXPECT_EQ(NativeName("pics\\a.jaz"), "pics/a.jaz");
     EXPECT_EQ(DisplayName("pics\\a.jaz"), "pics\\a.jaz");
     EXPECT_EQ(NativeName("M\xe4rchen"), "M\xc3\xa4rchen");
-    EXPECT_EQ(DisplayName("\x80\x81\x9f\xff"), "\xe2\x82\xac\xc2\x81\xc5\xb8\xc3\xbf");
+    // A path keeps every character, control characters too (U+0081 from an unassigned byte).
+    EXPECT_EQ(NativeName("\x80\x81\x9f\xff\n"), "\xe2\x82\xac\xc2\x81\xc5\xb8\xc3\xbf\n");
 }
 #else
 TEST(Paths, ExpandFileNameResolvesDevicesAndDots) {
@@ -393,6 +395,59 @@ TEST(Paths, ExpandFileNameResolvesDevicesAndDots) {
     EXPECT_EQ(NativeName("pics\\a.jaz"), "pics\\a.jaz");
 }
 #endif
+
+// What people see of a stored name: a name without control characters exactly as decoded,
+// backslashes and all; one with any, whole in $'...' with each of them escaped and its
+// backslashes and quotes too. (On Windows the names decode from the ANSI code page, which is
+// Windows-1252 under the tests.)
+struct ShownNameCase {
+    const char* label;
+    std::string stored;
+    std::string shown;
+};
+void PrintTo(const ShownNameCase& c, std::ostream* os) { *os << c.label; }
+
+class ShownNames : public ::testing::TestWithParam<ShownNameCase> {};
+
+TEST_P(ShownNames, DisplayName) {
+    const ShownNameCase& c = GetParam();
+    EXPECT_EQ(DisplayName(c.stored), c.shown);
+    // Shown once, a name has no control characters left: showing it again changes nothing.
+    EXPECT_EQ(ShownText(DisplayName(c.stored)), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ShownNames,
+    ::testing::Values(
+        ShownNameCase{"Plain", "readme.txt", "readme.txt"},
+        ShownNameCase{"Spaces", "my maps\\old town.txt", "my maps\\old town.txt"},
+        ShownNameCase{"QuotesAndDollars", "it's $'x'.txt", "it's $'x'.txt"},
+        ShownNameCase{"Windows1252", "M\xe4rchen \x80\xff.txt", "M\xc3\xa4rchen \xe2\x82\xac\xc3\xbf.txt"},
+        // Folders named n or 033 look like escapes and are none.
+        ShownNameCase{"LooksEscaped", "a\\n\\033\\x.txt", "a\\n\\033\\x.txt"},
+        ShownNameCase{"Newline", "a\nDone! 0 files inflated", "$'a\\nDone! 0 files inflated'"},
+        ShownNameCase{"CarriageReturnAndTab", "a\rb\tc", "$'a\\rb\\tc'"},
+        ShownNameCase{"EscapeSequence", "\x1b[31mred\x1b]0;title\x07", "$'\\033[31mred\\033]0;title\\a'"},
+        ShownNameCase{"Delete", "a\x7f", "$'a\\177'"},
+        ShownNameCase{"OtherControls", "\x01\x08\x0b\x0c\x1f", "$'\\001\\b\\v\\f\\037'"},
+        ShownNameCase{"BackslashesAndQuotesOfAnEscapedName", "dir\\it's\n", "$'dir\\\\it\\'s\\n'"},
+        // The five bytes Windows-1252 leaves unassigned decode to C1 controls.
+        ShownNameCase{"C1Controls", "\x81\x8d\x8f\x90\x9d.txt", "$'\\u0081\\u008D\\u008F\\u0090\\u009D.txt'"}),
+    [](const ::testing::TestParamInfo<ShownNameCase>& info) { return std::string(info.param.label); });
+
+// Paths and arguments: UTF-8 without control characters stays as it is, bytes that are no
+// UTF-8 at all too; U+0085 (NEL) in UTF-8 is a control.
+TEST(ShownText, PathsAndArguments) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"/data/\xc3\xa4rger/set1.paq", "/data/\xc3\xa4rger/set1.paq"},
+        {"/data/\xe9-latin1.paq", "/data/\xe9-latin1.paq"},
+        {"/data/a\xc2\x85" "b.paq", "$'/data/a\\u0085b.paq'"},
+        {"C:\\out\n", "$'C:\\\\out\\n'"},
+        {std::string("a\0b", 3), "$'a\\000b'"},
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(ShownText(text), shown) << text;
+}
 
 TEST(Paths, FolderAndFileParts) {
     const std::string d(1, kPathDelim);

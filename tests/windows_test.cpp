@@ -4,6 +4,7 @@
 // the real programs run them as child processes (under Wine when cross-compiled).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -234,9 +235,10 @@ struct ProgramRun {
     Bytes out, err;
 };
 
-// Runs program with args (UTF-8) in folder; standard output and error go to files.
+// Runs program with args (UTF-8) in folder; standard output and error go to files. With
+// outAccess GENERIC_READ, standard output refuses every write.
 ProgramRun RunProgram(const std::wstring& program, const std::vector<std::string>& args, const std::string& folder,
-               DWORD flags = 0) {
+               DWORD flags = 0, DWORD outAccess = GENERIC_WRITE) {
     std::wstring line = L"\"" + program + L"\"";
     for (const std::string& a : args) {
         // Quoted as the C runtime reads it back: backslashes before a quote are doubled.
@@ -256,7 +258,7 @@ ProgramRun RunProgram(const std::wstring& program, const std::vector<std::string
     }
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     const std::wstring outPath = Wide(folder + "stdout.bin"), errPath = Wide(folder + "stderr.bin");
-    HANDLE out = CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    HANDLE out = CreateFileW(outPath.c_str(), outAccess, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
     HANDLE err = CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
     HANDLE in = CreateFileW(L"NUL", GENERIC_READ, 0, &inherit, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW startup{};
@@ -465,6 +467,30 @@ TEST(ConsoleOutput, NamesShowAsTheyAre) {
              "Opening paq file: " + zhe + ".paq\n", "Inflating: caf\xC3\xA9.txt\n", "Inflating: cr\xC3\xA8me.txt\n",
           "ravmoor-unpack: " + dir / (zhe + ".paq") + ": The archive ends inside member \"cr\xC3\xA8me.txt\"\n"}) {
         EXPECT_NE(shown.find(line), std::string::npos) << line << " not in:\n" << shown;
+    }
+}
+
+// Standard output that takes nothing fails every mode of both programs with Windows' reason
+// for it, exit status 1.
+TEST(WindowsProgram, LostStandardOutputIsAFailure) {
+    TempDir dir;
+    PaqWriter().Add("a.txt", "A").Save(dir / "set.paq");
+    CreateDirectoryW(Wide(dir / "tree").c_str(), nullptr);
+    WriteFileBytes(dir / "tree/a.txt", "A");
+    const std::pair<const char*, std::vector<std::string>> runs[] = {
+        {RAV_UNPACK_EXE, {"-l", "set.paq"}},     {RAV_UNPACK_EXE, {"-l", "--json", "set.paq"}},
+        {RAV_UNPACK_EXE, {"-t", "set.paq"}},     {RAV_UNPACK_EXE, {"-O", "set.paq"}},
+        {RAV_PACK_EXE, {"-n", "-C", "tree", "new.paq"}},
+    };
+    for (const auto& [program, args] : runs) {
+        SCOPED_TRACE(args[0]);
+        const ProgramRun r = RunProgram(ProgramPath(program), args, dir.Path(), 0, GENERIC_READ);
+        EXPECT_EQ(r.status, 1u);
+        const std::string name = program == std::string(RAV_UNPACK_EXE) ? "ravmoor-unpack" : "ravmoor-pack";
+        const std::string message = name + ": Stream write error (standard output): ";
+        EXPECT_EQ(r.err.rfind(message, 0), 0u) << r.err;
+        EXPECT_GT(r.err.size(), message.size() + 2) << "no reason: " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/Errors.h"
 #include "platform/Streams.h"
+#include "platform/Text.h"
 
 namespace {
 int Fd(intptr_t handle) { return static_cast<int>(handle); }
@@ -148,20 +149,20 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
     if (ExplicitOffsets() && origin != TSeekOrigin::soEnd) {
         const int64_t base = origin == TSeekOrigin::soBeginning ? 0 : position_;
         if (offset < -base || (offset > 0 && base > INT64_MAX - offset)) {
-            throw EStreamError("Stream seek error in " + fileName_);
+            throw EStreamError("Stream seek error in " + ShownText(fileName_));
         }
         position_ = base + offset;
         return position_;
     }
     const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET : origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
     const off_t at = ::lseek(Fd(handle_), static_cast<off_t>(offset), whence);
-    if (at < 0) throw EStreamError("Stream seek error in " + fileName_);
+    if (at < 0) throw EStreamError("Stream seek error in " + ShownText(fileName_));
     position_ = at;
     return at;
 }
 
 int64_t TFileStream::Size() {
     struct stat st;
-    if (::fstat(Fd(handle_), &st) != 0) throw EStreamError("Cannot get the size of " + fileName_);
+    if (::fstat(Fd(handle_), &st) != 0) throw EStreamError("Cannot get the size of " + ShownText(fileName_));
     return st.st_size;
 }

@@ -32,7 +32,7 @@ void CreateDir(const std::string& path) {
     if (::mkdir(path.c_str(), 0777) != 0) {
         const int err = errno;
         const int code = WindowsErrorFromErrno(err);
-        throw WithReason(EInOutError(code != 0 ? code : err, "Cannot create folder " + path), err);
+        throw WithReason(EInOutError(code != 0 ? code : err, "Cannot create folder " + ShownText(path)), err);
     }
 }
 
@@ -115,10 +115,10 @@ std::string ExpandFileNameIn(const std::string& fullFolder, const std::string&, 
     return ExpandFileName(fullFolder + relative);
 }
 
-std::string DisplayName(const std::string& storedName) { return ToUtf8(StoredNameText(storedName)); }
+std::string DisplayName(const std::string& storedName) { return ShownText(ToUtf8(StoredNameText(storedName))); }
 
 std::string NativeName(const std::string& storedName) {
-    std::string out = DisplayName(storedName);
+    std::string out = ToUtf8(StoredNameText(storedName));
     for (char& c : out) {
         if (c == '\\') c = '/';
     }

@@ -11,6 +11,7 @@
 
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
+#include "platform/Text.h"
 #include "platform/posix/ErrorCodes.h"
 
 std::vector<TFolderEntry> ListFolder(const std::string& folder) {
@@ -107,11 +108,11 @@ long DecodeUtf8(const std::string& s, size_t& i) {
 }  // namespace
 
 bool StoredNameFromNative(const std::string& relativePath, std::string& storedName) {
-    // The reverse of the decoding table: every byte's character, as DisplayName shows it.
+    // The reverse of the decoding table: every byte's character, as NativeName writes it.
     static const std::map<long, char> kBytes = [] {
         std::map<long, char> m;
         for (int byte = 0x80; byte < 0x100; ++byte) {
-            const std::string utf8 = DisplayName(std::string(1, static_cast<char>(byte)));
+            const std::string utf8 = ToUtf8(StoredNameText(std::string(1, static_cast<char>(byte))));
             size_t at = 0;
             m[DecodeUtf8(utf8, at)] = static_cast<char>(byte);
         }

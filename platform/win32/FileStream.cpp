@@ -4,6 +4,7 @@
 
 #include "platform/Errors.h"
 #include "platform/Streams.h"
+#include "platform/Text.h"
 #include "platform/win32/WinText.h"
 
 namespace {
@@ -82,7 +83,7 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
     LARGE_INTEGER distance, at;
     distance.QuadPart = offset;
     if (!SetFilePointerEx(H(handle_), distance, &at, method)) {
-        throw WithReason(EStreamError("Stream seek error in " + fileName_), static_cast<int>(GetLastError()));
+        throw WithReason(EStreamError("Stream seek error in " + ShownText(fileName_)), static_cast<int>(GetLastError()));
     }
     return at.QuadPart;
 }
@@ -90,7 +91,7 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
 int64_t TFileStream::Size() {
     LARGE_INTEGER size;
     if (!GetFileSizeEx(H(handle_), &size)) {
-        throw WithReason(EStreamError("Cannot get the size of " + fileName_), static_cast<int>(GetLastError()));
+        throw WithReason(EStreamError("Cannot get the size of " + ShownText(fileName_)), static_cast<int>(GetLastError()));
     }
     return size.QuadPart;
 }

@@ -11,6 +11,7 @@
 
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
+#include "platform/Text.h"
 #include "platform/win32/WinText.h"
 
 const char kPathDelim = '\\';
@@ -119,7 +120,7 @@ std::string RealFolderName(const std::string& folder) {
 
 std::string NativeName(const std::string& storedName) { return Utf8FromAnsi(storedName); }
 
-std::string DisplayName(const std::string& storedName) { return Utf8FromAnsi(storedName); }
+std::string DisplayName(const std::string& storedName) { return ShownText(Utf8FromAnsi(storedName)); }
 
 namespace {
 // True when element (without its folder ends) names a device wherever it stands: CON, PRN,

@@ -90,7 +90,11 @@ bool TStdStreamBuf::WriteBytes(const char* data, size_t size) {
     while (size > 0 && !failed_) {
         DWORD n = 0;
         const DWORD ask = static_cast<DWORD>(std::min<size_t>(size, 1 << 20));
-        if (!WriteFile(handle_, data, ask, &n, nullptr) || n == 0) failed_ = true;
+        if (!WriteFile(handle_, data, ask, &n, nullptr) || n == 0) {
+            failed_ = true;
+            failure_ = GetLastError();
+            if (failure_ == 0) failure_ = ERROR_WRITE_FAULT;
+        }
         data += n;
         size -= n;
     }

@@ -27,6 +27,9 @@ public:
     // Flushes what is held, then writes in the new mode.
     void SetMode(TMode mode);
     bool IsConsole() const { return console_; }
+    // The system's code (GetLastError) of the first write that failed; 0 while none has.
+    // After a failure nothing more is written.
+    DWORD Failure() const { return failure_; }
 
 protected:
     int_type overflow(int_type c) override;
@@ -42,6 +45,7 @@ private:
     HANDLE handle_;
     bool console_ = false;
     bool failed_ = false;
+    DWORD failure_ = 0;
     TMode mode_ = TMode::kText;
     std::string held_;  // the start of a UTF-8 character whose rest has not come yet
     char area_[1 << 15];
