@@ -825,6 +825,22 @@ struct NameCase {
 };
 void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
 
+// Windows takes no character below 0x20 in a file name: there a test and an unpack refuse such
+// a member by name (the list shows it all the same).
+bool RefusedHere(const NameCase& c) {
+#ifdef _WIN32
+    for (unsigned char b : c.stored) {
+        if (b < 0x20) return true;
+    }
+#else
+    (void)c;
+#endif
+    return false;
+}
+std::string RefusalOf(const NameCase& c) {
+    return "Refused to extract member \"" + c.shown + "\": Windows allows no control character";
+}
+
 class NamesInLines : public ::testing::TestWithParam<NameCase> {
 protected:
     std::string Archive(const PaqWriter& writer) {
@@ -840,18 +856,27 @@ TEST_P(NamesInLines, ListTestAndUnpack) {
     Cli listed({"-l", archive});
     EXPECT_EQ(listed.out.str(), Lines({"         4           4        " + c.shown, "1 members, 0 jaz images, 4 bytes"}));
     Cli tested({"-t", archive});
-    EXPECT_EQ(tested.out.str(),
-              Lines({"Testing paq file: set.paq", "OK: " + c.shown, "No faults found: 1 members, 0 jaz images inflated"}));
+    if (RefusedHere(c)) {
+        EXPECT_EQ(tested.status, 1);
+        EXPECT_EQ(tested.out.str(), Lines({"Testing paq file: set.paq"}));
+        EXPECT_NE(tested.err.str().find(RefusalOf(c)), std::string::npos) << tested.err.str();
+    } else {
+        EXPECT_EQ(tested.out.str(), Lines({"Testing paq file: set.paq", "OK: " + c.shown,
+                                           "No faults found: 1 members, 0 jaz images inflated"}));
+    }
     TempDir out;
     Cli unpacked({"-C", out.Path(), archive});
     const std::string lines = unpacked.out.str();
     const size_t at = lines.find("\nInflating: ") + 1, end = lines.find('\n', at);
     EXPECT_EQ(lines.substr(at, end - at), "Inflating: " + c.shown) << lines;
-#ifndef _WIN32  // Windows takes no control characters in file names
-    EXPECT_EQ(unpacked.status, 0) << unpacked.err.str();
-    EXPECT_EQ(lines.substr(end + 1), Lines({"Done! 1 files inflated", "0 jaz files converted"}));
-    EXPECT_EQ(ReadFileBytes(out / NativeName(c.stored)), "data");
-#endif
+    if (RefusedHere(c)) {
+        EXPECT_EQ(unpacked.status, 1);
+        EXPECT_NE(unpacked.err.str().find(RefusalOf(c)), std::string::npos) << unpacked.err.str();
+    } else {
+        EXPECT_EQ(unpacked.status, 0) << unpacked.err.str();
+        EXPECT_EQ(lines.substr(end + 1), Lines({"Done! 1 files inflated", "0 jaz files converted"}));
+        EXPECT_EQ(ReadFileBytes(out / NativeName(c.stored)), "data");
+    }
 }
 
 TEST_P(NamesInLines, JsonKeepsTheExactName) {
@@ -869,10 +894,14 @@ TEST_P(NamesInLines, ErrorLinesQuoteTheNameAsShown) {
     const NameCase& c = GetParam();
     const std::string archive = Archive(PaqWriter().AddWithLength(c.stored, 10, "cut"));
     const std::string error = "The archive ends inside member \"" + c.shown + "\"";
-    for (const char* mode : {"-t", "-l"}) {
+    for (const std::string mode : {"-t", "-l"}) {
         Cli cli({mode, archive});
         EXPECT_EQ(cli.status, 1) << mode;
-        EXPECT_EQ(cli.err.str(), "ravmoor-unpack: " + archive + ": " + error + "\n") << mode;
+        if (mode == "-t" && RefusedHere(c)) {  // the name is refused before its data is read
+            EXPECT_EQ(cli.err.str().rfind("ravmoor-unpack: " + archive + ": " + RefusalOf(c), 0), 0u) << cli.err.str();
+        } else {
+            EXPECT_EQ(cli.err.str(), "ravmoor-unpack: " + archive + ": " + error + "\n") << mode;
+        }
     }
     Cli json({"-l", "--json", archive});
     EXPECT_EQ(ParseJson(json.out.str()).at("error"), error);
@@ -896,11 +925,18 @@ INSTANTIATE_TEST_SUITE_P(
 // An error tied to a member names it as shown.
 TEST(NamesInErrors, TheMemberOfAnErrorLineIsShownEscaped) {
     TempDir dir;
-    PaqWriter().Add("bad\n.jaz", Bytes(5, 'h') + Le32(100) + "not zlib").Save(dir / "set.paq");
+#ifdef _WIN32
+    const Bytes name = "bad\x7f.jaz";  // the one control character a Windows name may hold
+    const std::string shown = "$'bad\\177.jaz'";
+#else
+    const Bytes name = "bad\n.jaz";
+    const std::string shown = "$'bad\\n.jaz'";
+#endif
+    PaqWriter().Add(name, Bytes(5, 'h') + Le32(100) + "not zlib").Save(dir / "set.paq");
     Cli cli({"-t", dir / "set.paq"});
     EXPECT_EQ(cli.status, 1);
     EXPECT_EQ(cli.err.str(),
-              "ravmoor-unpack: " + (dir / "set.paq") + ": $'bad\\n.jaz': error: the picture's data is damaged\n");
+              "ravmoor-unpack: " + (dir / "set.paq") + ": " + shown + ": error: the picture's data is damaged\n");
 }
 
 #ifndef _WIN32
