@@ -300,8 +300,9 @@ private:
             ManifestFault(m, image ? "a plain member with the name of a .jaz image" : "an image member without a .jaz name");
         }
         if (m.name.empty()) ManifestFault(m, "an empty name, which no file can have");
-        // A rooted or drive name is refused on every system, wherever it would land here.
-        if (HasParentElement(m.name) || IsRootedOrDriveName(m.name)) ManifestFault(m, "its name leads outside the folder");
+        // A name that begins at a root or a drive is read where the unpack wrote it: under
+        // the folder, the leading separator adding nothing (the full path is checked below).
+        if (HasParentElement(m.name)) ManifestFault(m, "its name leads outside the folder");
         // What the unpack on this system refuses to write (a device name, a name Windows
         // changes or does not allow) is no file here either.
         if (const std::string fault = StoredNameFault(m.name); !fault.empty()) ManifestFault(m, fault);

@@ -36,14 +36,6 @@ bool HasParentElement(const std::string& storedName) {
     return false;
 }
 
-bool IsRootedOrDriveName(const std::string& storedName) {
-    if (storedName.empty()) return false;
-    const char first = storedName[0];
-    if (first == '\\' || first == '/') return true;
-    const bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
-    return letter && storedName.size() >= 2 && storedName[1] == ':';
-}
-
 std::string MemberOutputName(const TMemberInfo& member) {
     return NativeName(member.name) + (member.image ? ".jpg" : "");
 }

@@ -23,10 +23,6 @@ bool IsImageMember(const std::string& storedName);
 // True when an element of the stored name (between separators, either slash) is exactly "..".
 bool HasParentElement(const std::string& storedName);
 
-// True when the stored name is rooted (it begins with either slash) or begins with a drive
-// (a letter and a colon): a path that names a place of its own rather than one under a folder.
-bool IsRootedOrDriveName(const std::string& storedName);
-
 // The output file's name under the output folder: the stored name in native form, with
 // ".jpg" added for an image member.
 std::string MemberOutputName(const TMemberInfo& member);

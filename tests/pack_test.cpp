@@ -498,6 +498,19 @@ const RoundTripCase kRoundTrips[] = {
     {"names that differ only in case",
      [] { return PaqWriter().Add("README.TXT", "upper").Add("readme.txt", "lower").Add("Readme.Txt", "mixed").bytes(); }},
 #endif
+    // The unpack writes these under its folder (a leading separator adds nothing); the pack
+    // reads them there.
+    {"names that begin at a root or with a drive letter",
+     [] {
+         return PaqWriter()
+             .Add("\\top.txt", "T")
+             .Add("/abs", "A")
+#ifndef _WIN32  // on Windows a colon ends a folder, and "x:" is no folder name there
+             .Add("x:y.txt", "C")
+             .Add("C:\\c.txt", "D")
+#endif
+             .bytes();
+     }},
     {"an empty member last", [] { return PaqWriter().Add("a.txt", "a").Add("e.txt", "").bytes(); }},
     {"no entries", [] { return Bytes("PAQ\x01", 4); }},
     {"shorter than a preamble", [] { return Bytes("ab", 2); }},
@@ -675,15 +688,6 @@ const ManifestFault kManifestFaults[] = {
      "line 5: member \"..\\keep.txt\": its name leads outside the folder"},
     {"a name with a parent element inside the folder",
      [](Pack& p) { p.RenameInManifest("keep.txt", "gfx\\..\\keep.txt"); }, "its name leads outside the folder"},
-    // Rooted and drive names are refused on every system, wherever they would land.
-    {"a name rooted with a backslash", [](Pack& p) { p.RenameInManifest("keep.txt", "\\keep.txt"); },
-     "line 5: member \"\\keep.txt\": its name leads outside the folder"},
-    {"a name rooted with a slash", [](Pack& p) { p.RenameInManifest("keep.txt", "/etc/keep.txt"); },
-     "line 5: member \"/etc/keep.txt\": its name leads outside the folder"},
-    {"a drive name", [](Pack& p) { p.RenameInManifest("keep.txt", "C:\\keep.txt"); },
-     "line 5: member \"C:\\keep.txt\": its name leads outside the folder"},
-    {"a drive name without a folder end", [](Pack& p) { p.RenameInManifest("keep.txt", "c:keep.txt"); },
-     "line 5: member \"c:keep.txt\": its name leads outside the folder"},
     {"an empty name", [](Pack& p) { p.RenameInManifest("keep.txt", ""); },
      "line 5: member \"\": an empty name, which no file can have"},
 #ifdef _WIN32
