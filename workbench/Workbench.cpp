@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "cli/Wildcard.h"
 #include "extract/Extraction.h"
+#include "extract/Wildcard.h"
 #include "paq/MemberNames.h"
 #include "platform/Errors.h"
 #include "platform/win32/WinText.h"
