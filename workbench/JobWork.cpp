@@ -118,7 +118,8 @@ void RunPack(const std::string& archive, const std::string& folder, const std::s
     options.original = original;
     options.stop = &stop;
     options.dryRun = archive.empty();
-    options.done = [&progress] {
+    options.done = [&end, &progress](const TPackedMember& member) {
+        end.members.push_back(member);
         ++progress.members;
         PauseForTests();
     };

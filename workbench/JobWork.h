@@ -88,6 +88,6 @@ void RunExtract(const std::string& archive, const std::string& folder, const std
                 TExisting existing, const std::atomic<int>& stop, TJobEnd& end, TJobProgress& progress);
 
 // Packs folder with its manifest into archive, or, without an archive, runs the pack dry: its
-// lines and totals go to end, each member's line counted in progress.
+// lines, what became of each member and the totals go to end, each member counted in progress.
 void RunPack(const std::string& archive, const std::string& folder, const std::string& manifest,
              const std::string& original, const std::atomic<int>& stop, TJobEnd& end, TJobProgress& progress);

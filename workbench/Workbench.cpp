@@ -960,7 +960,7 @@ void TWorkbench::PlanEnded(const TJobEnd& end) {
         return;
     }
     if (end.cancelled) return;
-    plan = PlanText(end.lines, end.packed);
+    plan = PlanText(end.members, end.packed);
     packOriginal = end.original;
     if (!ShowPackPlan(window, plan)) return;
 
