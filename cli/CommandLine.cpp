@@ -6,9 +6,10 @@
 #include <new>
 #include <nlohmann/json.hpp>
 
-#include "cli/Wildcard.h"
 #include "extract/Extraction.h"
+#include "extract/Wildcard.h"
 #include "pack/ManifestRecorder.h"
+#include "platform/ErrorLine.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
@@ -374,24 +375,6 @@ int Parse(const std::vector<std::string>& given, TOptions& options, TConsole& co
 }
 
 }  // namespace
-
-// An error as one line: the archive, the member, the message, and the system's reason,
-// each left out where unknown or where the message names it already. The archive is named
-// by a message about the archive itself ("Cannot open file ARCHIVE"), which ends in its path;
-// a member's output path may hold the archive's name and names some other file.
-std::string ErrorLine(const std::string& archive, const Exception& e) {
-    // Every part as shown to people: a path or a name with control characters escaped.
-    std::string line;
-    const std::string message = ShownText(e.Message()), shownArchive = ShownText(archive),
-                      member = ShownText(e.Member());
-    const bool named = e.Member().empty() && message.size() >= shownArchive.size() &&
-                       message.compare(message.size() - shownArchive.size(), shownArchive.size(), shownArchive) == 0;
-    if (!archive.empty() && !named) line += shownArchive + ": ";
-    if (!member.empty() && message.find('"' + member + '"') == std::string::npos) line += member + ": ";
-    line += message;
-    if (!e.Reason().empty()) line += ": " + ShownText(e.Reason());
-    return line;
-}
 
 EWriteError StdoutWriteError(const TConsole& console) {
     EWriteError error(std::string(kStreamWriteError) + " (standard output)");

@@ -34,11 +34,6 @@ struct TConsole {
 // usage error; when a stop was requested, the request's value (130, 143).
 int RunCommandLine(const std::vector<std::string>& args, TConsole& console);
 
-// An error as the command line prints it, after the program's name: the archive (when given),
-// the member, the message, and the system's reason, each left out where unknown or where the
-// message names it already.
-std::string ErrorLine(const std::string& archive, const Exception& e);
-
 // The error for output that standard output did not take: "Stream write error (standard
 // output)", with the system's reason where console knows it.
 EWriteError StdoutWriteError(const TConsole& console);

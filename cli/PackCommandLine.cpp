@@ -3,8 +3,9 @@
 #include <new>
 #include <ostream>
 
-#include "cli/Wildcard.h"
+#include "extract/Wildcard.h"
 #include "pack/Packing.h"
+#include "platform/ErrorLine.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
@@ -174,15 +175,10 @@ int Parse(const std::vector<std::string>& args, TParsed& parsed, TConsole& conso
     return -1;
 }
 
-// "ravmoor-pack: ARCHIVE: MEMBER-OR-FILE: MESSAGE: REASON", the parts that are known, each
-// as shown to people.
+// "ravmoor-pack: ARCHIVE: MEMBER-OR-FILE: MESSAGE: REASON", the parts that are known.
 void ReportError(TConsole& console, const std::string& archive, const Exception& e) {
     console.out.flush();
-    console.err << kProgram << ": " << ShownText(archive);
-    if (!e.Member().empty()) console.err << ": " << ShownText(e.Member());
-    console.err << ": " << ShownText(e.Message());
-    if (!e.Reason().empty()) console.err << ": " << ShownText(e.Reason());
-    console.err << '\n';
+    console.err << kProgram << ": " << ErrorLine(archive, e, TErrorParts::kEvery) << '\n';
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 
 namespace {
 
+using TOutcome = TPackedMember::TOutcome;
+
 constexpr size_t kCopyBuffer = 256 * 1024;
 // The archive is written in pieces of this size at least: a repack that copies most members
 // would otherwise make a few system calls for each.
@@ -208,8 +210,9 @@ private:
                 }
                 for (const TMemberSource& m : members) {
                     ThrowIfStopRequested(options_.stop);
+                    TOutcome outcome;
                     try {
-                        WriteMember(m);
+                        outcome = WriteMember(m);
                     } catch (Exception& e) {
                         // Errors that do not name the member get its name.
                         const std::string shown = DisplayName(m.stored);
@@ -219,7 +222,7 @@ private:
                         }
                         throw;
                     }
-                    if (options_.done) options_.done();
+                    if (options_.done) options_.done(TPackedMember{outcome, m.stored, m.leftOut});
                 }
                 ThrowIfStopRequested(options_.stop);
                 encoder_.reset();
@@ -236,9 +239,8 @@ private:
         }
     }
 
-    enum class TOutcome { Unchanged, Changed, New, Uncompared };
-
-    void WriteMember(const TMemberSource& m) {
+    // Writes one member, or leaves it out, with its status line; gives what became of it.
+    TOutcome WriteMember(const TMemberSource& m) {
         const TManifestMember* r = m.recorded;
         const std::string shown = DisplayName(m.stored);
         if (!m.leftOut.empty()) {
@@ -247,7 +249,7 @@ private:
             WriteBlob(r->gap, m.stored, true);
             status_.Add("Left out: " + shown + " (" + m.leftOut + ")");
             ++totals_.leftOut;
-            return;
+            return TOutcome::LeftOut;
         }
         if (!source_) status_.Add("Packing: " + shown);
         if (r) WriteBlob(r->gap, m.stored, true);
@@ -266,11 +268,18 @@ private:
             outcome = WritePlain(m);
         }
         ++totals_.members;
-        if (!source_) return;
-        static const char* const kLines[] = {"Unchanged: ", "Changed: ", "New: ", "Packing: "};
-        status_.Add(kLines[static_cast<int>(outcome)] + shown);
-        uint64_t* const counts[] = {&totals_.unchanged, &totals_.changed, &totals_.added, &totals_.uncompared};
-        ++*counts[static_cast<int>(outcome)];
+        if (!source_) return TOutcome::Packed;
+        struct TLine {
+            const char* prefix;
+            uint64_t* count;
+        };
+        const TLine line = outcome == TOutcome::Unchanged ? TLine{"Unchanged: ", &totals_.unchanged}
+                           : outcome == TOutcome::Changed ? TLine{"Changed: ", &totals_.changed}
+                           : outcome == TOutcome::New     ? TLine{"New: ", &totals_.added}
+                                                          : TLine{"Packing: ", &totals_.uncompared};
+        status_.Add(line.prefix + shown);
+        ++*line.count;
+        return outcome;
     }
 
     TOutcome WritePlain(const TMemberSource& m) {

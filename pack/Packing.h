@@ -11,6 +11,21 @@
 #include "platform/StatusSink.h"
 #include "paq/PaqWriter.h"
 
+// What became of one member in a pack, as its status line tells it.
+struct TPackedMember {
+    enum class TOutcome {
+        Packed,      // written, without a manifest to compare with ("Packing: NAME")
+        Unchanged,   // byte for byte its original entry
+        Changed,     // its file changed, or its picture was encoded afresh
+        New,         // a file the manifest does not name
+        Uncompared,  // a plain member of a version 1 manifest whose file kept its size
+        LeftOut,     // a manifest member whose file is gone or that an exclusion names
+    };
+    TOutcome outcome = TOutcome::Packed;
+    std::string stored;   // its stored name
+    std::string leftOut;  // LeftOut: why ("its file is gone", "excluded")
+};
+
 struct TPackOptions {
     std::string archive;             // the archive to write; replaced only when everything succeeded
     std::string folder;              // member names are taken relative to this folder
@@ -30,8 +45,9 @@ struct TPackOptions {
     std::function<bool(const std::string& storedName)> exclude;
     // Told of what goes wrong without stopping the pack (member as shown, what happened).
     std::function<void(const std::string& member, const std::string& what)> warn;
-    // Called after each member's turn (written, or left out), in archive order.
-    std::function<void()> done;
+    // Called after each member's turn (written, or left out), in archive order, with what
+    // became of it: the same as its status line says.
+    std::function<void(const TPackedMember& member)> done;
     // Looked at between members and between pieces of a large one: when set, the run stops
     // with EInterrupted and leaves nothing behind.
     const std::atomic<int>* stop = nullptr;

@@ -68,6 +68,7 @@ public:
     std::function<bool(const std::string&)> exclude;
     const std::atomic<int>* stop = nullptr;
     std::vector<std::string> warnings;  // "MEMBER: WHAT"
+    std::vector<TPackedMember> told;    // what each pack told of its members, one after another
 
     TPackTotals PackTree(const std::vector<std::string>& paths = {}, const std::string& withManifest = "",
                          int level = -1) {
@@ -82,6 +83,7 @@ public:
         o.exclude = exclude;
         o.stop = stop;
         o.warn = [this](const std::string& member, const std::string& what) { warnings.push_back(member + ": " + what); };
+        o.done = [this](const TPackedMember& member) { told.push_back(member); };
         return PackArchive(o, sink);
     }
 
@@ -1259,6 +1261,68 @@ TEST_F(Pack, EveryNameThatCannotBeStored) {
     };
     PackTree();
     EXPECT_EQ(ReadFileBytes(archive), PaqWriter(Bytes("PAQ\x01", 4)).Add("fine.txt", "fine").bytes());
+}
+
+// Every member's turn is told as data, in archive order, and says what its status line says.
+TEST_F(Pack, EachMemberIsToldAsItsLineSays) {
+    using TOutcome = TPackedMember::TOutcome;
+    const Bytes p = Picture(20000, 1);
+    UnpackWithManifest(PaqWriter()
+                           .Add("readme.txt", "read me")
+                           .Add("maps\\town.txt", "town")
+                           .Add("maps\\cave.txt", "cave")
+                           .Add("notes\\x.txt", "x")
+                           .Add("gfx\\a.jaz", Image(p, Deflated(p, 1, 6), 1))
+                           .Add("gfx\\b.jaz", Image(p, Deflated(p, 1, 6), 1))
+                           .bytes());
+    WriteFileBytes(dir / "tree/maps/town.txt", "a town, longer now");
+    DeleteFileAt(dir / "tree/maps/cave.txt");
+    WriteFileBytes(dir / "tree/gfx/b.jaz.jpg", Picture(300, 2));
+    Put("dungeon/deep.txt", "new");
+    exclude = [](const std::string& stored) { return stored.rfind("notes", 0) == 0; };
+    const std::vector<std::tuple<TOutcome, std::string, std::string>> expected = {
+        {TOutcome::Unchanged, "readme.txt", ""},
+        {TOutcome::Changed, "maps\\town.txt", ""},
+        {TOutcome::LeftOut, "maps\\cave.txt", "its file is gone"},
+        {TOutcome::LeftOut, "notes\\x.txt", "excluded"},
+        {TOutcome::Unchanged, "gfx\\a.jaz", ""},
+        {TOutcome::Changed, "gfx\\b.jaz", ""},
+        {TOutcome::New, "dungeon\\deep.txt", ""}};
+    for (const bool dryRun : {true, false}) {
+        SCOPED_TRACE(dryRun ? "a dry run" : "a pack");
+        told.clear();
+        sink.lines.clear();
+        TPackOptions o;
+        o.archive = archive;
+        o.folder = tree;
+        o.manifest = manifest;
+        o.exclude = exclude;
+        o.dryRun = dryRun;
+        o.done = [this](const TPackedMember& member) { told.push_back(member); };
+        PackArchive(o, sink);
+        std::vector<std::tuple<TOutcome, std::string, std::string>> got;
+        for (const TPackedMember& m : told) got.emplace_back(m.outcome, m.stored, m.leftOut);
+        EXPECT_EQ(got, expected);
+        // The member lines stand between the two opening lines and the three closing ones.
+        ASSERT_EQ(sink.lines.size(), 2 + told.size() + 3 + (dryRun ? 1 : 0));
+        for (size_t i = 0; i < told.size(); ++i) {
+            const TPackedMember& m = told[i];
+            const char* said = m.outcome == TOutcome::Unchanged ? "Unchanged: "
+                               : m.outcome == TOutcome::Changed ? "Changed: "
+                               : m.outcome == TOutcome::New     ? "New: "
+                                                                : "Left out: ";
+            EXPECT_EQ(sink.lines[2 + i], said + m.stored + (m.leftOut.empty() ? "" : " (" + m.leftOut + ")"));
+        }
+    }
+
+    // Without a manifest each member is simply packed.
+    told.clear();
+    exclude = nullptr;
+    PackTree({"maps"});
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].outcome, TOutcome::Packed);
+    EXPECT_EQ(told[0].stored, "maps\\town.txt");
+    EXPECT_EQ(told[0].leftOut, "");
 }
 
 // Exclusions apply to manifest members too: they are left out and say so.

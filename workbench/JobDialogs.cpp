@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/FileSystem.h"
 #include "platform/win32/WinText.h"
 #include "WorkbenchIds.h"
 
@@ -122,34 +123,34 @@ bool AskFileName(HWND owner, bool save, const std::wstring& title, const wchar_t
     return true;
 }
 
-TPackPlanText PlanText(const std::vector<std::string>& lines, const TPackTotals& totals) {
-    // The pack's member lines, by what becomes of each member; the headings in this order.
+TPackPlanText PlanText(const std::vector<TPackedMember>& members, const TPackTotals& totals) {
+    // The members by what becomes of each; the headings in this order.
+    using TOutcome = TPackedMember::TOutcome;
     struct THeading {
-        const char* prefix;
         const wchar_t* title;
         std::vector<std::wstring> names;
     };
-    THeading headings[] = {{"Changed: ", L"Changed", {}},
-                           {"New: ", L"New", {}},
-                           {"Left out: ", L"Left out", {}},
-                           {"Packing: ", L"Not compared", {}},
-                           {"Unchanged: ", L"Unchanged", {}}};
+    THeading changed{L"Changed", {}}, added{L"New", {}}, leftOut{L"Left out", {}}, uncompared{L"Not compared", {}},
+        unchanged{L"Unchanged", {}};
     TPackPlanText plan;
-    for (const std::string& line : lines) {
-        for (THeading& heading : headings) {
-            const std::string prefix = heading.prefix;
-            if (line.compare(0, prefix.size(), prefix) == 0) {
-                heading.names.push_back(WideFromUtf8(line.substr(prefix.size())));
-                ++plan.members;
-                break;
-            }
+    for (const TPackedMember& member : members) {
+        std::wstring name = WideFromUtf8(DisplayName(member.stored));
+        switch (member.outcome) {
+            case TOutcome::Changed: changed.names.push_back(name); break;
+            case TOutcome::New: added.names.push_back(name); break;
+            case TOutcome::LeftOut: leftOut.names.push_back(name + L" (" + WideFromUtf8(member.leftOut) + L")"); break;
+            case TOutcome::Packed:
+            case TOutcome::Uncompared: uncompared.names.push_back(name); break;
+            case TOutcome::Unchanged: unchanged.names.push_back(name); break;
         }
+        ++plan.members;
     }
-    for (const THeading& heading : headings) {
-        if (heading.names.empty()) continue;
+    const THeading* const headings[] = {&changed, &added, &leftOut, &uncompared, &unchanged};
+    for (const THeading* heading : headings) {
+        if (heading->names.empty()) continue;
         if (!plan.list.empty()) plan.list += L"\r\n";
-        plan.list += std::wstring(heading.title) + L" (" + std::to_wstring(heading.names.size()) + L"):\r\n";
-        for (const std::wstring& name : heading.names) plan.list += L"    " + name + L"\r\n";
+        plan.list += std::wstring(heading->title) + L" (" + std::to_wstring(heading->names.size()) + L"):\r\n";
+        for (const std::wstring& name : heading->names) plan.list += L"    " + name + L"\r\n";
     }
     plan.summary = std::to_wstring(totals.unchanged) + L" unchanged, " + std::to_wstring(totals.changed) +
                    L" changed, " + std::to_wstring(totals.added) + L" new, " + std::to_wstring(totals.leftOut) +

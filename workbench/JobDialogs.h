@@ -18,13 +18,13 @@ bool AskFolder(HWND owner, const std::wstring& title, const std::wstring& prompt
 bool AskFileName(HWND owner, bool save, const std::wstring& title, const wchar_t* filter, std::wstring& path);
 
 // The plan of a pack as a dry run gave it: one line of counts, and the names under each
-// heading (changed, new, left out, not compared, unchanged), from the run's status lines.
+// heading (changed, new, left out, not compared, unchanged), from what became of each member.
 struct TPackPlanText {
     std::wstring summary;
     std::wstring list;
-    uint64_t members = 0;  // the member lines: what the pack's progress counts
+    uint64_t members = 0;  // the members: what the pack's progress counts
 };
-TPackPlanText PlanText(const std::vector<std::string>& lines, const TPackTotals& totals);
+TPackPlanText PlanText(const std::vector<TPackedMember>& members, const TPackTotals& totals);
 
 // Shows the plan; true when the user chose to go on and pack.
 bool ShowPackPlan(HWND owner, const TPackPlanText& plan);

@@ -3,6 +3,8 @@
 #include "pack/ManifestSource.h"
 #include "pack/Packing.h"
 #include "platform/Errors.h"
+#include "platform/FileSystem.h"
+#include "platform/FileTree.h"
 #include "platform/StatusSink.h"
 #include "platform/win32/WinText.h"
 
@@ -29,9 +31,12 @@ private:
 }  // namespace
 
 std::wstring FullPath(const std::wstring& given) {
-    wchar_t full[32768];
-    const DWORD length = GetFullPathNameW(given.c_str(), 32768, full, nullptr);
-    std::wstring path = length > 0 && length < 32768 ? std::wstring(full, length) : given;
+    std::wstring path = given;
+    try {
+        path = WideFromUtf8(ExpandFileName(Utf8FromWide(given)));
+    } catch (const Exception&) {
+        // A path the system cannot make full is used as given.
+    }
     while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
     return path;
 }
@@ -48,18 +53,11 @@ bool SamePath(const std::wstring& a, const std::wstring& b) {
 }
 
 int64_t FileSizeOf(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return -1;
-    }
-    return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    TFileStamp stamp;
+    return GetFileStamp(Utf8FromWide(path), stamp) ? static_cast<int64_t>(stamp.size) : -1;
 }
 
-bool IsFolder(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
+bool IsFolder(const std::wstring& path) { return DirectoryExists(Utf8FromWide(path)); }
 
 std::string OriginalOf(const std::string& manifest, const std::vector<std::wstring>& candidates,
                        const std::atomic<int>& stop) {
@@ -84,7 +82,7 @@ TTemporaryCopy::TTemporaryCopy(const std::wstring& from, const std::atomic<int>&
     };
     if (!CopyFileExW(from.c_str(), path_.c_str(), routine, const_cast<std::atomic<int>*>(&stop), nullptr, 0)) {
         const DWORD error = GetLastError();
-        DeleteFileW(path_.c_str());
+        DeleteFileAt(Utf8FromWide(path_));
         if (stop) throw EInterrupted("Operation aborted");
         throw WithReason(EPackError("Cannot copy " + Utf8FromWide(from) + " to read from"), static_cast<int>(error));
     }
@@ -118,7 +116,8 @@ void RunPack(const std::string& archive, const std::string& folder, const std::s
     options.original = original;
     options.stop = &stop;
     options.dryRun = archive.empty();
-    options.done = [&progress] {
+    options.done = [&end, &progress](const TPackedMember& member) {
+        end.members.push_back(member);
         ++progress.members;
         PauseForTests();
     };

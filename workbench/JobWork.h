@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "extract/Extraction.h"
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+#include "platform/FileTree.h"
 #include "platform/win32/WinText.h"
 #include "workbench/Jobs.h"
 
@@ -47,16 +50,15 @@ private:
         if (!text.empty()) CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
         return text;
     }
+    // A folder that cannot be read holds nothing that could be in the way.
     std::set<std::wstring> List(const std::wstring& folder) const {
         std::set<std::wstring> names;
-        WIN32_FIND_DATAW found{};
-        const std::wstring pattern = root_ + L"\\" + (folder.empty() ? L"" : folder + L"\\") + L"*";
-        HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-        if (search == INVALID_HANDLE_VALUE) return names;
-        do {
-            names.insert(Lower(found.cFileName));
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
+        try {
+            for (const TFolderEntry& entry : ListFolder(Utf8FromWide(folder.empty() ? root_ : root_ + L"\\" + folder))) {
+                names.insert(Lower(WideFromUtf8(entry.name)));
+            }
+        } catch (const Exception&) {
+        }
         return names;
     }
 
@@ -70,7 +72,7 @@ private:
 class TTemporaryCopy {
 public:
     TTemporaryCopy(const std::wstring& from, const std::atomic<int>& stop);
-    ~TTemporaryCopy() { DeleteFileW(path_.c_str()); }
+    ~TTemporaryCopy() { DeleteFileAt(Utf8FromWide(path_)); }
     std::string Path() const { return Utf8FromWide(path_); }
 
 private:
@@ -88,6 +90,6 @@ void RunExtract(const std::string& archive, const std::string& folder, const std
                 TExisting existing, const std::atomic<int>& stop, TJobEnd& end, TJobProgress& progress);
 
 // Packs folder with its manifest into archive, or, without an archive, runs the pack dry: its
-// lines and totals go to end, each member's line counted in progress.
+// lines, what became of each member and the totals go to end, each member counted in progress.
 void RunPack(const std::string& archive, const std::string& folder, const std::string& manifest,
              const std::string& original, const std::atomic<int>& stop, TJobEnd& end, TJobProgress& progress);

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "cli/CommandLine.h"
+#include "platform/ErrorLine.h"
 #include "platform/Errors.h"
 
 namespace {

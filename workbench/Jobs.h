@@ -64,6 +64,7 @@ struct TJobEnd {
     TRunTotals extracted;
     TPackTotals packed;
     std::vector<std::string> lines;   // a pack's status lines
+    std::vector<TPackedMember> members;  // a pack: what became of each member, in archive order
     std::string original;             // a pack: the archive unchanged members were copied from
 };
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "cli/Wildcard.h"
+#include "extract/Wildcard.h"
 #include "platform/FileSystem.h"
 #include "platform/win32/WinText.h"
 

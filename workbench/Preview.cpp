@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <new>
 
-#include "cli/CommandLine.h"
 #include "extract/ListedMember.h"
+#include "platform/ErrorLine.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "cli/Wildcard.h"
 #include "extract/Extraction.h"
+#include "extract/Wildcard.h"
 #include "paq/MemberNames.h"
 #include "platform/Errors.h"
 #include "platform/win32/WinText.h"
@@ -960,7 +960,7 @@ void TWorkbench::PlanEnded(const TJobEnd& end) {
         return;
     }
     if (end.cancelled) return;
-    plan = PlanText(end.lines, end.packed);
+    plan = PlanText(end.members, end.packed);
     packOriginal = end.original;
     if (!ShowPackPlan(window, plan)) return;
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/CommandLine.h"
 #include "extract/Extraction.h"
 #include "pack/ManifestRecorder.h"
 #include "pack/Packing.h"
+#include "platform/ErrorLine.h"
 #include "platform/FileSystem.h"
 #include "support/GuiDriver.h"
 #include "support/TestSupport.h"

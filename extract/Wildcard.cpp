@@ -1,4 +1,4 @@
-#include "cli/Wildcard.h"
+#include "extract/Wildcard.h"
 
 #include "platform/Text.h"
 
