@@ -62,11 +62,13 @@ RefInflate ReferenceInflate(const uint8_t* data, size_t size, uint64_t want) {
     }
     zs.next_in = const_cast<Bytef*>(data);
     zs.avail_in = static_cast<uInt>(size);
-    constexpr uint64_t kStep = 1 << 20;
+    // Room grows with what zlib gives (doubling from a small first step), so a stated size far
+    // beyond what the stream holds costs no large buffer.
+    constexpr size_t kFirstStep = 4096;
     bool atEnd = false;
     while (r.out.size() < want) {
         const size_t at = r.out.size();
-        const size_t room = static_cast<size_t>(std::min<uint64_t>(kStep, want - at));
+        const size_t room = static_cast<size_t>(std::min<uint64_t>(std::max(kFirstStep, at), want - at));
         r.out.resize(at + room);
         zs.next_out = reinterpret_cast<Bytef*>(&r.out[at]);
         zs.avail_out = static_cast<uInt>(room);
@@ -83,10 +85,10 @@ RefInflate ReferenceInflate(const uint8_t* data, size_t size, uint64_t want) {
         }
     }
     // The rest of the stream, dropped: only its end says whether the stream is whole.
-    std::string scratch(kStep, '\0');
+    unsigned char scratch[kFirstStep];
     while (!atEnd && !r.failed) {
-        zs.next_out = reinterpret_cast<Bytef*>(&scratch[0]);
-        zs.avail_out = static_cast<uInt>(scratch.size());
+        zs.next_out = scratch;
+        zs.avail_out = static_cast<uInt>(sizeof scratch);
         const int rc = inflate(&zs, Z_NO_FLUSH);
         if (rc == Z_STREAM_END) {
             atEnd = true;
