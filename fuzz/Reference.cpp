@@ -28,6 +28,7 @@ RefWalk ReferenceWalk(const uint8_t* data, size_t size) {
         const size_t window = std::min<size_t>(32, size - pos);
         const void* zero = std::memchr(data + pos, 0, window);
         if (!zero) {
+            walk.passedOver = true;
             pos += window;
             continue;
         }
@@ -51,6 +52,35 @@ RefWalk ReferenceWalk(const uint8_t* data, size_t size) {
         walk.entries.push_back(std::move(e));
     }
     return walk;
+}
+
+std::string ReferenceOtherFormat(const uint8_t* data, size_t size, const RefWalk& walk) {
+    static const struct {
+        std::string signature;
+        const char* what;
+    } kFormats[] = {
+        {std::string("PK\x03\x04", 4), "a zip archive"},
+        {std::string("PK\x05\x06", 4), "a zip archive"},
+        {std::string("PK\x07\x08", 4), "a zip archive"},
+        {std::string("7z\xBC\xAF\x27\x1C", 6), "a 7z archive"},
+        {std::string("Rar!\x1A\x07", 6), "a rar archive"},
+        {std::string("\x1F\x8B", 2), "a gzip file"},
+        {std::string("\xFF\xD8\xFF", 3), "a JPEG picture"},
+        {std::string("\x89PNG\r\n\x1A\n", 8), "a PNG picture"},
+    };
+    const std::string start(reinterpret_cast<const char*>(data), std::min<size_t>(size, 8));
+    for (const auto& f : kFormats) {
+        if (start.compare(0, f.signature.size(), f.signature) != 0) continue;
+        bool entries = !walk.passedOver && walk.cut == RefWalk::Cut::kNone;
+        for (const RefEntry& e : walk.entries) {
+            if (e.name.empty()) entries = false;
+            for (const char c : e.name) {
+                if (static_cast<unsigned char>(c) < 0x20 || std::strchr("<>\"|?*", c)) entries = false;
+            }
+        }
+        return f.signature.size() > 4 || !entries ? f.what : "";
+    }
+    return "";
 }
 
 RefInflate ReferenceInflate(const uint8_t* data, size_t size, uint64_t want) {
