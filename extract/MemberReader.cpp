@@ -127,8 +127,9 @@ std::unique_ptr<TMemberItem> TMemberReader::NextMember() {
                 const int64_t stream = std::max<int64_t>(0, int64_t(header.length) - kImageHeaderSize);
                 item->payload = pool_.Get(stream);
                 item->statedSize = ReadImageMember(copier_, header.name, header.length, *item->payload);
-                // Room for the picture as stated, but never more than its stream could give.
-                item->picture = pool_.Get(std::clamp<int64_t>(item->statedSize, 0, kMaxExpansion * stream));
+                // Room for the picture as stated when that is plausible for its stream; the
+                // inflating grows it for a stream that really gives more.
+                item->picture = pool_.Get(FirstPictureRoom(item->statedSize, stream));
             } catch (...) {
                 // The archive failed under the run: this member fails in its turn, and the
                 // walk goes no further.

@@ -4,6 +4,8 @@
 // lies three levels down in a scratch folder: base/w/x/y/out/. The target then checks, beyond
 // what the sanitizers check:
 //   - only the tool's own error kinds escape (anything else ends the fuzzer);
+//   - a file that plainly is of another format (its signature first, and no sound entries
+//     after it) is refused by the listing and the run alike, before anything is written;
 //   - nothing is made outside the output folder: base holds only the archive and w, and each
 //     of w, x and y holds only the next folder down;
 //   - the status lines, the members listed and the point where a run fails agree with a plain
@@ -152,13 +154,20 @@ void CheckListedMembers(const uint8_t* data, const std::vector<TMemberInfo>& see
     }
 }
 
-void CheckListing(const uint8_t* data, const RefWalk& walk) {
+std::string NotPaq(const std::string& otherFormat) { return "Not a paq archive: it looks like " + otherFormat; }
+
+void CheckListing(const uint8_t* data, const RefWalk& walk, const std::string& otherFormat) {
     std::vector<TMemberInfo> seen;
     std::string error;
     try {
         ListArchive(g_archive, [&](const TMemberInfo& m) { seen.push_back(m); });
     } catch (const Exception& e) {
         error = e.Message();
+    }
+    if (!otherFormat.empty()) {
+        // Refused before any member is listed.
+        if (!seen.empty() || error != NotPaq(otherFormat)) Broken("a file of another format was listed: " + error);
+        return;
     }
     if (seen.size() != walk.entries.size()) Broken("the listing has " + std::to_string(seen.size()) + " members");
     for (size_t i = 0; i < seen.size(); ++i) {
@@ -205,7 +214,7 @@ private:
     ShrinkPlan plan_;
 };
 
-void CheckRun(const uint8_t* data, size_t size, const RefWalk& walk) {
+void CheckRun(const uint8_t* data, size_t size, const RefWalk& walk, const std::string& otherFormat) {
     const ShrinkPlan plan = PlanFromPreamble(data, size);
     ShrinkingSink sink(plan);
     bool failed = false;
@@ -222,6 +231,14 @@ void CheckRun(const uint8_t* data, size_t size, const RefWalk& walk) {
     } catch (const Exception& e) {
         failed = true;
         message = e.Message();
+    }
+
+    if (!otherFormat.empty()) {
+        // Refused after the first line, before anything is written.
+        if (!failed || message != NotPaq(otherFormat)) Broken("a file of another format gave: " + message);
+        if (sink.lines != std::vector<std::string>{"Opening paq file: in.paq"}) Broken("wrong lines for a file of another format");
+        if (!fs::is_empty(g_output)) Broken("a file of another format left something in the output folder");
+        return;
     }
 
     // Status lines: the two opening lines, one line per member reached, and the summary only
@@ -324,8 +341,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WriteFileBytes(g_archive, Bytes(reinterpret_cast<const char*>(data), size));
     const RefWalk walk = ReferenceWalk(data, size);
-    CheckListing(data, walk);
-    CheckRun(data, size, walk);
+    const std::string otherFormat = ReferenceOtherFormat(data, size, walk);
+    CheckListing(data, walk, otherFormat);
+    CheckRun(data, size, walk, otherFormat);
     CheckNothingOutside();
     fs::remove_all(g_output);
     fs::create_directory(g_output);

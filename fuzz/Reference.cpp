@@ -28,6 +28,7 @@ RefWalk ReferenceWalk(const uint8_t* data, size_t size) {
         const size_t window = std::min<size_t>(32, size - pos);
         const void* zero = std::memchr(data + pos, 0, window);
         if (!zero) {
+            walk.passedOver = true;
             pos += window;
             continue;
         }
@@ -53,6 +54,35 @@ RefWalk ReferenceWalk(const uint8_t* data, size_t size) {
     return walk;
 }
 
+std::string ReferenceOtherFormat(const uint8_t* data, size_t size, const RefWalk& walk) {
+    static const struct {
+        std::string signature;
+        const char* what;
+    } kFormats[] = {
+        {std::string("PK\x03\x04", 4), "a zip archive"},
+        {std::string("PK\x05\x06", 4), "a zip archive"},
+        {std::string("PK\x07\x08", 4), "a zip archive"},
+        {std::string("7z\xBC\xAF\x27\x1C", 6), "a 7z archive"},
+        {std::string("Rar!\x1A\x07", 6), "a rar archive"},
+        {std::string("\x1F\x8B", 2), "a gzip file"},
+        {std::string("\xFF\xD8\xFF", 3), "a JPEG picture"},
+        {std::string("\x89PNG\r\n\x1A\n", 8), "a PNG picture"},
+    };
+    const std::string start(reinterpret_cast<const char*>(data), std::min<size_t>(size, 8));
+    for (const auto& f : kFormats) {
+        if (start.compare(0, f.signature.size(), f.signature) != 0) continue;
+        bool entries = !walk.passedOver && walk.cut == RefWalk::Cut::kNone;
+        for (const RefEntry& e : walk.entries) {
+            if (e.name.empty()) entries = false;
+            for (const char c : e.name) {
+                if (static_cast<unsigned char>(c) < 0x20 || std::strchr("<>\"|?*", c)) entries = false;
+            }
+        }
+        return f.signature.size() > 4 || !entries ? f.what : "";
+    }
+    return "";
+}
+
 RefInflate ReferenceInflate(const uint8_t* data, size_t size, uint64_t want) {
     RefInflate r;
     z_stream zs{};
@@ -62,11 +92,13 @@ RefInflate ReferenceInflate(const uint8_t* data, size_t size, uint64_t want) {
     }
     zs.next_in = const_cast<Bytef*>(data);
     zs.avail_in = static_cast<uInt>(size);
-    constexpr uint64_t kStep = 1 << 20;
+    // Room grows with what zlib gives (doubling from a small first step), so a stated size far
+    // beyond what the stream holds costs no large buffer.
+    constexpr size_t kFirstStep = 4096;
     bool atEnd = false;
     while (r.out.size() < want) {
         const size_t at = r.out.size();
-        const size_t room = static_cast<size_t>(std::min<uint64_t>(kStep, want - at));
+        const size_t room = static_cast<size_t>(std::min<uint64_t>(std::max(kFirstStep, at), want - at));
         r.out.resize(at + room);
         zs.next_out = reinterpret_cast<Bytef*>(&r.out[at]);
         zs.avail_out = static_cast<uInt>(room);
@@ -83,10 +115,10 @@ RefInflate ReferenceInflate(const uint8_t* data, size_t size, uint64_t want) {
         }
     }
     // The rest of the stream, dropped: only its end says whether the stream is whole.
-    std::string scratch(kStep, '\0');
+    unsigned char scratch[kFirstStep];
     while (!atEnd && !r.failed) {
-        zs.next_out = reinterpret_cast<Bytef*>(&scratch[0]);
-        zs.avail_out = static_cast<uInt>(scratch.size());
+        zs.next_out = scratch;
+        zs.avail_out = static_cast<uInt>(sizeof scratch);
         const int rc = inflate(&zs, Z_NO_FLUSH);
         if (rc == Z_STREAM_END) {
             atEnd = true;

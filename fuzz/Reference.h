@@ -20,12 +20,20 @@ struct RefWalk {
     std::vector<RefEntry> entries;  // every complete entry, in archive order
     Cut cut = Cut::kNone;           // where the archive ends inside an entry, if it does
     std::string cutName;            // the stored name of that entry
+    bool passedOver = false;        // some header window without a 0 byte was passed over
 };
 
 // Walks an archive: 4 preamble bytes, then entries found through 32-byte header windows; a
 // window without a 0 byte is passed over. Stops at the first entry that the archive cannot
 // hold whole.
 RefWalk ReferenceWalk(const uint8_t* data, size_t size);
+
+// The file format that an archive plainly is instead ("a zip archive", "a gzip file", ...), or
+// "" when none: its first bytes are another format's signature, and either that signature is
+// longer than the 4 preamble bytes (its rest would be the first stored name) or the walk does
+// not read as archive entries (a window passed over, a cut, or a stored name no file could
+// have: empty, a control character or one of <>"|?*).
+std::string ReferenceOtherFormat(const uint8_t* data, size_t size, const RefWalk& walk);
 
 struct RefInflate {
     std::string out;      // the inflated bytes, at most `want` of them

@@ -10,9 +10,9 @@
 # Limits: inputs of at most 16 KiB; an input that runs longer than 10 seconds is a hang; a
 # single allocation of 64 MiB or more is a fault. No archive of 16 KiB can declare and deliver
 # that much: a plain member is copied through a fixed buffer, a payload is at most 16 KiB, and
-# its picture (zlib inflates at most about 1032 bytes per input byte, so under 17 MiB) is grown
-# in steps of 16 MiB or half its size. Anything bigger is memory taken on the word of a stated
-# size that the archive does not back.
+# its picture (zlib inflates at most about 1032 bytes per input byte, so under 17 MiB) gets
+# room for at most four times its stream, or 64 KiB, before the stream has given more. Anything
+# bigger is memory taken on the word of a stated size that the archive does not back.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-600}

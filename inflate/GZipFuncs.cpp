@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -13,6 +14,9 @@ namespace {
 // Deflate data cannot expand more than 1032:1 (a 258-byte match costs at least two bits):
 // a stated size beyond that of the stream at hand cannot be reached, and no room is made for it.
 constexpr int64_t kMaxExpansion = 1032;
+// Pictures barely compress: room for four times the stream, or 64 KiB, holds any real one.
+constexpr int64_t kPlausibleRatio = 4;
+constexpr int64_t kFirstRoom = int64_t{64} << 10;
 
 struct TDecompressorFree {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
@@ -20,9 +24,9 @@ struct TDecompressorFree {
 
 // The fast path: a whole zlib stream held in memory that inflates to exactly n bytes, its
 // checksum verified, inflated in one call straight into the output's storage. Returns false,
-// with the output and the source as they were, for everything else (a longer or shorter
-// stream, damage, a source or an output it cannot use): zlib then does the work and gives
-// the failure its usual message and reason.
+// with the output's content and the source as they were, for everything else (a longer or
+// shorter stream, damage, a source or an output it cannot use): zlib then does the work and
+// gives the failure its usual message and reason.
 bool InflateWhole(TStream& source, int32_t n, TMemoryStream& output) {
     auto* memory = dynamic_cast<TMemoryStream*>(&source);
     const int64_t at = output.Position();
@@ -34,19 +38,32 @@ bool InflateWhole(TStream& source, int32_t n, TMemoryStream& output) {
     // picture keeps nothing in thread-local storage.
     const std::unique_ptr<libdeflate_decompressor, TDecompressorFree> decompressor(libdeflate_alloc_decompressor());
     if (!decompressor) return false;
-    try {
-        output.Reserve(at + n);
-    } catch (const EStreamError&) {
-        return false;  // zlib fills the output piece by piece, and fails as it does
-    }
-    uint8_t* room = output.Memory() + at;
+    // libdeflate needs all its room at once. The first try gets the room a picture of this
+    // stream plausibly needs (or the room the output already has); a stream that fills it has
+    // shown that it gives that much, and the next try gets eight times more, up to the stated
+    // size. A small stream stating a huge size so costs no large room, and the tries of a
+    // stream that does give its size cost at most a seventh more work than one.
+    int64_t room = std::min<int64_t>(n, std::max(FirstPictureRoom(n, available), output.Capacity() - at));
     size_t used = 0, produced = 0;
-    const libdeflate_result result = libdeflate_zlib_decompress_ex(
-        decompressor.get(), memory->Memory() + start, static_cast<size_t>(available), room, static_cast<size_t>(n),
-        &used, &produced);
-    if (result != LIBDEFLATE_SUCCESS || produced != static_cast<size_t>(n)) return false;
+    for (;;) {
+        try {
+            output.Reserve(at + room);
+        } catch (const EStreamError&) {
+            return false;  // zlib fills the output piece by piece, and fails as it does
+        }
+        const libdeflate_result result = libdeflate_zlib_decompress_ex(
+            decompressor.get(), memory->Memory() + start, static_cast<size_t>(available), output.Memory() + at,
+            static_cast<size_t>(room), &used, &produced);
+        if (result == LIBDEFLATE_INSUFFICIENT_SPACE && room < n) {
+            room = std::min<int64_t>(n, room * 8);
+            continue;
+        }
+        if (result != LIBDEFLATE_SUCCESS || produced != static_cast<size_t>(n)) return false;
+        break;
+    }
     // The lead-in goes: the picture moves down over it.
-    std::memmove(room, room + 4, static_cast<size_t>(n) - 4);
+    uint8_t* picture = output.Memory() + at;
+    std::memmove(picture, picture + 4, static_cast<size_t>(n) - 4);
     output.SetSize(at + n - 4);
     output.SetPosition(at + n - 4);
     memory->SetPosition(start + static_cast<int64_t>(used));
@@ -54,6 +71,11 @@ bool InflateWhole(TStream& source, int32_t n, TMemoryStream& output) {
 }
 
 }  // namespace
+
+int64_t FirstPictureRoom(int32_t n, int64_t available) {
+    if (n <= 0) return 0;
+    return std::min<int64_t>(n, std::max(kFirstRoom, kPlausibleRatio * std::max<int64_t>(available, 0)));
+}
 
 void DecompressStream(TStream& source, int32_t n, TMemoryStream& output) {
     if (InflateWhole(source, n, output)) return;

@@ -22,7 +22,16 @@
 //
 // A stream held whole in a memory stream and written at the output's end is first given to
 // libdeflate, which inflates it in one call when it ends exactly at n bytes with its checksum
-// right (nearly every picture); room for it is made only when the stream could give n bytes
-// (deflate expands at most 1032:1). Any other stream goes through zlib as above, which gives
-// every failure its message and reason; the result is the same either way.
+// right (nearly every picture). Room is made by what the stream gives, not by what it states:
+// first FirstPictureRoom, then more only as the stream fills it (none at all when deflate's
+// 1032:1 expansion could not reach n). Any other stream goes through zlib as above, which
+// gives every failure its message and reason, its output growing with what it inflates; the
+// result is the same either way.
 void DecompressStream(TStream& source, int32_t n, TMemoryStream& output);
+
+// The room first made for the picture of a stream of `available` bytes stating n bytes (lead-in
+// included): n itself when that is plausible for the stream (up to four times its size, or
+// 64 KiB), else that much of it; 0 for an n of 0 or less. Room made beforehand for a picture
+// (as a kept stream) should be this much: the inflating uses what is there and grows it only
+// for a stream that really gives more.
+int64_t FirstPictureRoom(int32_t n, int64_t available);

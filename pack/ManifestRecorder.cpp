@@ -43,7 +43,9 @@ std::string ReadAt(TStream& archive, int64_t start, int64_t length) {
 uint32_t CrcOfRange(TStream& archive, int64_t start, int64_t length, std::vector<uint8_t>& piece) {
     archive.SetPosition(start);
     uint32_t crc = 0;
-    piece.resize(static_cast<size_t>(kPiece) * 4);
+    // The piece is kept from one member to the next and grows only for a longer one.
+    const auto want = static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(length, 0), kPiece * 4));
+    if (piece.size() < want) piece.resize(want);
     for (int64_t left = length; left > 0;) {
         const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(piece.size()));
         archive.ReadBuffer(piece.data(), n);

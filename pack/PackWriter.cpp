@@ -83,10 +83,11 @@ private:
 };
 
 // The archive's file, written in pieces of kWriteBuffer bytes or more. Flush() writes what is
-// held; a write that fails throws as the file's own writes do.
+// held; a write that fails throws as the file's own writes do. What is held grows with what is
+// written, so a small archive takes no buffer of the full size.
 class TBufferedOutput final : public TStream {
 public:
-    explicit TBufferedOutput(TStream& file) : file_(file) { held_.reserve(kWriteBuffer); }
+    explicit TBufferedOutput(TStream& file) : file_(file) {}
 
     int64_t Read(void*, int64_t) override { return 0; }
     int64_t Write(const void* data, int64_t count) override {
@@ -286,7 +287,9 @@ private:
         TFileStream in(m.path, TFileMode::fmOpenRead);
         const int64_t size = in.Size();
         writer_->WriteEntryHeader(m.stored, uint64_t(size));
-        buffer_.resize(kCopyBuffer);
+        // As large as the file, up to kCopyBuffer; kept for the next file.
+        const auto want = static_cast<size_t>(std::min<int64_t>(size, static_cast<int64_t>(kCopyBuffer)));
+        if (buffer_.size() < want) buffer_.resize(want);
         uint32_t crc = 0;
         for (int64_t left = size; left > 0;) {
             ThrowIfStopRequested(options_.stop);

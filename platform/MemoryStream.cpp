@@ -79,15 +79,17 @@ int64_t TMemoryStream::CopyFrom(TStream& source, int64_t count) {
     if (count < 0 || position_ < 0) ThrowWriteError();
     if (count > INT64_MAX - position_) throw EStreamError(kMemoryStreamOutOfMemory);
     // Read straight into the storage, in pieces whose room is made before each read, so the
-    // data is held once. The first piece is bounded so that a large stated count that the
-    // source cannot deliver costs no large allocation up front.
-    constexpr int64_t kFirstPiece = 16 << 20;
+    // data is held once. Room grows with what the source has delivered: a modest first piece,
+    // then each piece as large as everything held so far, never past the count. A large
+    // stated count that the source cannot deliver so costs no large allocation, and the
+    // storage is never grown past the end of the count.
+    constexpr int64_t kFirstPiece = 64 << 10;
     int64_t done = 0;
     while (done < count) {
         const int64_t at = position_ + done;
         int64_t room = capacity_ - at;
         if (room <= 0) {
-            Grow(at + std::min(count - done, std::max(kFirstPiece, capacity_ / 2)));
+            Reserve(at + std::min(count - done, std::max(kFirstPiece, capacity_)));
             room = capacity_ - at;
         }
         const int64_t n = std::min(count - done, room);

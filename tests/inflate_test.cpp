@@ -418,35 +418,66 @@ TEST_P(InflateCount, CountIsNMinus4WithWrapAround) {
 INSTANTIATE_TEST_SUITE_P(, InflateCount, ::testing::ValuesIn(kCountCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A stated size that the stream cannot reach costs no room of that size: deflate expands at
-// most 1032:1, and room is made only for what the stream could give. At the other end, the
-// stream of highest ratio still inflates whole to its stated size.
-TEST(InflateRoom, NoRoomIsMadeForMoreThanTheStreamCanGive) {
+// A stated size that the stream does not reach costs no room of that size: room is made by
+// what the stream gives (and never for more than it could give, as deflate expands at most
+// 1032:1), so a small stream stating a huge size stays small. At the other end, the stream of
+// highest ratio still inflates whole to its stated size, held in room of exactly that size.
+TEST(InflateRoom, RoomGrowsWithWhatTheStreamGives) {
     const Bytes zeros(1 << 20, '\0');
     const Bytes z = ZlibCompress(zeros, 9);
     ASSERT_LT(z.size(), 2000u);
+    const Bytes small = ZlibCompress(SmallContent(), 9);
+    const int64_t kSmallRoom = int64_t{64} << 10;
     const struct {
         const char* label;
+        const Bytes& stream;
+        const Bytes& content;
         int32_t n;
         Failure expected;
+        int64_t maxCapacity;
     } cases[] = {
-        {"ExactSize", SizeOf(zeros), kNoFailure},
-        {"FarBeyondTheStream", int32_t{512} << 20, kEndsEarly},
-        {"JustBeyondTheStream", SizeOf(zeros) + 1, kEndsEarly},
+        {"ExactSize", z, zeros, SizeOf(zeros), kNoFailure, SizeOf(zeros)},
+        {"FarBeyondTheStream", z, zeros, int32_t{512} << 20, kEndsEarly, 2 * SizeOf(zeros)},
+        {"JustBeyondTheStream", z, zeros, SizeOf(zeros) + 1, kEndsEarly, SizeOf(zeros) + 1},
+        {"SmallStreamLargestSize", small, SmallContent(), INT32_MAX, kEndsEarly, kSmallRoom},
+        {"SmallStreamSizeItCouldGive", small, SmallContent(), 1000 * SizeOf(small), kEndsEarly, kSmallRoom},
+        {"SmallStreamExactSize", small, SmallContent(), SizeOf(SmallContent()), kNoFailure, kSmallRoom},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         TMemoryStream source;
-        Fill(source, z);
+        Fill(source, c.stream);
         TMemoryStream output;
         EXPECT_EQ(FailureOf([&] { DecompressStream(source, c.n, output); }), c.expected);
         // Whole on success; otherwise only bytes that the stream gives.
         const Bytes written = Contents(output);
         if (c.expected == kNoFailure) {
-            EXPECT_EQ(written.size(), zeros.size() - 4);
+            EXPECT_EQ(written.size(), c.content.size() - 4);
         }
-        EXPECT_TRUE(written == zeros.substr(4, written.size()));
-        EXPECT_LT(output.Capacity(), int64_t{64} << 20);
+        EXPECT_TRUE(written == c.content.substr(4, written.size()));
+        EXPECT_LE(output.Capacity(), c.maxCapacity);
+    }
+}
+
+// The first room for a picture is its stated size when that is plausible for its stream, and
+// bounded otherwise; the rest is made as the stream gives it.
+TEST(InflateRoom, FirstRoomIsThePlausiblePartOfTheStatedSize) {
+    const struct {
+        int32_t n;
+        int64_t available;
+        int64_t expected;
+    } cases[] = {
+        {0, 1000, 0},
+        {-5, 1000, 0},
+        {30000, 1000, 30000},                       // small pictures get their size
+        {INT32_MAX, 1000, 64 << 10},                // a huge size over a small stream does not
+        {400000, 100000, 400000},                   // four times the stream is plausible
+        {INT32_MAX, 100000, 400000},
+        {INT32_MAX, 0, 64 << 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + " from " + std::to_string(c.available));
+        EXPECT_EQ(FirstPictureRoom(c.n, c.available), c.expected);
     }
 }
 

@@ -102,6 +102,37 @@ TEST(MemoryStream, CopyFromTakesBytesIntoItsOwnStorage) {
     EXPECT_EQ(short_.Size(), 0);
 }
 
+// Room for a copy grows with what the source delivers: a count far beyond the source costs
+// no storage of that size, and a count that is delivered ends in storage of exactly its size.
+TEST(MemoryStream, CopyFromGrowsWithWhatTheSourceDelivers) {
+    const Bytes data = PatternBytes(1000000);
+    const struct {
+        const char* label;
+        int64_t count;
+        int64_t maxCapacity;  // at most this much storage, whatever the outcome
+        bool delivered;
+    } cases[] = {
+        {"TinySourceHugeCount", int64_t{4} << 30, int64_t{64} << 10, false},
+        {"SourceShortOfALargeCount", int64_t{1} << 30, 2 * int64_t(data.size()), false},
+        {"WholeSourceOfSeveralPieces", int64_t(data.size()), int64_t(data.size()), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TMemoryStream source;
+        const int64_t sourceSize = c.count > int64_t{1} << 31 ? 100 : int64_t(data.size());
+        source.WriteBuffer(data.data(), sourceSize);
+        source.SetPosition(0);
+        TMemoryStream out;
+        if (c.delivered) {
+            EXPECT_EQ(out.CopyFrom(source, c.count), c.count);
+            EXPECT_TRUE(Bytes(reinterpret_cast<const char*>(out.Memory()), size_t(out.Size())) == data);
+        } else {
+            EXPECT_THROW(out.CopyFrom(source, c.count), EReadError);
+        }
+        EXPECT_LE(out.Capacity(), c.maxCapacity);
+    }
+}
+
 TEST(MemoryStream, SaveToFileWritesEveryByte) {
     TempDir dir;
     TMemoryStream m;
