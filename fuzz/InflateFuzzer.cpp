@@ -101,6 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string after = reached || ref.out.size() > 4 ? ref.out.substr(std::min<size_t>(4, ref.out.size())) : "";
 
     if (outcome == Outcome::kOther) Broken("unexpected error kind: " + message);
+    // zlib rejects the stream, but libdeflate, which the tool asks first, takes it whole: only
+    // the reserved length codes of fixed-code blocks do that (see LibdeflateTakesWhole).
+    if (outcome == Outcome::kDone && !ref.whole && count > 0 &&
+        LibdeflateTakesWhole(source + skipped, sourceSize - skipped, want, added)) {
+        return 0;
+    }
     if (!reached) {
         // The stream fails or ends before the bytes asked for: the call must fail, having
         // written only bytes that zlib gives.

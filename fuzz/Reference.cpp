@@ -1,5 +1,6 @@
 #include "Reference.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -129,4 +130,15 @@ RefInflate ReferenceInflate(const uint8_t* data, size_t size, uint64_t want) {
     r.whole = atEnd;
     inflateEnd(&zs);
     return r;
+}
+
+bool LibdeflateTakesWhole(const uint8_t* data, size_t size, uint64_t want, const std::string& out) {
+    if (want < 4 || want > (uint64_t(1) << 31)) return false;
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    if (!d) return false;
+    std::string whole(static_cast<size_t>(want), '\0');
+    size_t in = 0, made = 0;
+    const libdeflate_result r = libdeflate_zlib_decompress_ex(d, data, size, &whole[0], whole.size(), &in, &made);
+    libdeflate_free_decompressor(d);
+    return r == LIBDEFLATE_SUCCESS && made == whole.size() && whole.compare(4, std::string::npos, out) == 0;
 }

@@ -47,5 +47,12 @@ struct RefInflate {
 // what it inflates) to tell whether the stream is whole.
 RefInflate ReferenceInflate(const uint8_t* data, size_t size, uint64_t want);
 
+// The one known difference between the two inflaters the tool uses: libdeflate, which takes a
+// stream whole when it inflates to exactly the size stated, also decodes the two length codes
+// that fixed-code blocks reserve (symbols 286 and 287), where zlib calls the stream damaged.
+// True when libdeflate alone takes data[0, size) whole, to exactly `want` bytes with its check
+// value verified, and gives `out` after the 4-byte lead-in.
+bool LibdeflateTakesWhole(const uint8_t* data, size_t size, uint64_t want, const std::string& out);
+
 // Little-endian 32-bit value at p.
 uint32_t RefLe32(const uint8_t* p);
