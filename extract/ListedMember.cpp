@@ -14,12 +14,6 @@
 
 namespace {
 
-class TQuietSink final : public TStatusSink {
-public:
-    void Clear() override {}
-    void Add(const std::string&) override {}
-};
-
 [[noreturn]] void ThrowNotListedThere(const TMemberInfo& member) {
     throw EReadError("The archive changed since it was listed: member \"" + DisplayName(member.name) +
                      "\" is not where it was");
@@ -40,7 +34,7 @@ bool ReadAt(TFileStream& archive, const TMemberInfo& member, int64_t limit, TMem
     ThrowIfStopRequested(stop);
 
     bytes.Rewind();
-    TQuietSink quiet;
+    TSilentSink quiet;
     TMemberCopier copier(archive, paq.Size(), quiet, stop);
     if (member.image) {
         // The same reading and inflating as an extraction run's, so that the same checks

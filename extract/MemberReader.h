@@ -114,16 +114,10 @@ private:
     // A new item of that kind, with what the walk has found so far.
     std::unique_ptr<TMemberItem> Found(TMemberItem::TKind kind) const;
 
-    class TQuietSink final : public TStatusSink {
-    public:
-        void Clear() override {}
-        void Add(const std::string&) override {}
-    };
-
     TFileStream& archive_;
     const TRunOptions& options_;
     TPaqReader paq_;
-    TQuietSink quiet_;  // the reading side reports nothing: only the writer speaks
+    TSilentSink quiet_;  // the reading side reports nothing: only the writer speaks
     TMemberCopier copier_;
     TStreamPool pool_;
     bool atOffsets_;

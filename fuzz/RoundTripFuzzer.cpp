@@ -31,12 +31,6 @@ namespace {
 
 std::string g_base;  // scratch folder of this process, with its separator
 
-class TSilentSink final : public TStatusSink {
-public:
-    void Clear() override {}
-    void Add(const std::string&) override {}
-};
-
 [[noreturn]] void Broken(const std::string& what) {
     std::fprintf(stderr, "fuzz_roundtrip: %s\n", what.c_str());
     std::abort();

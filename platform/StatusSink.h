@@ -13,3 +13,10 @@ public:
     // Called as member data is read: bytes of the archive done so far, of its size.
     virtual void Progress(int64_t /*done*/, int64_t /*total*/) {}
 };
+
+// A sink that keeps nothing: for runs whose lines nobody shows.
+class TSilentSink final : public TStatusSink {
+public:
+    void Clear() override {}
+    void Add(const std::string&) override {}
+};

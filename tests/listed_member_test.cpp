@@ -13,12 +13,6 @@
 
 namespace {
 
-class QuietSink : public TStatusSink {
-public:
-    void Clear() override {}
-    void Add(const std::string&) override {}
-};
-
 // What reading a member gave: its bytes, or its error's kind, message, reason and member.
 struct Outcome {
     Bytes bytes;
@@ -39,7 +33,7 @@ Bytes BytesOf(TMemoryStream& stream) {
 // What an extraction run of this one member gives.
 Outcome Extracted(const std::string& archive, const std::string& name) {
     TempDir out;
-    QuietSink sink;
+    TSilentSink sink;
     TMemoryStream target;
     TRunOptions options;
     options.take = [&](const TMemberInfo& m) { return m.name == name; };

@@ -87,6 +87,21 @@ public:
         return PackArchive(o, sink);
     }
 
+    // The files a pack of the tree refuses, in the order it names them, and its message; a
+    // pack that refuses nothing is a failure.
+    std::vector<std::string> RefusedFiles(std::string* message = nullptr) {
+        try {
+            PackTree();
+            ADD_FAILURE() << "no error";
+        } catch (const ENamesRefused& e) {
+            std::vector<std::string> files;
+            for (const EPackError& each : e.Each()) files.push_back(each.Member());
+            if (message) *message = e.Message();
+            return files;
+        }
+        return {};
+    }
+
     // Edits the manifest's text (without its end line) and seals it again with a checksum
     // that matches, as someone who knows the format would.
     void EditManifest(const std::function<void(Bytes&)>& edit) {
@@ -289,14 +304,7 @@ TEST_F(Pack, LinksAreReportedAllOrExcluded) {
     WriteFileBytes(dir / "outside.txt", "secret");
     fs::create_directory_symlink(dir.Path(), dir / "tree/lnkdir");
     fs::create_symlink(dir / "outside.txt", dir / "tree/sub/lnk.txt");
-    try {
-        PackTree();
-        ADD_FAILURE() << "no error";
-    } catch (const ENamesRefused& e) {
-        std::vector<std::string> files;
-        for (const EPackError& each : e.Each()) files.push_back(each.Member());
-        EXPECT_EQ(files, (std::vector<std::string>{"lnkdir", "sub/lnk.txt"}));
-    }
+    EXPECT_EQ(RefusedFiles(), (std::vector<std::string>{"lnkdir", "sub/lnk.txt"}));
     EXPECT_FALSE(FileExists(archive));
     exclude = [](const std::string& stored) { return stored == "lnkdir" || stored == "sub\\lnk.txt"; };
     PackTree();
@@ -1244,16 +1252,11 @@ TEST_F(Pack, EveryNameThatCannotBeStored) {
     Put("abcdefghijklmnopqrstuvwxyz12.txt", "x");
     Put("plain.jaz", "x");
     Put("empty.jaz.jpg", "");
-    try {
-        PackTree();
-        ADD_FAILURE() << "no error";
-    } catch (const ENamesRefused& e) {
-        std::vector<std::string> files;
-        for (const EPackError& each : e.Each()) files.push_back(each.Member());
-        std::sort(files.begin(), files.end());
-        EXPECT_EQ(files, (std::vector<std::string>{"abcdefghijklmnopqrstuvwxyz12.txt", "empty.jaz.jpg", "plain.jaz"}));
-        EXPECT_EQ(e.Message(), "3 files cannot be packed");
-    }
+    std::string message;
+    std::vector<std::string> files = RefusedFiles(&message);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"abcdefghijklmnopqrstuvwxyz12.txt", "empty.jaz.jpg", "plain.jaz"}));
+    EXPECT_EQ(message, "3 files cannot be packed");
     ExpectTopLevel({"tree"});
     // An exclusion passes over what it names, refused or not.
     exclude = [](const std::string& stored) {

@@ -10,13 +10,6 @@
 
 namespace {
 
-// The status lines of an extraction: the window shows its end instead.
-class TSilentSink final : public TStatusSink {
-public:
-    void Clear() override {}
-    void Add(const std::string&) override {}
-};
-
 // The status lines of a pack, kept.
 class TPackSink final : public TStatusSink {
 public:

@@ -33,13 +33,6 @@ constexpr WPARAM kOpenCommand = 1001;  // File > Open...
 
 enum Column { kName, kKind, kStored, kUnpacked };
 
-// The status lines of a run made here, to compare with what the program shows.
-class TSilentSink final : public TStatusSink {
-public:
-    void Clear() override {}
-    void Add(const std::string&) override {}
-};
-
 // Workbench.exe started for one test, its window and controls found once it answers.
 class Workbench : public Program {
 public:
