@@ -17,7 +17,7 @@ void ThrowArchiveChanged() { throw EReadError("The archive changed while it was 
 TPaqReader::TPaqReader(TStream& archive) : archive_(archive), size_(archive.Size()) {}
 
 void TPaqReader::ReadPreamble() {
-    unsigned char preamble[4];
+    unsigned char preamble[kPreambleSize];
     archive_.SetPosition(0);
     archive_.Read(preamble, sizeof preamble);
 }
@@ -71,8 +71,6 @@ const TSignature kSignatures[] = {
     {"\x89PNG\r\n\x1A\n", 8, "a PNG picture"},
 };
 
-constexpr size_t kPreambleSize = 4;
-
 // A stored name that a file written by the game could have: not empty, no control character,
 // none of the characters Windows refuses in a name.
 bool PlausibleName(const std::string& name) {
@@ -109,7 +107,7 @@ void RefuseOtherFormats(TStream& archive) {
     const int64_t got = archive.Read(start, sizeof start);
     for (const TSignature& s : kSignatures) {
         if (got < int64_t(s.size) || std::memcmp(start, s.bytes, s.size) != 0) continue;
-        const bool refused = s.size > kPreambleSize || !EntriesHold(archive);
+        const bool refused = s.size > size_t{TPaqReader::kPreambleSize} || !EntriesHold(archive);
         archive.SetPosition(0);
         if (refused) throw ENotPaqArchive(std::string("Not a paq archive: it looks like ") + s.what);
         return;

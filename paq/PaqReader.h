@@ -20,6 +20,7 @@ struct TEntryHeader {
 class TPaqReader {
 public:
     static constexpr int kWindow = 32;
+    static constexpr int kPreambleSize = 4;  // any four bytes, never examined
 
     // The archive's size is taken once: the archive is held open without sharing.
     explicit TPaqReader(TStream& archive);
