@@ -12,7 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/BackgroundJob.h"
+#include "platform/Errors.h"
 #include "platform/OrderedWorkers.h"
+#include "platform/StopRequest.h"
 
 namespace {
 
@@ -175,6 +178,72 @@ TEST(OrderedWorkers, TryTakeTakesOnlyWhatIsReadyInItsTurn) {
     ASSERT_TRUE(taken);
     EXPECT_EQ(result, 2);
     EXPECT_FALSE(workers.TryTake(result));  // nothing left
+}
+
+// A background job: its failure comes back where it is waited for, a stop request reaches
+// the work, its end is told on its own thread, and a second start stops the first.
+TEST(BackgroundJob, GivesBackWhatTheWorkRaisedWhereItIsWaitedFor) {
+    TBackgroundJob job;
+    job.Start([](const TStopFlag&) { throw std::runtime_error("broken"); });
+    EXPECT_THROW(job.Wait(), std::runtime_error);
+    EXPECT_TRUE(job.Ended());
+    EXPECT_EQ(job.Join(), nullptr);  // given back once
+}
+
+TEST(BackgroundJob, AStopRequestEndsWorkThatLooksAtItsFlag) {
+    TBackgroundJob job;
+    std::promise<void> started;
+    job.Start([&started](const TStopFlag& stop) {
+        started.set_value();
+        for (;;) {
+            ThrowIfStopRequested(&stop);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    started.get_future().wait();
+    EXPECT_FALSE(job.Ended());
+    job.RequestStop(130);
+    EXPECT_EQ(job.StopFlag().load(), 130);
+    EXPECT_THROW(job.Wait(), EInterrupted);
+}
+
+TEST(BackgroundJob, TellsItsEndAfterTheFailureIsKeptAndAStartStopsTheJobBefore) {
+    TBackgroundJob job;
+    std::promise<bool> endedSeen;
+    std::atomic<bool> firstStopped{false};
+    job.Start([&firstStopped](const TStopFlag& stop) {
+        while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        firstStopped = true;
+    });
+    job.Start([](const TStopFlag& stop) { EXPECT_EQ(stop.load(), 0); throw std::logic_error("second"); },
+              [&endedSeen, &job] { endedSeen.set_value(job.Ended()); });
+    EXPECT_TRUE(firstStopped);
+    EXPECT_TRUE(endedSeen.get_future().get());
+    EXPECT_THROW(job.Wait(), std::logic_error);
+}
+
+TEST(BackgroundJob, TheDestructorStopsTheWorkAndWaitsForIt) {
+    std::atomic<bool> ended{false};
+    {
+        TBackgroundJob job;
+        job.Start([&ended](const TStopFlag& stop) {
+            while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ended = true;
+        });
+    }
+    EXPECT_TRUE(ended);
+}
+
+TEST(Guarded, ThreadsThatChangeTheValueTogetherLoseNoChange) {
+    TGuarded<std::vector<int>> shared;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&shared, t] {
+            for (int i = 0; i < 1000; ++i) shared.With([&](std::vector<int>& v) { v.push_back(t); });
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(shared.With([](const std::vector<int>& v) { return v.size(); }), 4000u);
 }
 
 }  // namespace

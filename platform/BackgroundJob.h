@@ -1,0 +1,80 @@
+// Work in the background: a job runs on a thread of its own, can be asked to stop, is waited
+// for, and gives back what it raised as an std::exception_ptr. With the ordered workers, the
+// only way the tool runs anything on another thread; TGuarded is the only lock the layers
+// above use.
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+// A request to stop: 0 while none, otherwise the status the stop was asked with. Work looks at
+// it between its steps (ThrowIfStopRequested) and stops with EInterrupted.
+using TStopFlag = std::atomic<int>;
+
+class TBackgroundJob {
+public:
+    using TWork = std::function<void(const TStopFlag& stop)>;
+    using TEnded = std::function<void()>;
+
+    TBackgroundJob() = default;
+    // Asks the work to stop and waits for it; what it raised is let go.
+    ~TBackgroundJob();
+    TBackgroundJob(const TBackgroundJob&) = delete;
+    TBackgroundJob& operator=(const TBackgroundJob&) = delete;
+
+    // Starts work on a thread of its own, with a fresh stop flag; a job started before is asked
+    // to stop and waited for first (what it raised is let go). ended, when given, is called on
+    // the job's thread once the work has returned or raised and that is kept: a window posts
+    // itself a message there. Raises std::system_error when no thread can be started.
+    void Start(TWork work, TEnded ended = {});
+
+    // Asks the work to stop at its next look at the flag, without waiting for it.
+    void RequestStop(int status = 1) { stop_.store(status); }
+    bool StopRequested() const { return stop_.load() != 0; }
+    const TStopFlag& StopFlag() const { return stop_; }
+
+    // Started and not yet waited for.
+    bool Started() const { return thread_.joinable(); }
+    // The work has returned or raised (ended has been called, when given).
+    bool Ended() const { return ended_.load(); }
+
+    // Waits for the work to end and gives back what it raised (null when it returned, when it
+    // was never started, or when that was given back before).
+    std::exception_ptr Join();
+    // Waits for the work to end and raises what it raised.
+    void Wait();
+
+private:
+    TStopFlag stop_{0};
+    std::atomic<bool> ended_{false};
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
+
+// A value shared between threads: reached only inside With, one thread at a time.
+template <class T>
+class TGuarded {
+public:
+    template <class... Args>
+    explicit TGuarded(Args&&... args) : value_(std::forward<Args>(args)...) {}
+
+    // Calls use(value) holding the value for itself; returns what use returns.
+    template <class Use>
+    auto With(Use&& use) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return use(value_);
+    }
+    template <class Use>
+    auto With(Use&& use) const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return use(value_);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    T value_;
+};
