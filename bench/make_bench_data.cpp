@@ -6,6 +6,10 @@
 //                                                 by relative path with backslashes; with
 //                                                 --jaz, each NAME.jpg is stored as the image
 //                                                 member NAME.jaz (zlib level 6)
+//   make_bench_data zeros ARCHIVE COUNT BYTES      an archive of COUNT image members
+//                                                 bigN.jaz, each stating BYTES (lead-in
+//                                                 included): a 4-byte lead-in then zeros,
+//                                                 deflated at level 9 in pieces
 // Everything is deterministic: the same arguments give the same bytes.
 #include <algorithm>
 #include <cmath>
@@ -16,6 +20,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "support/TestSupport.h"
 
@@ -88,6 +94,47 @@ void MakeArchive(const std::string& archive, const std::string& dir, bool jaz) {
     if (!out) throw std::runtime_error("cannot write " + archive);
 }
 
+// The zlib stream (level 9) of a lead-in followed by zeros, `bytes` in all, made in pieces so
+// that the inflated bytes are never held.
+Bytes DeflateZeros(uint64_t bytes) {
+    z_stream zs{};
+    if (deflateInit(&zs, 9) != Z_OK) throw std::runtime_error("deflateInit failed");
+    std::vector<unsigned char> in(1 << 20, 0), out(1 << 20);
+    std::copy_n("LEAD", 4, in.begin());
+    Bytes z;
+    for (uint64_t left = bytes;;) {
+        const uint64_t n = std::min<uint64_t>(left, in.size());
+        zs.next_in = in.data();
+        zs.avail_in = static_cast<uInt>(n);
+        left -= n;
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int rc;
+        do {
+            zs.next_out = out.data();
+            zs.avail_out = static_cast<uInt>(out.size());
+            rc = deflate(&zs, flush);
+            z.append(reinterpret_cast<const char*>(out.data()), out.size() - zs.avail_out);
+        } while (zs.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+        std::fill_n(in.begin(), 4, 0);  // the lead-in only once
+        if (flush == Z_FINISH) break;
+    }
+    deflateEnd(&zs);
+    return z;
+}
+
+void MakeZerosArchive(const std::string& archive, int count, uint64_t bytes) {
+    if (bytes < 4 || bytes > 0x7fffffff) throw std::runtime_error("a stated size is 4 to 2^31 - 1 bytes");
+    const Bytes member = JazMemberOf(Bytes(5, 'h'), static_cast<uint32_t>(bytes), DeflateZeros(bytes));
+    std::ofstream out(archive, std::ios::binary | std::ios::trunc);
+    out.write("PAQ\x01", 4);
+    for (int i = 0; i < count; ++i) {
+        const Bytes header = "big" + std::to_string(i) + ".jaz" + '\0' + Le32(static_cast<uint32_t>(member.size()));
+        out.write(header.data(), static_cast<std::streamsize>(header.size()));
+        out.write(member.data(), static_cast<std::streamsize>(member.size()));
+    }
+    if (!out) throw std::runtime_error("cannot write " + archive);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,9 +148,11 @@ int main(int argc, char** argv) {
             WriteNoise(a[1], std::stoull(a[2]));
         } else if ((a.size() == 3 || (a.size() == 4 && a[3] == "--jaz")) && a[0] == "paq") {
             MakeArchive(a[1], a[2], a.size() == 4);
+        } else if (a.size() == 4 && a[0] == "zeros") {
+            MakeZerosArchive(a[1], std::stoi(a[2]), std::stoull(a[3]));
         } else {
             std::cerr << "usage: make_bench_data files DIR COUNT BYTES SEED | file PATH BYTES SEED |"
-                         " paq ARCHIVE DIR [--jaz]\n";
+                         " paq ARCHIVE DIR [--jaz] | zeros ARCHIVE COUNT BYTES\n";
             return 2;
         }
     } catch (const std::exception& e) {

@@ -41,6 +41,10 @@ enum class TExisting {
 };
 
 
+// Pictures above this size (of stream or stated) are never held whole in memory by default.
+// Every real picture is far smaller and keeps the whole, faster route.
+constexpr int64_t kWholePictureLimit = int64_t{4} << 20;
+
 // Which members a run takes and where their bytes go. The defaults write every member to
 // its own file under the output folder.
 struct TRunOptions {
@@ -71,6 +75,12 @@ struct TRunOptions {
     // When set, kept up to date as the run goes (from its start, on the calling thread): after
     // a failure it still tells what the run had written and passed over before it.
     TRunTotals* sofar = nullptr;
+    // A picture whose zlib stream or stated size is above this many bytes is not held in
+    // memory: the writer inflates it in pieces, in its turn, straight from the archive to its
+    // file (or the target). Lines, errors and files are the same either way, except that a
+    // failing picture may leave part of itself in a target. Only where the archive can be read
+    // at explicit offsets, and never with an observer, which is handed every picture whole.
+    int64_t wholePictureLimit = kWholePictureLimit;
 };
 
 // The folder of an archive path, with its separator ("./" for a bare file name): what a run

@@ -121,7 +121,9 @@ std::unique_ptr<TMemberItem> TMemberReader::NextMember() {
             continue;
         }
         if (!item->whole) return item;  // the walk ends with this member's failure
-        if (item->member.image) {
+        if (item->member.image && LeaveLargePicture(*item)) {
+            archive_.Seek(header.length, TSeekOrigin::soCurrent);
+        } else if (item->member.image) {
             item->data = TMemberItem::TData::kPicture;
             try {
                 const int64_t stream = std::max<int64_t>(0, int64_t(header.length) - kImageHeaderSize);
@@ -172,6 +174,19 @@ std::unique_ptr<TMemberItem> TMemberReader::NextPiece() {
     pieceLeft_ = pieceLeft_ < 0 ? 0 : pieceLeft_ - count;
     item->last = pieceLeft_ == 0;
     return item;
+}
+
+bool TMemberReader::LeaveLargePicture(TMemberItem& item) {
+    // The writer reads the picture at explicit offsets; an observer is handed it whole.
+    if (!atOffsets_ || options_.observer || item.member.length < kImageHeaderSize) return false;
+    unsigned char header[kImageHeaderSize];
+    // A header that does not come is the whole route's to report.
+    if (archive_.ReadAt(header, kImageHeaderSize, item.dataStart) != kImageHeaderSize) return false;
+    const auto stated = static_cast<int32_t>(ImageStatedSize(header));
+    if (!IsLargePicture(item.member.length, stated, options_.wholePictureLimit)) return false;
+    item.data = TMemberItem::TData::kPictureAt;
+    item.statedSize = stated;
+    return true;
 }
 
 void TMemberReader::Inflate(TMemberItem& item) {

@@ -31,6 +31,7 @@ struct TMemberItem {
         kAtOffset,  // the writer copies it from the archive at dataStart (the kernel's copy)
         kPieces,    // it follows in pieces, read by the reading side
         kPicture,   // the picture, inflated (or its failure)
+        kPictureAt, // a picture too large to hold: the writer inflates it from dataStart
     };
 
     TKind kind = TKind::kMember;
@@ -41,7 +42,7 @@ struct TMemberItem {
     // inside" after the member's checks, and no data follows.
     bool whole = true;
     TData data = TData::kAtOffset;
-    int32_t statedSize = 0;                 // a picture's stated size
+    int32_t statedSize = 0;                 // a picture's stated size (kPicture, kPictureAt)
     std::unique_ptr<TMemoryStream> payload;  // a picture's zlib stream and anything after it
     std::unique_ptr<TMemoryStream> picture;  // the picture, inflated
     // kMember: reading or inflating its data failed; raised once its folders are made.
@@ -111,6 +112,9 @@ public:
 private:
     std::unique_ptr<TMemberItem> NextMember();
     std::unique_ptr<TMemberItem> NextPiece();
+    // Makes a picture member too large to hold a kPictureAt item, passing over its data;
+    // false, with nothing read, for a picture that is read and inflated whole.
+    bool LeaveLargePicture(TMemberItem& item);
     // A new item of that kind, with what the walk has found so far.
     std::unique_ptr<TMemberItem> Found(TMemberItem::TKind kind) const;
 

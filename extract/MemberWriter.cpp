@@ -147,6 +147,19 @@ void TMemberWriter::WriteData(TMemberItem& item, const std::string& outputPath,
             }
             ++totals_.images;
             break;
+        case TMemberItem::TData::kPictureAt: {
+            const auto inflate = [&](TStream& destination) {
+                InflatePictureAt(archive_, archiveSize_, item.dataStart, item.member.length, item.statedSize,
+                                 destination, options_.stop, &status_);
+            };
+            if (target) {
+                inflate(*target);
+            } else {
+                WriteOutputFile(outputPath, inflate);
+            }
+            ++totals_.images;
+            break;
+        }
         case TMemberItem::TData::kAtOffset:
             if (target) {
                 copier_.Copy(name, item.dataStart, item.member.length, *target);

@@ -22,7 +22,10 @@
 //     then the member (0 to 255) at whose "Inflating: " line the archive is cut, then the size
 //     it is cut to (16 bits, little-endian; no cut when that is not smaller).
 // Runs finish members on a second thread while they read the next, as the command-line tool
-// does, except for a preamble starting with "S": that run stays on one thread. On two threads
+// does, except for a preamble starting with "S" or "s": that run stays on one thread. A
+// preamble starting with a lowercase "s", "t" or "p" sends every picture the way of those too
+// large to hold (inflated in pieces by the writer, straight from the archive to its file);
+// "s" and "t" plan cuts as "S" and "T" do. On two threads
 // members may be read whole before their lines come (every picture, and plain members copied
 // beside an earlier one, any number of them), so only a run on one thread must notice a cut
 // made at a member's line; either way the files must hold exactly their members' bytes.
@@ -190,7 +193,7 @@ struct ShrinkPlan {
 
 ShrinkPlan PlanFromPreamble(const uint8_t* data, size_t size) {
     ShrinkPlan plan;
-    if (size < 4 || (data[0] != 'S' && data[0] != 'T')) return plan;
+    if (size < 4 || (data[0] != 'S' && data[0] != 'T' && data[0] != 's' && data[0] != 't')) return plan;
     plan.member = data[1];
     plan.size = size_t(data[2]) | size_t(data[3]) << 8;
     plan.wanted = plan.size < size;
@@ -221,7 +224,8 @@ void CheckRun(const uint8_t* data, size_t size, const RefWalk& walk, const std::
     std::string message;
     bool cutReported = false;
     TRunOptions options;
-    options.oneThread = size >= 1 && data[0] == 'S';
+    options.oneThread = size >= 1 && (data[0] == 'S' || data[0] == 's');
+    if (size >= 1 && (data[0] == 's' || data[0] == 't' || data[0] == 'p')) options.wholePictureLimit = 0;
     try {
         ExtractArchive(g_archive, g_output, sink, options);
     } catch (const EReadError& e) {

@@ -103,6 +103,12 @@ void PaqSeeds() {
     shrinking("shrinks-to-nothing", 2, 0, three);
     shrinking("shrinks-in-image-two-threads", 1, afterA + 6 + 4 + 30, three, 'T');
     shrinking("shrinks-after-image-two-threads", 1, afterA + 6 + 4 + 200, three, 'T');
+    // The same with every picture streamed by the writer ("s", "t"; "p" without a cut).
+    shrinking("streamed-shrinks-in-image", 1, afterA + 6 + 4 + 30, three, 's');
+    shrinking("streamed-shrinks-in-image-two-threads", 1, afterA + 6 + 4 + 30, three, 't');
+    Bytes streamed = three.bytes();
+    streamed[0] = 'p';
+    Seed("paq", "streamed-pictures", streamed);
 }
 
 void InflateSeeds() {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/Errors.h"
+#include "platform/StopRequest.h"
 
 const char* const kInflatedDataEndsEarly = "Image data ends before its stated size";
 const char* const kDataDamaged = "the picture's data is damaged";
@@ -88,9 +89,15 @@ int64_t TDecompressionStream::Read(void* buffer, int64_t count) {
     return count;
 }
 
-void TDecompressionStream::Finish() {
+void TDecompressionStream::Finish(const std::atomic<int>* stop) {
     uint8_t scratch[kSkipChunk];
-    while (!ended_) Inflate(scratch, kSkipChunk);
+    for (int64_t sinceCheck = 0; !ended_; sinceCheck += kSkipChunk) {
+        if (sinceCheck >= kPieceSize) {
+            ThrowIfStopRequested(stop);
+            sinceCheck = 0;
+        }
+        Inflate(scratch, kSkipChunk);
+    }
 }
 
 int64_t TDecompressionStream::Write(const void*, int64_t) {

@@ -4,6 +4,7 @@
 // back to its beginning (by restarting the inflater); it has no size.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -42,8 +43,10 @@ public:
 
     // Inflates and drops whatever is left of the stream, up to its end, so that zlib checks
     // the stream whole, its Adler-32 checksum included; raises as Read does for a stream that
-    // is damaged or cut short. Needs no more memory than a read does.
-    void Finish();
+    // is damaged or cut short. Needs no more memory than a read does. stop (may be null) is
+    // looked at between pieces of kPieceSize inflated bytes: once set, Finish raises
+    // EInterrupted.
+    void Finish(const std::atomic<int>* stop = nullptr);
 
     // Read-only: always raises EDecompressionError("Invalid stream operation").
     int64_t Write(const void* buffer, int64_t count) override;

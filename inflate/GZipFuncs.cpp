@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "inflate/DecompressionStream.h"
 #include "platform/Errors.h"
+#include "platform/StopRequest.h"
 
 namespace {
 
@@ -17,6 +19,9 @@ constexpr int64_t kMaxExpansion = 1032;
 // Pictures barely compress: room for four times the stream, or 64 KiB, holds any real one.
 constexpr int64_t kPlausibleRatio = 4;
 constexpr int64_t kFirstRoom = int64_t{64} << 10;
+// Inflated bytes a streamed picture hands to its destination at a time: large enough that a
+// file gets few writes, small enough to stay in the cache.
+constexpr int64_t kStreamedPiece = int64_t{256} << 10;
 
 struct TDecompressorFree {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
@@ -89,4 +94,23 @@ void DecompressStream(TStream& source, int32_t n, TMemoryStream& output) {
     // Only the stated bytes are kept, but the stream is inflated to its end: a damaged
     // stream often still yields them, and only its end tells (the checksum).
     inflater.Finish();
+}
+
+void InflatePictureTo(TStream& source, int32_t n, TStream& destination, const std::atomic<int>* stop) {
+    TDecompressionStream inflater(source);
+    // The lead-in first, whatever n is: a stream that fails there fails so.
+    inflater.Seek(4, TSeekOrigin::soBeginning);
+    const auto count = static_cast<int32_t>(static_cast<uint32_t>(n) - 4u);
+    // A count of 0 or less fails as TStream::CopyFrom fails it in the whole route.
+    if (count == 0) inflater.Size();
+    if (count < 0) ThrowWriteError();
+    std::vector<char> piece(static_cast<size_t>(std::min<int64_t>(count, kStreamedPiece)));
+    for (int64_t left = count; left > 0;) {
+        ThrowIfStopRequested(stop);
+        const int64_t step = std::min<int64_t>(left, kStreamedPiece);
+        inflater.ReadBuffer(piece.data(), step);
+        destination.WriteBuffer(piece.data(), step);
+        left -= step;
+    }
+    inflater.Finish(stop);
 }

@@ -1,6 +1,7 @@
 // Inflating of the zlib streams that carry image members.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/Streams.h"
@@ -28,6 +29,16 @@
 // gives every failure its message and reason, its output growing with what it inflates; the
 // result is the same either way.
 void DecompressStream(TStream& source, int32_t n, TMemoryStream& output);
+
+// DecompressStream for a picture too large to hold: inflates the zlib stream read from source
+// (from its current position, with plain reads) in pieces and writes the n - 4 bytes after the
+// lead-in to destination as they come, then inflates and drops the rest of the stream; memory
+// stays a few hundred KiB whatever the sizes. The checks, failures, messages and reasons are
+// those of DecompressStream's zlib route, n - 4 counted the same way; the destination's own
+// write failures go on as they are. Bytes written before a failure stay in destination (a
+// file written so is removed by its caller). stop (may be null) is looked at between pieces:
+// once set, the inflating ends with EInterrupted. Always zlib: libdeflate cannot stream.
+void InflatePictureTo(TStream& source, int32_t n, TStream& destination, const std::atomic<int>* stop = nullptr);
 
 // The room first made for the picture of a stream of `available` bytes stating n bytes (lead-in
 // included): n itself when that is plausible for the stream (up to four times its size, or

@@ -1,9 +1,11 @@
-// Tests of the inflating stream and of DecompressStream, over zlib streams made here by
-// zlib's own deflate (and, for damaged data, by hand).
+// Tests of the inflating stream, of DecompressStream and of InflatePictureTo (the route of
+// pictures too large to hold, which must check and fail exactly as the whole route does), over
+// zlib streams made here by zlib's own deflate (and, for damaged data, by hand).
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -58,19 +60,33 @@ Bytes Contents(TMemoryStream& stream) {
     return Bytes(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size()));
 }
 
-// What one DecompressStream call left behind.
+// How a picture is inflated: held whole in memory, or streamed in pieces to its destination.
+enum class Route { Whole, Streamed };
+void PrintTo(Route r, std::ostream* os) { *os << (r == Route::Whole ? "Whole" : "Streamed"); }
+const Route kRoutes[] = {Route::Whole, Route::Streamed};
+std::string RouteName(Route r) { return r == Route::Whole ? "Whole" : "Streamed"; }
+
+void InflateBy(Route route, TStream& source, int32_t n, TMemoryStream& output) {
+    if (route == Route::Whole) {
+        DecompressStream(source, n, output);
+    } else {
+        InflatePictureTo(source, n, output);
+    }
+}
+
+// What one DecompressStream (or InflatePictureTo) call left behind.
 struct Outcome {
     Failure failure;
     Bytes output;
     int64_t position = 0;
 };
 
-Outcome Decompress(const Bytes& zlibData, int32_t n, int64_t outputCapacity = INT64_MAX) {
+Outcome Decompress(const Bytes& zlibData, int32_t n, int64_t outputCapacity = INT64_MAX, Route route = Route::Whole) {
     TMemoryStream source;
     Fill(source, zlibData);
     TMemoryStream output(outputCapacity);
     Outcome outcome;
-    outcome.failure = FailureOf([&] { DecompressStream(source, n, output); });
+    outcome.failure = FailureOf([&] { InflateBy(route, source, n, output); });
     outcome.output = Contents(output);
     outcome.position = output.Position();
     return outcome;
@@ -171,15 +187,15 @@ const Bytes& Compressed(const Encoding& e) {
     return z;
 }
 
-class InflateEncodings : public ::testing::TestWithParam<std::tuple<Encoding, Length>> {};
+class InflateEncodings : public ::testing::TestWithParam<std::tuple<Encoding, Length, Route>> {};
 
 TEST_P(InflateEncodings, WritesTheBytesAfterTheLeadInUpToN) {
-    const auto& [encoding, length] = GetParam();
+    const auto& [encoding, length, route] = GetParam();
     const Bytes& z = Compressed(encoding);
     ASSERT_GT(static_cast<int64_t>(z.size()), 2 * kPiece) << "the stream should span several pieces";
     const int32_t n = length.n != 0 ? length.n : SizeOf(BigContent());
 
-    const Outcome outcome = Decompress(z, n);
+    const Outcome outcome = Decompress(z, n, INT64_MAX, route);
 
     EXPECT_EQ(outcome.failure, kNoFailure);
     ASSERT_EQ(outcome.output.size(), static_cast<size_t>(n - 4));
@@ -187,9 +203,12 @@ TEST_P(InflateEncodings, WritesTheBytesAfterTheLeadInUpToN) {
     EXPECT_EQ(outcome.position, n - 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(, InflateEncodings, ::testing::Combine(::testing::ValuesIn(kEncodings), ::testing::ValuesIn(kLengths)),
+INSTANTIATE_TEST_SUITE_P(, InflateEncodings,
+                         ::testing::Combine(::testing::ValuesIn(kEncodings), ::testing::ValuesIn(kLengths),
+                                            ::testing::ValuesIn(kRoutes)),
                          [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name +
+                                    "_" + RouteName(std::get<2>(info.param));
                          });
 
 // ---------------------------------------------------------------------------------------
@@ -234,50 +253,55 @@ const EndingCase kEndingCases[] = {
     {"FarShorterRightTrailer", Trailer::Right, 100000, kEndsEarly, ""},
 };
 
-std::string ReasonOf(const Bytes& z, int32_t n) {
+std::string ReasonOf(const Bytes& z, int32_t n, Route route = Route::Whole) {
     TMemoryStream source, output;
     Fill(source, z);
     try {
-        DecompressStream(source, n, output);
+        InflateBy(route, source, n, output);
     } catch (const Exception& e) {
         return e.Reason();
     }
     return "";
 }
 
-class InflateEnding : public ::testing::TestWithParam<EndingCase> {};
+class InflateEnding : public ::testing::TestWithParam<std::tuple<EndingCase, Route>> {};
 
 TEST_P(InflateEnding, TheWholeStreamIsChecked) {
-    const EndingCase& c = GetParam();
+    const auto& [c, route] = GetParam();
     const Bytes z = WithTrailer(ZlibCompress(SmallContent(), 6), c.trailer);
     ASSERT_LT(static_cast<int64_t>(z.size()), kPiece);
     const int32_t n = SizeOf(SmallContent()) + c.nBeyondData;
 
-    const Outcome outcome = Decompress(z, n);
+    const Outcome outcome = Decompress(z, n, INT64_MAX, route);
 
     EXPECT_EQ(outcome.failure, c.expected);
-    EXPECT_EQ(ReasonOf(z, n), c.reason);
+    EXPECT_EQ(ReasonOf(z, n, route), c.reason);
     if (c.expected == kNoFailure) {
         EXPECT_TRUE(outcome.output == SmallContent().substr(4, n - 4));
         EXPECT_EQ(outcome.position, n - 4);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, InflateEnding, ::testing::ValuesIn(kEndingCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, InflateEnding, ::testing::Combine(::testing::ValuesIn(kEndingCases), ::testing::ValuesIn(kRoutes)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + RouteName(std::get<1>(info.param));
+                         });
 
 // A stored stream whose trailer begins exactly where the first source piece ends: with N
 // equal to the inflated length the stated bytes are all out before the trailer is pulled;
 // the stream is still read to its end, and the wrong trailer fails it.
 TEST(InflateTrailer, WrongTrailerInTheNextPieceIsReachedAfterTheStatedBytes) {
     const Bytes content = Bytes("LEAD", 4) + PatternBytes(kPiece - 2 - 5 - 4, 5);
-    Bytes z = kValidHeader + StoredBlock(content, true) + Adler32Of(content);
-    ASSERT_EQ(static_cast<int64_t>(z.size()), kPiece + 4);
-    EXPECT_EQ(Decompress(z, SizeOf(content)).failure, kNoFailure);
+    for (const Route route : kRoutes) {
+        SCOPED_TRACE(RouteName(route));
+        Bytes z = kValidHeader + StoredBlock(content, true) + Adler32Of(content);
+        ASSERT_EQ(static_cast<int64_t>(z.size()), kPiece + 4);
+        EXPECT_EQ(Decompress(z, SizeOf(content), INT64_MAX, route).failure, kNoFailure);
 
-    z.back() = static_cast<char>(z.back() ^ 1);
-    EXPECT_EQ(Decompress(z, SizeOf(content)).failure, kZlibFailure);
-    EXPECT_EQ(ReasonOf(z, SizeOf(content)), kChecksumMismatch);
+        z.back() = static_cast<char>(z.back() ^ 1);
+        EXPECT_EQ(Decompress(z, SizeOf(content), INT64_MAX, route).failure, kZlibFailure);
+        EXPECT_EQ(ReasonOf(z, SizeOf(content), route), kChecksumMismatch);
+    }
 }
 
 // Four bytes overwritten in a stream: wherever they land, the stream either still inflates to
@@ -294,14 +318,17 @@ TEST(InflateTrailer, DamagedStreamsNeverPassWithOtherBytes) {
             Bytes whole(length, '\0');
             const int zlibVerdict = uncompress(reinterpret_cast<Bytef*>(&whole[0]), &length,
                                                reinterpret_cast<const Bytef*>(damaged.data()), damaged.size());
-            const Outcome outcome = Decompress(damaged, SizeOf(content));
-            if (zlibVerdict == Z_OK && length == content.size()) {
-                EXPECT_EQ(outcome.failure, kNoFailure) << "level " << level << " at " << at;
-            } else {
-                EXPECT_FALSE(outcome.failure == kNoFailure) << "level " << level << " at " << at;
-            }
-            if (outcome.failure == kNoFailure) {
-                EXPECT_TRUE(outcome.output == content.substr(4)) << at;
+            for (const Route route : kRoutes) {
+                SCOPED_TRACE(RouteName(route));
+                const Outcome outcome = Decompress(damaged, SizeOf(content), INT64_MAX, route);
+                if (zlibVerdict == Z_OK && length == content.size()) {
+                    EXPECT_EQ(outcome.failure, kNoFailure) << "level " << level << " at " << at;
+                } else {
+                    EXPECT_FALSE(outcome.failure == kNoFailure) << "level " << level << " at " << at;
+                }
+                if (outcome.failure == kNoFailure) {
+                    EXPECT_TRUE(outcome.output == content.substr(4)) << at;
+                }
             }
         }
     }
@@ -338,21 +365,24 @@ std::vector<BadSource> BadSources() {
 
 const int32_t kAnyN[] = {SizeOf(SmallContent()), 5, 4, 3, 0, -1, INT32_MIN + 4, INT32_MIN};
 
-class InflateBadSource : public ::testing::TestWithParam<std::tuple<BadSource, int32_t>> {};
+class InflateBadSource : public ::testing::TestWithParam<std::tuple<BadSource, int32_t, Route>> {};
 
 TEST_P(InflateBadSource, FailsInTheLeadInBeforeAnythingThatDependsOnN) {
-    const auto& [source, n] = GetParam();
-    const Outcome outcome = Decompress(source.bytes, n);
+    const auto& [source, n, route] = GetParam();
+    const Outcome outcome = Decompress(source.bytes, n, INT64_MAX, route);
     EXPECT_EQ(outcome.failure, source.expected);
     EXPECT_EQ(outcome.output.size(), 0u);
     EXPECT_EQ(outcome.position, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(, InflateBadSource, ::testing::Combine(::testing::ValuesIn(BadSources()), ::testing::ValuesIn(kAnyN)),
+INSTANTIATE_TEST_SUITE_P(, InflateBadSource,
+                         ::testing::Combine(::testing::ValuesIn(BadSources()), ::testing::ValuesIn(kAnyN),
+                                            ::testing::ValuesIn(kRoutes)),
                          [](const auto& info) {
                              const int32_t n = std::get<1>(info.param);
                              return std::string(std::get<0>(info.param).name) + "_N" +
-                                    (n < 0 ? "Minus" + std::to_string(-static_cast<int64_t>(n)) : std::to_string(n));
+                                    (n < 0 ? "Minus" + std::to_string(-static_cast<int64_t>(n)) : std::to_string(n)) +
+                                    "_" + RouteName(std::get<2>(info.param));
                          });
 
 // Damage after the lead-in, past the first source piece.
@@ -373,8 +403,10 @@ TEST(InflateDamage, DamagedOrCutDataAfterTheFirstPieceFails) {
         {"CutInsideDeflateData", level9.substr(0, level9.size() * 3 / 4), SizeOf(BigContent())},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(Decompress(c.z, c.n).failure, kZlibFailure);
+        for (const Route route : kRoutes) {
+            SCOPED_TRACE(std::string(c.name) + " " + RouteName(route));
+            EXPECT_EQ(Decompress(c.z, c.n, INT64_MAX, route).failure, kZlibFailure);
+        }
     }
 }
 
@@ -403,11 +435,11 @@ const CountCase kCountCases[] = {
     {"CountAboveOutputCapacity", 4 + 200000, 100000, kOutOfMemory, false},
 };
 
-class InflateCount : public ::testing::TestWithParam<CountCase> {};
+class InflateCount : public ::testing::TestWithParam<std::tuple<CountCase, Route>> {};
 
 TEST_P(InflateCount, CountIsNMinus4WithWrapAround) {
-    const CountCase& c = GetParam();
-    const Outcome outcome = Decompress(Compressed(kEncodings[2]), c.n, c.outputCapacity);
+    const auto& [c, route] = GetParam();
+    const Outcome outcome = Decompress(Compressed(kEncodings[2]), c.n, c.outputCapacity, route);
     EXPECT_EQ(outcome.failure, c.expected);
     if (c.outputStaysEmpty) {
         EXPECT_EQ(outcome.output.size(), 0u);
@@ -415,8 +447,10 @@ TEST_P(InflateCount, CountIsNMinus4WithWrapAround) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, InflateCount, ::testing::ValuesIn(kCountCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, InflateCount, ::testing::Combine(::testing::ValuesIn(kCountCases), ::testing::ValuesIn(kRoutes)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + RouteName(std::get<1>(info.param));
+                         });
 
 // A stated size that the stream does not reach costs no room of that size: room is made by
 // what the stream gives (and never for more than it could give, as deflate expands at most
@@ -495,27 +529,32 @@ TEST(InflatePlacement, WritesAtTheOutputsPositionAndLeavesItPastTheLastByte) {
         {4 + 2, "012" + SmallContent().substr(4, 2) + "56789"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.n);
-        TMemoryStream source;
-        Fill(source, z);
-        TMemoryStream output;
-        Fill(output, before, 3);
-        DecompressStream(source, c.n, output);
-        EXPECT_TRUE(Contents(output) == c.expected);
-        EXPECT_EQ(output.Position(), 3 + c.n - 4);
+        for (const Route route : kRoutes) {
+            SCOPED_TRACE(std::to_string(c.n) + " " + RouteName(route));
+            TMemoryStream source;
+            Fill(source, z);
+            TMemoryStream output;
+            Fill(output, before, 3);
+            InflateBy(route, source, c.n, output);
+            EXPECT_TRUE(Contents(output) == c.expected);
+            EXPECT_EQ(output.Position(), 3 + c.n - 4);
+        }
     }
 }
 
 TEST(InflatePlacement, ReadsTheZlibStreamFromTheSourcesCurrentPosition) {
     const Bytes junk = "NOT-ZLIB!!";
     ASSERT_EQ(junk.size(), 10u);
-    TMemoryStream source;
-    Fill(source, junk + ZlibCompress(BigContent(), 1), 10);
-    TMemoryStream output;
+    for (const Route route : kRoutes) {
+        SCOPED_TRACE(RouteName(route));
+        TMemoryStream source;
+        Fill(source, junk + ZlibCompress(BigContent(), 1), 10);
+        TMemoryStream output;
 
-    DecompressStream(source, SizeOf(BigContent()), output);
+        InflateBy(route, source, SizeOf(BigContent()), output);
 
-    EXPECT_TRUE(Contents(output) == BigContent().substr(4));
+        EXPECT_TRUE(Contents(output) == BigContent().substr(4));
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -662,6 +701,62 @@ TEST(DecompressionStream, EarlyEndSaysTheImageDataEndedEarly) {
         FAIL() << "no error";
     } catch (const EZlibError& e) {
         EXPECT_STREQ(e.what(), "Image data ends before its stated size");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// The streamed route's own promises: bounded pieces, and a stop looked at between them.
+
+// A destination that keeps the size of every write and raises the stop flag at the first one.
+class PieceRecorder : public TStream {
+public:
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void*, int64_t count) override {
+        writes.push_back(count);
+        if (stop) stop->store(130);
+        return count;
+    }
+    int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
+
+    std::vector<int64_t> writes;
+    std::atomic<int>* stop = nullptr;
+};
+
+TEST(InflatePictureTo, WritesInBoundedPiecesAndStopsBetweenThem) {
+    const Bytes content = Bytes("LEAD", 4) + Bytes(3 << 20, '\0');
+    const Bytes z = ZlibCompress(content, 9);
+    const int64_t kMaxPiece = int64_t{256} << 10;
+    const struct {
+        const char* label;
+        int32_t n;
+        bool stopAtFirstWrite;
+        Failure expected;
+        int64_t written;
+    } cases[] = {
+        {"WholePicture", SizeOf(content), false, kNoFailure, SizeOf(content) - 4},
+        {"StopWhileWriting", SizeOf(content), true, {"EInterrupted", ""}, kMaxPiece},
+        // One byte kept: the stop is seen while the rest of the stream is inflated and dropped.
+        {"StopWhileDropping", 5, true, {"EInterrupted", ""}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TMemoryStream source;
+        Fill(source, z);
+        std::atomic<int> stop{0};
+        PieceRecorder destination;
+        if (c.stopAtFirstWrite) destination.stop = &stop;
+        const Failure failure = FailureOf([&] { InflatePictureTo(source, c.n, destination, &stop); });
+        EXPECT_EQ(failure.kind, c.expected.kind) << failure;
+        int64_t written = 0;
+        for (int64_t w : destination.writes) {
+            EXPECT_LE(w, kMaxPiece);
+            written += w;
+        }
+        EXPECT_EQ(written, c.written);
     }
 }
 
