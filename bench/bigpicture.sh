@@ -18,14 +18,8 @@ for tool in tar /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing" >&2; exit 1; }
 done
 
-if [ -n "${RAV_BENCH_BUILD:-}" ]; then
-  build=$RAV_BENCH_BUILD
-else
-  build=$root/build/bench
-  echo "== building (Release) into $build"
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRAV_BUILD_TESTS=OFF -DRAV_BENCH=ON >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target ravmoor-unpack make_bench_data >/dev/null
-fi
+build=${RAV_BENCH_BUILD:-$root/build/bench}
+[ -n "${RAV_BENCH_BUILD:-}" ] || "$root/bench/build_release.sh" "$build" ravmoor-unpack make_bench_data
 unpack=$build/ravmoor-unpack
 maker=$build/bench/make_bench_data
 

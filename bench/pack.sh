@@ -26,9 +26,7 @@ for tool in tar zip convert; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
 done
 
-echo "== building (Release) into $build"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRAV_BUILD_TESTS=OFF -DRAV_BENCH=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target ravmoor-unpack ravmoor-pack make_bench_data >/dev/null
+"$root/bench/build_release.sh" "$build" ravmoor-unpack ravmoor-pack make_bench_data
 unpack=$build/ravmoor-unpack pack=$build/ravmoor-pack maker=$build/bench/make_bench_data
 
 mkdir -p "$data/pack"
