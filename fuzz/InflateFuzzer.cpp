@@ -1,10 +1,12 @@
-// Fuzzes DecompressStream over arbitrary sources and inflated sizes, and holds every result
-// against a plain zlib inflate of the same bytes.
+// Fuzzes DecompressStream, and InflatePictureTo (the streamed route of pictures too large to
+// hold), over arbitrary sources and inflated sizes, and holds every result against a plain
+// zlib inflate of the same bytes.
 //
 // Input layout (the seed maker writes the same):
 //   byte 0     bits 0-2: where the zlib stream starts in the source (0 to 7 bytes of lead
 //              garbage before it); bits 3-4: bytes already in the output before the call;
-//              bit 5: the source hands out its bytes in pieces of a chosen size
+//              bit 5: the source hands out its bytes in pieces of a chosen size;
+//              bit 6: the streamed route (InflatePictureTo) instead of DecompressStream
 //   bytes 1-4  the inflated size N, a signed 32-bit little-endian value
 //   bytes 5-6  the piece size minus 1 (little-endian), for a source that hands out pieces
 //   bytes 7-   the source
@@ -54,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int start = data[0] & 7;
     const int outputLead = (data[0] >> 3) & 3;
     const bool piecewise = (data[0] & 0x20) != 0;
+    const bool streamed = (data[0] & 0x40) != 0;
     const int32_t n = static_cast<int32_t>(RefLe32(data + 1));
     const int64_t piece = int64_t(data[5] | data[6] << 8) + 1;
     const uint8_t* source = data + 7;
@@ -72,7 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Outcome outcome = Outcome::kDone;
     std::string message;
     try {
-        DecompressStream(input, n, output);
+        if (streamed) {
+            InflatePictureTo(input, n, output);
+        } else {
+            DecompressStream(input, n, output);
+        }
     } catch (const EDecompressionError& e) {
         outcome = Outcome::kDecompression;
         message = e.Message();
@@ -102,8 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (outcome == Outcome::kOther) Broken("unexpected error kind: " + message);
     // zlib rejects the stream, but libdeflate, which the tool asks first, takes it whole: only
-    // the reserved length codes of fixed-code blocks do that (see LibdeflateTakesWhole).
-    if (outcome == Outcome::kDone && !ref.whole && count > 0 &&
+    // the reserved length codes of fixed-code blocks do that (see LibdeflateTakesWhole). The
+    // streamed route is zlib's alone and is held to zlib's verdict.
+    if (!streamed && outcome == Outcome::kDone && !ref.whole && count > 0 &&
         LibdeflateTakesWhole(source + skipped, sourceSize - skipped, want, added)) {
         return 0;
     }

@@ -136,6 +136,17 @@ void InflateSeeds() {
     Seed("inflate", "wrong-check-exact", InflateInput(wrongCheck, n));
     Seed("inflate", "no-check-exact", InflateInput(z.substr(0, z.size() - 4), n));
     Seed("inflate", "cut-stream", InflateInput(z.substr(0, z.size() / 2), n));
+    // The streamed route (bit 6 of the first byte) over some of the same.
+    const auto streamed = [](Bytes input) {
+        input[0] = static_cast<char>(input[0] | 0x40);
+        return input;
+    };
+    Seed("inflate", "streamed", streamed(InflateInput(z, n)));
+    Seed("inflate", "streamed-pieces", streamed(InflateInput(z, n, 0, 0, 7)));
+    Seed("inflate", "streamed-shorter-than-stream", streamed(InflateInput(z, n - 100)));
+    Seed("inflate", "streamed-longer-than-stream", streamed(InflateInput(z, n + 1)));
+    Seed("inflate", "streamed-wrong-check", streamed(InflateInput(wrongCheck, n)));
+    Seed("inflate", "streamed-n0", streamed(InflateInput(z, 0)));
     Seed("inflate", "empty-source", InflateInput("", 10));
     Seed("inflate", "header-only", InflateInput(z.substr(0, 2), 10));
     Seed("inflate", "method-7", InflateInput(Bytes("\x77\x9c", 2) + z.substr(2), n));
