@@ -158,6 +158,9 @@ protected:
 INSTANTIATE_TEST_SUITE_P(, LargePictures, ::testing::ValuesIn(kPictureRoutes),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Pictures are streamed only where an archive can be read at explicit offsets.
+bool ReadsAtOffsets(const std::string& archive) { return TFileStream(archive, TFileMode::fmOpenRead).CanReadAt(); }
+
 // A picture spanning many pieces of both the archive reads and the writes.
 const Bytes& SeveralPieces() {
     static const Bytes picture = PatternBytes(300000, 4) + Bytes(900000, '\0') + PatternBytes(5000, 6);
@@ -279,8 +282,8 @@ TEST_P(LargePictures, StopInsideThePicture) {
     StopInsidePicture sink;
     r.options.stop = &sink.stop;
     PaqWriter().AddImage("big.jaz", SeveralPieces(), 9).Add("after.txt", "2").Save(r.archive);
+    const bool streamed = GetParam().limit == 0 && ReadsAtOffsets(r.archive);
     EXPECT_THROW(ExtractArchive(r.archive, r.dir.Path(), sink, r.options), EInterrupted);
-    const bool streamed = GetParam().limit == 0;
     const Lines expected = streamed ? Lines{"set1.paq"} : Lines{"big.jaz.jpg", "set1.paq"};
     EXPECT_EQ(ListTree(r.dir.Path()), expected);
 }
@@ -306,6 +309,7 @@ TEST(LargePicture, ArchiveCutUnderTheRunFailsThePicture) {
         r.options.oneThread = oneThread;
         const PaqWriter paq = PaqWriter().Add("ok.txt", "1").AddImage("big.jaz", SeveralPieces(), 1);
         paq.Save(r.archive);
+        if (!ReadsAtOffsets(r.archive)) GTEST_SKIP() << "this system's archives are not read at offsets: no picture is streamed";
         CutAtPicture sink;
         sink.archive = r.archive;
         sink.cutTo = static_cast<int64_t>(paq.bytes().size()) / 2;
