@@ -167,22 +167,13 @@ TRunTotals ExtractArchive(const std::string& archivePath, const std::string& out
 void ListArchive(const std::string& archivePath, const std::function<void(const TMemberInfo&)>& visit) {
     TFileStream archive(archivePath, TFileMode::fmOpenRead);
     RefuseOtherFormats(archive);
-    TPaqReader reader(archive);
-    reader.ReadPreamble();
-    TEntryHeader header;
-    while (!reader.AtEnd()) {
-        const int64_t entryStart = archive.Position();
-        if (!reader.ReadEntryHeader(header)) continue;
-        const int64_t dataStart = archive.Position();
-        if (int64_t(header.length) > reader.Size() - dataStart) ThrowArchiveEndsInside(header.name);
-        TMemberInfo member{header.name, header.length, IsImageMember(header.name)};
-        member.entryStart = entryStart;
-        if (member.image && header.length >= kImageHeaderSize) {
-            unsigned char imageHeader[kImageHeaderSize];
-            archive.ReadBuffer(imageHeader, kImageHeaderSize);
-            member.statedSize = ImageStatedSize(imageHeader);
-        }
+    TEntryWalk walk(archive);
+    TPaqEntry entry;
+    while (walk.Next(entry)) {
+        if (!entry.whole) ThrowArchiveEndsInside(entry.name);
+        TMemberInfo member{entry.name, entry.length, entry.image};
+        member.entryStart = entry.entryStart;
+        if (entry.hasImageHeader) member.statedSize = entry.statedSize;
         visit(member);
-        archive.SetPosition(dataStart + header.length);
     }
 }

@@ -3,14 +3,11 @@
 #include <algorithm>
 
 #include "extract/ImageMember.h"
+#include "paq/PaqReader.h"
 #include "inflate/GZipFuncs.h"
 #include "platform/StopRequest.h"
 
 namespace {
-// Deflate data expands at most 1032:1: a picture never needs more room than that of its
-// stream, whatever size it states.
-constexpr int64_t kMaxExpansion = 1032;
-
 // Makes room for at least `bytes` in a kept stream, in steps of powers of two from 64 KiB, so
 // that the few streams in use soon fit every picture and stop growing. Storage that must
 // grow is let go first: what it held is not wanted, so realloc need not copy it.
@@ -27,7 +24,7 @@ int64_t TMemberItem::Cost() const {
     int64_t cost = 256 + static_cast<int64_t>(member.name.size()) + static_cast<int64_t>(bytes.size());
     if (payload) {
         const int64_t stream = payload->Size();
-        cost += stream + std::clamp<int64_t>(statedSize, 0, kMaxExpansion * stream);
+        cost += stream + std::clamp<int64_t>(statedSize, 0, kMaxDeflateExpansion * stream);
     }
     return cost;
 }
@@ -71,11 +68,8 @@ void TStreamPool::Put(std::unique_ptr<TMemoryStream> stream) {
 TMemberReader::TMemberReader(TFileStream& archive, const TRunOptions& options)
     : archive_(archive),
       options_(options),
-      paq_(archive),
-      copier_(archive, paq_.Size(), quiet_, options.stop),
-      atOffsets_(archive.CanReadAt()) {
-    paq_.ReadPreamble();
-}
+      walk_(archive),
+      atOffsets_(archive.CanReadAt()) {}
 
 std::unique_ptr<TMemberItem> TMemberReader::Next() {
     try {
@@ -92,56 +86,47 @@ std::unique_ptr<TMemberItem> TMemberReader::Next() {
 std::unique_ptr<TMemberItem> TMemberReader::Found(TMemberItem::TKind kind) const {
     auto item = std::make_unique<TMemberItem>();
     item->kind = kind;
-    item->unframedBytes = unframedBytes_;
-    item->firstUnframed = firstUnframed_;
-    item->entries = entries_;
+    item->unframedBytes = walk_.UnframedBytes();
+    item->firstUnframed = walk_.FirstUnframed();
+    item->entries = walk_.Entries();
     return item;
 }
 
 std::unique_ptr<TMemberItem> TMemberReader::NextMember() {
-    TEntryHeader header;
-    while (!paq_.AtEnd()) {
-        const int64_t entryStart = archive_.Position();
-        ThrowIfStopRequested(options_.stop);
-        if (!paq_.ReadEntryHeader(header)) {
-            if (firstUnframed_ < 0) firstUnframed_ = entryStart;
-            unframedBytes_ += archive_.Position() - entryStart;
-            continue;
-        }
-        ++entries_;
+    TPaqEntry entry;
+    for (;;) {
+        if (!walk_.AtEnd()) ThrowIfStopRequested(options_.stop);
+        if (!walk_.Next(entry)) break;
         auto item = Found(TMemberItem::TKind::kMember);
-        item->member = {header.name, header.length, IsImageMember(header.name)};
-        item->entryStart = entryStart;
-        item->dataStart = archive_.Position();
-        item->whole = int64_t(header.length) <= paq_.Size() - item->dataStart;
+        item->member = {entry.name, entry.length, entry.image};
+        item->entryStart = entry.entryStart;
+        item->dataStart = entry.dataStart;
+        item->whole = entry.whole;
         if (options_.take && !options_.take(item->member)) {
             // Passed over unread; it must still lie whole in the archive.
-            if (!item->whole) ThrowArchiveEndsInside(header.name);
-            archive_.Seek(header.length, TSeekOrigin::soCurrent);
+            if (!item->whole) ThrowArchiveEndsInside(entry.name);
             continue;
         }
         if (!item->whole) return item;  // the walk ends with this member's failure
         if (item->member.image) {
             item->data = TMemberItem::TData::kPicture;
             try {
-                const int64_t stream = std::max<int64_t>(0, int64_t(header.length) - kImageHeaderSize);
-                item->payload = pool_.Get(stream);
-                item->statedSize = ReadImageMember(copier_, header.name, header.length, *item->payload);
+                item->payload = pool_.Get(entry.PayloadSize());
+                walk_.ReadPayload(entry, *item->payload);
+                item->statedSize = static_cast<int32_t>(entry.statedSize);
                 // Room for the picture as stated when that is plausible for its stream; the
                 // inflating grows it for a stream that really gives more.
-                item->picture = pool_.Get(FirstPictureRoom(item->statedSize, stream));
+                item->picture = pool_.Get(FirstPictureRoom(item->statedSize, entry.PayloadSize()));
             } catch (...) {
                 // The archive failed under the run: this member fails in its turn, and the
                 // walk goes no further.
                 item->failure = broken_ = std::current_exception();
             }
-        } else if (atOffsets_) {
-            archive_.Seek(header.length, TSeekOrigin::soCurrent);
-        } else {
+        } else if (!atOffsets_) {
             item->data = TMemberItem::TData::kPieces;
-            pieceMember_ = header.name;
-            pieceLeft_ = header.length;
-            pieceEnd_ = item->dataStart + header.length;
+            pieceMember_ = entry.name;
+            pieceLeft_ = entry.length;
+            pieceEnd_ = entry.DataEnd();
             // An empty member still gets its (empty, last) piece.
             if (pieceLeft_ == 0) pieceLeft_ = -1;
         }
@@ -157,9 +142,10 @@ std::unique_ptr<TMemberItem> TMemberReader::NextPiece() {
     try {
         ThrowIfStopRequested(options_.stop);
         item->bytes.resize(static_cast<size_t>(count));
+        if (count > 0) archive_.SetPosition(pieceEnd_ - std::max<int64_t>(pieceLeft_, 0));
         if (count > 0 && archive_.Read(item->bytes.data(), count) != count) {
             // Bytes within the size taken at the start that do not come: the archive shrank.
-            if (pieceEnd_ <= paq_.Size()) ThrowArchiveChanged();
+            if (pieceEnd_ <= walk_.Size()) ThrowArchiveChanged();
             ThrowArchiveEndsInside(pieceMember_);
         }
     } catch (...) {

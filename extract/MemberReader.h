@@ -14,7 +14,7 @@
 
 #include "extract/Extraction.h"
 #include "extract/MemberCopier.h"
-#include "paq/PaqReader.h"
+#include "paq/EntryWalk.h"
 #include "platform/StatusSink.h"
 #include "platform/Streams.h"
 
@@ -106,7 +106,7 @@ public:
     // Whether plain members are copied at explicit offsets by the writer (where the archive
     // can be read so); otherwise they follow in pieces.
     bool AtOffsets() const { return atOffsets_; }
-    int64_t ArchiveSize() const { return paq_.Size(); }
+    int64_t ArchiveSize() const { return walk_.Size(); }
 
 private:
     std::unique_ptr<TMemberItem> NextMember();
@@ -116,16 +116,11 @@ private:
 
     TFileStream& archive_;
     const TRunOptions& options_;
-    TPaqReader paq_;
-    TSilentSink quiet_;  // the reading side reports nothing: only the writer speaks
-    TMemberCopier copier_;
+    TEntryWalk walk_;
     TStreamPool pool_;
     bool atOffsets_;
     std::string pieceMember_;  // the member whose pieces are being handed over
     int64_t pieceLeft_ = 0;    // its bytes still to hand over (-1: an empty member's one piece)
     int64_t pieceEnd_ = 0;     // where its data ends
-    int64_t unframedBytes_ = 0;
-    int64_t firstUnframed_ = -1;
-    uint64_t entries_ = 0;
     std::exception_ptr broken_;  // the archive failed under the run: the walk is over
 };

@@ -13,51 +13,7 @@ namespace {
     throw EUnsafeMemberName("Refused to extract member \"" + DisplayName(name) + "\": " + why);
 }
 
-// The folders of a member folder, outermost first: each leading part that ends before a
-// backslash or a forward slash, and the member folder itself.
-std::vector<std::string> FolderLevels(const std::string& folder) {
-    std::vector<std::string> levels;
-    for (size_t i = 0; i < folder.size(); ++i) {
-        if (IsLeadByte(static_cast<unsigned char>(folder[i])) && i + 1 < folder.size()) {
-            ++i;
-        } else if ((folder[i] == '\\' || folder[i] == '/') && i > 0) {
-            levels.push_back(folder.substr(0, i));
-        }
-    }
-    levels.push_back(folder);
-    return levels;
-}
-
 }  // namespace
-
-namespace {
-// Index of the last folder end of a stored name, or npos; the second byte of a double-byte
-// character ends nothing.
-size_t LastMemberFolderEnd(const std::string& name) {
-    size_t end = std::string::npos;
-    for (size_t i = 0; i < name.size(); ++i) {
-        if (IsLeadByte(static_cast<unsigned char>(name[i])) && i + 1 < name.size()) {
-            ++i;
-        } else if (IsStoredFolderEnd(name[i]) || name[i] == '/') {
-            end = i;
-        }
-    }
-    return end;
-}
-}  // namespace
-
-std::string MemberFolder(const std::string& name) {
-    const size_t end = LastMemberFolderEnd(name);
-    return end == std::string::npos ? std::string() : name.substr(0, end);
-}
-
-std::string NoFileFault(const std::string& name) {
-    if (name.empty()) return "its name is empty";
-    const size_t end = LastMemberFolderEnd(name);
-    const std::string last = end == std::string::npos ? name : name.substr(end + 1);
-    if (last.empty() || last == ".") return "its name ends in a folder, not a file";
-    return std::string();
-}
 
 TMemberWriter::TMemberWriter(const TFileStream& archive, int64_t archiveSize, const std::string& outputFolder,
                              TStatusSink& status, const TRunOptions& options)
@@ -231,7 +187,7 @@ bool TMemberWriter::CheckOutput(const std::string& name, const std::string& rela
 void TMemberWriter::MakeFolders(const std::string& folder) {
     const std::string full = outputFolder_ + NativeName(folder);
     if (DirectoryExists(full)) return;
-    for (const std::string& level : FolderLevels(folder)) {
+    for (const std::string& level : MemberFolderLevels(folder)) {
         const std::string path = outputFolder_ + NativeName(level);
         if (!DirectoryExists(path)) CreateDir(path);
     }

@@ -54,13 +54,3 @@ private:
     // after another, look at each folder once.
     std::unordered_set<std::string> readyFolders_;
 };
-
-// The folder part of a stored name: up to, not including, its last folder end (a backslash, on
-// Windows a colon too) or forward slash. A forward slash separates folders in the output path
-// too, so its folders are made like the others.
-std::string MemberFolder(const std::string& name);
-
-// Why a stored name names no file that could be written ("" when it names one): it is empty,
-// or it ends in a folder end, or in "." (the folder itself). Both an unpack and a test refuse
-// such a member, before any of its folders is made.
-std::string NoFileFault(const std::string& name);
