@@ -42,7 +42,7 @@ bool ReadAt(TFileStream& archive, const TMemberInfo& member, int64_t limit, TMem
         return false;
     }
     const int64_t count = std::min<int64_t>(std::max<int64_t>(limit, 0), member.length);
-    TOffsetCopier copier(archive, walk.Size(), stop);
+    TMemberCopier copier(archive, walk.Size(), stop);
     copier.Copy(member.name, entry.dataStart, static_cast<uint32_t>(count), bytes);
     return count < int64_t(member.length);
 }

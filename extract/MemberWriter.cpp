@@ -26,23 +26,18 @@ TMemberWriter::TMemberWriter(const TFileStream& archive, int64_t archiveSize, co
       copier_(archive, archiveSize, options.stop, &status),
       totals_(options.sofar ? *options.sofar : own_) {}
 
-void TMemberWriter::Note(const TMemberItem& item) {
-    totals_.unframedBytes = item.unframedBytes;
-    totals_.firstUnframed = item.firstUnframed;
-    totals_.entries = item.entries;
+void TMemberWriter::Note(const TWalkFound& found) {
+    totals_.unframedBytes = found.unframedBytes;
+    totals_.firstUnframed = found.firstUnframed;
+    totals_.entries = found.entries;
 }
 
-void TMemberWriter::Write(TMemberItem& item, const std::function<TMemberItemPtr()>& next) {
+void TMemberWriter::Write(TMemberItem& item) {
     const std::string& name = item.member.name;
     const std::string relative = MemberOutputName(item.member);
     const std::string outputPath = outputFolder_ + relative;
     try {
         if (SkipExisting(item, relative, outputPath)) {
-            // Its pieces, if any, go unwritten.
-            if (item.data == TMemberItem::TData::kPieces) {
-                for (TMemberItemPtr piece = next(); !piece->last; piece = next()) {
-                }
-            }
             // An observer is told of it as of any other member, with its picture: a picture
             // that cannot be inflated fails the member as it would fail its writing.
             if (options_.observer) {
@@ -70,7 +65,7 @@ void TMemberWriter::Write(TMemberItem& item, const std::function<TMemberItemPtr(
             readyFolders_.insert(folder);
         }
         ThrowIfStopRequested(options_.stop);
-        WriteData(item, outputPath, next);
+        WriteData(item, outputPath);
         status_.Progress(item.dataStart + item.member.length, archiveSize_);
     } catch (Exception& e) {
         // Ties the error to its member, unless an earlier step has done so.
@@ -89,8 +84,7 @@ void TMemberWriter::Observe(TMemberItem& item, const std::string& outputPath, bo
                                       passedOver});
 }
 
-void TMemberWriter::WriteData(TMemberItem& item, const std::string& outputPath,
-                              const std::function<TMemberItemPtr()>& next) {
+void TMemberWriter::WriteData(TMemberItem& item, const std::string& outputPath) {
     const std::string& name = item.member.name;
     TStream* target = options_.target;
     switch (item.data) {
@@ -103,7 +97,7 @@ void TMemberWriter::WriteData(TMemberItem& item, const std::string& outputPath,
             }
             ++totals_.images;
             break;
-        case TMemberItem::TData::kAtOffset:
+        case TMemberItem::TData::kRange:
             if (target) {
                 copier_.Copy(name, item.dataStart, item.member.length, *target);
             } else {
@@ -112,26 +106,6 @@ void TMemberWriter::WriteData(TMemberItem& item, const std::string& outputPath,
                 });
             }
             break;
-        case TMemberItem::TData::kPieces:
-            if (target) {
-                CopyPieces(item, *target, next);
-            } else {
-                WriteOutputFile(outputPath, [&](TStream& file) { CopyPieces(item, file, next); });
-            }
-            break;
-    }
-}
-
-void TMemberWriter::CopyPieces(TMemberItem& item, TStream& destination, const std::function<TMemberItemPtr()>& next) {
-    int64_t copied = 0;
-    for (;;) {
-        TMemberItemPtr piece = next();
-        if (piece->failure) std::rethrow_exception(piece->failure);
-        ThrowIfStopRequested(options_.stop);
-        destination.WriteBuffer(piece->bytes.data(), static_cast<int64_t>(piece->bytes.size()));
-        copied += static_cast<int64_t>(piece->bytes.size());
-        status_.Progress(item.dataStart + copied, archiveSize_);
-        if (piece->last) return;
     }
 }
 
