@@ -3,22 +3,22 @@
 #include <algorithm>
 #include <memory>
 #include <system_error>
-#include <thread>
 #include <utility>
 
-#include "extract/ImageMember.h"
 #include "extract/MemberReader.h"
 #include "extract/MemberWriter.h"
 #include "paq/PaqReader.h"
+#include "platform/BackgroundJob.h"
 #include "platform/FileSystem.h"
 #include "platform/OrderedWorkers.h"
+#include "platform/Processors.h"
 #include "platform/StopRequest.h"
 #include "platform/Streams.h"
 #include "platform/Text.h"
 
 namespace {
 
-// What the members waiting for the writer may hold in memory, pictures and pieces together.
+// What the members waiting for the writer may hold in memory, their pictures included.
 // A few pictures ahead of the writer keep every inflating thread busy; more would only make
 // them work in memory that is no longer in the cache.
 constexpr int64_t kQueueBudget = int64_t{1} << 20;
@@ -28,39 +28,38 @@ std::string WithSeparator(const std::string& folder) {
     return folder.empty() ? std::string(".") + kPathDelim : IncludeTrailingPathDelimiter(folder);
 }
 
+// The next member in archive order; null at the archive's end. Raises what ended the walk.
 using TNextItem = std::function<TMemberItemPtr()>;
 
-// The writer's loop, on the calling thread: every item in archive order, until the end.
+// The writer's loop, on the calling thread: every member in archive order, until the end. What
+// the walk found is noted for each member, and once more where the walk ended.
 void WriteAll(TMemberWriter& writer, TMemberReader& reader, const TNextItem& next, const TRunOptions& options) {
     for (;;) {
-        const TMemberItemPtr item = next();
-        switch (item->kind) {
-            case TMemberItem::TKind::kEnd:
-                writer.Note(*item);
-                return;
-            case TMemberItem::TKind::kFailure:
-                writer.Note(*item);
-                std::rethrow_exception(item->failure);
-            case TMemberItem::TKind::kMember:
-                writer.Note(*item);
-                ThrowIfStopRequested(options.stop);
-                writer.Write(*item, next);
-                reader.Recycle(*item);
-                break;
-            case TMemberItem::TKind::kPiece:  // (taken by the member it belongs to)
-                break;
+        TMemberItemPtr item;
+        try {
+            item = next();
+        } catch (...) {
+            writer.Note(reader.Found());
+            throw;
         }
+        if (!item) {
+            writer.Note(reader.Found());
+            return;
+        }
+        writer.Note(item->found);
+        ThrowIfStopRequested(options.stop);
+        writer.Write(*item);
+        reader.Recycle(*item);
     }
 }
 
 using TWorkers = TOrderedWorkers<TMemberItemPtr>;
 
-// The reading thread's loop: every item to the workers, pictures to be inflated there, up to
-// the end or the failure that ends the walk, or until the writer has stopped taking them.
+// The reading job: every taken member to the workers, pictures to be inflated there, up to
+// the archive's end, or until the writer has stopped taking them. What ends the walk is
+// raised, and given back by the job.
 void ReadAll(TMemberReader& reader, TWorkers& workers) {
-    for (;;) {
-        const TMemberItemPtr item = reader.Next();
-        const TMemberItem::TKind kind = item->kind;
+    while (const TMemberItemPtr item = reader.Next()) {
         const int64_t cost = item->Cost();
         bool handed;
         if (item->data == TMemberItem::TData::kPicture && !item->failure) {
@@ -73,52 +72,43 @@ void ReadAll(TMemberReader& reader, TWorkers& workers) {
         } else {
             handed = workers.SubmitReady(item, cost);
         }
-        if (!handed || kind == TMemberItem::TKind::kEnd || kind == TMemberItem::TKind::kFailure) return;
+        if (!handed) return;
     }
 }
 
-// The pipeline: a reading thread walks the archive and hands every item over through the
-// ordered workers, whose threads inflate the pictures; the calling thread takes the items
-// back in archive order and writes them. Returns false, having done nothing, when no thread
-// can be started.
+// The pipeline: a reading job walks the archive and hands every member over through the
+// ordered workers, whose threads inflate the pictures; the calling thread takes the members
+// back in archive order and writes them. The job's end closes the hand-over; what ended it
+// travels back through the job. Returns false, having done nothing, when no thread can be
+// started.
 bool RunPipeline(TMemberReader& reader, TMemberWriter& writer, const TRunOptions& options) {
     std::unique_ptr<TWorkers> workers;
-    std::thread reading;
-    std::exception_ptr readingFailure;
+    TBackgroundJob reading;
     try {
-        workers = std::make_unique<TWorkers>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u), kQueueBudget);
-        reading = std::thread([&reader, &readingFailure, &w = *workers] {
-            try {
-                ReadAll(reader, w);
-            } catch (...) {  // (memory for the hand-over ran out)
-                readingFailure = std::current_exception();
-            }
-            w.Close();
-        });
+        workers = std::make_unique<TWorkers>(std::clamp(ProcessorCount(), 1u, 4u), kQueueBudget);
+        reading.Start([&reader, &w = *workers](const TStopFlag&) { ReadAll(reader, w); },
+                      [&w = *workers] { w.Close(); });
     } catch (const std::system_error&) {
         return false;
     }
-    // However the writer ends, the reading thread is stopped and waited for before the
-    // archive and the reader go.
+    // However the writer ends, the reading job is stopped and waited for before the archive
+    // and the reader go.
     struct TStopReading {
         TWorkers& workers;
-        std::thread& reading;
+        TBackgroundJob& reading;
         ~TStopReading() {
             workers.Cancel();
-            reading.join();
+            reading.Join();
         }
     } stopReading{*workers, reading};
     WriteAll(
         writer, reader,
-        [&w = *workers, &readingFailure] {
+        [&w = *workers, &reading]() -> TMemberItemPtr {
             TMemberItemPtr item;
-            if (!w.Take(item)) {
-                // The reading thread hands over the end or a failure last: this is reached
-                // only when it could not hand anything over.
-                if (readingFailure) std::rethrow_exception(readingFailure);
-                throw EAbort("The archive's reading ended early");
-            }
-            return item;
+            if (w.Take(item)) return item;
+            // Closed: the reading job has ended, at the archive's end or with its failure.
+            if (const std::exception_ptr failure = reading.Join()) std::rethrow_exception(failure);
+            return nullptr;
         },
         options);
     return true;
@@ -151,9 +141,9 @@ TRunTotals ExtractArchive(const std::string& archivePath, const std::string& out
     if (options.oneThread || !RunPipeline(reader, writer, options)) {
         WriteAll(
             writer, reader,
-            [&reader] {
+            [&reader]() -> TMemberItemPtr {
                 TMemberItemPtr item = reader.Next();
-                TMemberReader::Inflate(*item);
+                if (item) TMemberReader::Inflate(*item);
                 return item;
             },
             options);
@@ -167,22 +157,13 @@ TRunTotals ExtractArchive(const std::string& archivePath, const std::string& out
 void ListArchive(const std::string& archivePath, const std::function<void(const TMemberInfo&)>& visit) {
     TFileStream archive(archivePath, TFileMode::fmOpenRead);
     RefuseOtherFormats(archive);
-    TPaqReader reader(archive);
-    reader.ReadPreamble();
-    TEntryHeader header;
-    while (!reader.AtEnd()) {
-        const int64_t entryStart = archive.Position();
-        if (!reader.ReadEntryHeader(header)) continue;
-        const int64_t dataStart = archive.Position();
-        if (int64_t(header.length) > reader.Size() - dataStart) ThrowArchiveEndsInside(header.name);
-        TMemberInfo member{header.name, header.length, IsImageMember(header.name)};
-        member.entryStart = entryStart;
-        if (member.image && header.length >= kImageHeaderSize) {
-            unsigned char imageHeader[kImageHeaderSize];
-            archive.ReadBuffer(imageHeader, kImageHeaderSize);
-            member.statedSize = ImageStatedSize(imageHeader);
-        }
+    TEntryWalk walk(archive);
+    TPaqEntry entry;
+    while (walk.Next(entry)) {
+        if (!entry.whole) ThrowArchiveEndsInside(entry.name);
+        TMemberInfo member{entry.name, entry.length, entry.image};
+        member.entryStart = entry.entryStart;
+        if (entry.hasImageHeader) member.statedSize = entry.statedSize;
         visit(member);
-        archive.SetPosition(dataStart + header.length);
     }
 }

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 
-#include "extract/ImageMember.h"
 #include "extract/MemberCopier.h"
 #include "inflate/GZipFuncs.h"
-#include "paq/PaqReader.h"
+#include "paq/EntryWalk.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/StatusSink.h"
@@ -21,32 +20,30 @@ namespace {
 
 bool ReadAt(TFileStream& archive, const TMemberInfo& member, int64_t limit, TMemoryStream& bytes,
             const std::atomic<int>* stop) {
-    TPaqReader paq(archive);
+    TEntryWalk walk(archive);
     // The listing saw the whole entry inside the archive: anything less means it changed.
-    const int64_t dataStart = member.entryStart + static_cast<int64_t>(member.name.size()) + 5;
-    if (member.entryStart < 0 || dataStart + int64_t(member.length) > paq.Size()) ThrowNotListedThere(member);
-    archive.SetPosition(member.entryStart);
-    TEntryHeader header;
-    if (!paq.ReadEntryHeader(header) || header.name != member.name || header.length != member.length ||
-        archive.Position() != dataStart) {
+    const int64_t dataStart = member.entryStart + TEntryWalk::EntryHeaderSize(member.name.size());
+    if (member.entryStart < 0 || dataStart + int64_t(member.length) > walk.Size()) ThrowNotListedThere(member);
+    TPaqEntry entry;
+    if (!walk.EntryAt(member.entryStart, entry) || entry.name != member.name || entry.length != member.length ||
+        entry.dataStart != dataStart) {
         ThrowNotListedThere(member);
     }
     ThrowIfStopRequested(stop);
 
     bytes.Rewind();
-    TSilentSink quiet;
-    TMemberCopier copier(archive, paq.Size(), quiet, stop);
     if (member.image) {
         // The same reading and inflating as an extraction run's, so that the same checks
         // fail with the same errors.
         TMemoryStream payload;
-        const int32_t statedSize = ReadImageMember(copier, member.name, member.length, payload);
+        walk.ReadPayload(entry, payload);
         ThrowIfStopRequested(stop);
-        DecompressStream(payload, statedSize, bytes);
+        DecompressStream(payload, static_cast<int32_t>(entry.statedSize), bytes);
         return false;
     }
     const int64_t count = std::min<int64_t>(std::max<int64_t>(limit, 0), member.length);
-    copier.Copy(member.name, static_cast<uint32_t>(count), 0, bytes);
+    TMemberCopier copier(archive, walk.Size(), stop);
+    copier.Copy(member.name, entry.dataStart, static_cast<uint32_t>(count), bytes);
     return count < int64_t(member.length);
 }
 

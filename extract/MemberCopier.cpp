@@ -3,68 +3,26 @@
 #include <algorithm>
 
 #include "paq/PaqReader.h"
-#include "platform/StatusSink.h"
 #include "platform/FileSystem.h"
+#include "platform/StatusSink.h"
 #include "platform/StopRequest.h"
 #include "platform/Streams.h"
 
-TMemberCopier::TMemberCopier(TStream& archive, int64_t archiveSize, TStatusSink& status,
-                             const std::atomic<int>* stop)
-    : archive_(archive), archiveSize_(archiveSize), status_(status), stop_(stop), buffer_(kBufferSize) {}
+TMemberCopier::TMemberCopier(const TFileStream& archive, int64_t archiveSize, const std::atomic<int>* stop,
+                             TStatusSink* progress)
+    : archive_(archive), archiveSize_(archiveSize), stop_(stop), progress_(progress), buffer_(kBufferSize) {}
 
-int64_t TMemberCopier::ReadRaw(void* buffer, int64_t count) { return archive_.Read(buffer, count); }
-
-int64_t TMemberCopier::Remaining() { return archiveSize_ - archive_.Position(); }
-
-void TMemberCopier::Copy(const std::string& storedName, uint32_t length, int64_t copied, TStream& destination) {
+void TMemberCopier::Copy(const std::string& storedName, int64_t dataStart, uint32_t length, TStream& destination) {
     const int64_t end = length;
-    const int64_t dataStart = archive_.Position() - copied;
+    int64_t copied = 0;
     // From file to file the kernel moves what it can, in steps that keep the progress going;
     // the loop below moves whatever is left and meets any failure the ordinary way. Where the
     // kernel cannot copy at all, the rest of the run does not ask it again.
-    auto* archiveFile = dynamic_cast<TFileStream*>(&archive_);
-    auto* outputFile = dynamic_cast<TFileStream*>(&destination);
-    if (kernelCopy_ && archiveFile && outputFile) {
-        while (copied < end) {
-            ThrowIfStopRequested(stop_);
-            const int64_t step = std::min(kKernelStep, end - copied);
-            const int64_t moved = outputFile->CopyRangeFrom(*archiveFile, step);
-            copied += moved;
-            if (moved > 0) status_.Progress(dataStart + copied, archiveSize_);
-            if (moved < step) {
-                if (moved == 0) kernelCopy_ = false;
-                break;
-            }
-        }
-    }
-    do {
-        ThrowIfStopRequested(stop_);
-        const int64_t count = std::min(kBufferSize, end - copied);
-        if (count > 0) {
-            if (archive_.Read(buffer_.data(), count) != count) {
-                // Bytes within the size taken at the start that do not come: the archive shrank.
-                if (dataStart + end <= archiveSize_) ThrowArchiveChanged();
-                ThrowArchiveEndsInside(storedName);
-            }
-            destination.WriteBuffer(buffer_.data(), count);
-        }
-        copied += count;
-        status_.Progress(dataStart + copied, archiveSize_);
-    } while (copied < end);
-}
-
-TOffsetCopier::TOffsetCopier(const TFileStream& archive, int64_t archiveSize, const std::atomic<int>* stop,
-                             TStatusSink* progress)
-    : archive_(archive), archiveSize_(archiveSize), stop_(stop), progress_(progress), buffer_(TMemberCopier::kBufferSize) {}
-
-void TOffsetCopier::Copy(const std::string& storedName, int64_t dataStart, uint32_t length, TStream& destination) {
-    const int64_t end = length;
-    int64_t copied = 0;
     auto* outputFile = dynamic_cast<TFileStream*>(&destination);
     if (kernelCopy_ && outputFile) {
         while (copied < end) {
             ThrowIfStopRequested(stop_);
-            const int64_t step = std::min(TMemberCopier::kKernelStep, end - copied);
+            const int64_t step = std::min(kKernelStep, end - copied);
             const int64_t moved = outputFile->CopyRangeAt(archive_, dataStart + copied, step);
             copied += moved;
             if (moved > 0 && progress_) progress_->Progress(dataStart + copied, archiveSize_);
@@ -76,8 +34,9 @@ void TOffsetCopier::Copy(const std::string& storedName, int64_t dataStart, uint3
     }
     while (copied < end) {
         ThrowIfStopRequested(stop_);
-        const int64_t count = std::min(TMemberCopier::kBufferSize, end - copied);
+        const int64_t count = std::min(kBufferSize, end - copied);
         if (archive_.ReadAt(buffer_.data(), count, dataStart + copied) != count) {
+            // Bytes within the size taken at the start that do not come: the archive shrank.
             if (dataStart + end <= archiveSize_) ThrowArchiveChanged();
             ThrowArchiveEndsInside(storedName);
         }

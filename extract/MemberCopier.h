@@ -1,4 +1,5 @@
-// Moves member data from the archive to a destination through the run's one copy buffer.
+// Moves member data from the archive to a destination, by explicit offsets into the archive,
+// so that it may work on another thread than the one walking the archive.
 #pragma once
 
 #include <atomic>
@@ -17,38 +18,16 @@ public:
     // Bytes the kernel moves per step when it copies between two files.
     static constexpr int64_t kKernelStep = int64_t{8} << 20;
 
-    // stop (may be null) is looked at before every step: once set, Copy raises EInterrupted.
-    TMemberCopier(TStream& archive, int64_t archiveSize, TStatusSink& status,
-                  const std::atomic<int>* stop = nullptr);
-
-    // Reads up to count bytes at the archive's position; returns how many arrived.
-    int64_t ReadRaw(void* buffer, int64_t count);
-
-    // The chunked copy: moves length - copied bytes, in chunks of at most kBufferSize (from
-    // file to file the kernel may move them instead). A chunk that the archive cannot deliver
-    // in full raises "archive ends inside" for storedName (or "changed", when the archive's
-    // size promised it), and nothing of that chunk is written.
-    void Copy(const std::string& storedName, uint32_t length, int64_t copied, TStream& destination);
-
-    int64_t Remaining();
-
-private:
-    TStream& archive_;
-    int64_t archiveSize_;
-    TStatusSink& status_;
-    const std::atomic<int>* stop_;
-    std::vector<char> buffer_;
-    bool kernelCopy_ = true;
-};
-
-// Copies members of an archive that CanReadAt by explicit offsets, leaving the archive's
-// position alone, so that it may work on another thread than the one reading the archive.
-// Moves the bytes as TMemberCopier::Copy does and fails as it does; reports its progress to
-// progress when one is given.
-class TOffsetCopier {
-public:
-    TOffsetCopier(const TFileStream& archive, int64_t archiveSize, const std::atomic<int>* stop = nullptr,
+    // archive is open for reading (read at explicit offsets only). stop (may be null) is looked
+    // at before every step: once set, Copy raises EInterrupted. Progress goes to progress
+    // when one is given.
+    TMemberCopier(const TFileStream& archive, int64_t archiveSize, const std::atomic<int>* stop = nullptr,
                   TStatusSink* progress = nullptr);
+
+    // Moves the length bytes at dataStart, in chunks of at most kBufferSize (from file to file
+    // the kernel may move them instead). A chunk that the archive cannot deliver in full raises
+    // "archive ends inside" for storedName (or "changed", when the archive's size promised
+    // it), and nothing of that chunk is written.
     void Copy(const std::string& storedName, int64_t dataStart, uint32_t length, TStream& destination);
 
 private:

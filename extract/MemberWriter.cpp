@@ -13,51 +13,7 @@ namespace {
     throw EUnsafeMemberName("Refused to extract member \"" + DisplayName(name) + "\": " + why);
 }
 
-// The folders of a member folder, outermost first: each leading part that ends before a
-// backslash or a forward slash, and the member folder itself.
-std::vector<std::string> FolderLevels(const std::string& folder) {
-    std::vector<std::string> levels;
-    for (size_t i = 0; i < folder.size(); ++i) {
-        if (IsLeadByte(static_cast<unsigned char>(folder[i])) && i + 1 < folder.size()) {
-            ++i;
-        } else if ((folder[i] == '\\' || folder[i] == '/') && i > 0) {
-            levels.push_back(folder.substr(0, i));
-        }
-    }
-    levels.push_back(folder);
-    return levels;
-}
-
 }  // namespace
-
-namespace {
-// Index of the last folder end of a stored name, or npos; the second byte of a double-byte
-// character ends nothing.
-size_t LastMemberFolderEnd(const std::string& name) {
-    size_t end = std::string::npos;
-    for (size_t i = 0; i < name.size(); ++i) {
-        if (IsLeadByte(static_cast<unsigned char>(name[i])) && i + 1 < name.size()) {
-            ++i;
-        } else if (IsStoredFolderEnd(name[i]) || name[i] == '/') {
-            end = i;
-        }
-    }
-    return end;
-}
-}  // namespace
-
-std::string MemberFolder(const std::string& name) {
-    const size_t end = LastMemberFolderEnd(name);
-    return end == std::string::npos ? std::string() : name.substr(0, end);
-}
-
-std::string NoFileFault(const std::string& name) {
-    if (name.empty()) return "its name is empty";
-    const size_t end = LastMemberFolderEnd(name);
-    const std::string last = end == std::string::npos ? name : name.substr(end + 1);
-    if (last.empty() || last == ".") return "its name ends in a folder, not a file";
-    return std::string();
-}
 
 TMemberWriter::TMemberWriter(const TFileStream& archive, int64_t archiveSize, const std::string& outputFolder,
                              TStatusSink& status, const TRunOptions& options)
@@ -70,23 +26,18 @@ TMemberWriter::TMemberWriter(const TFileStream& archive, int64_t archiveSize, co
       copier_(archive, archiveSize, options.stop, &status),
       totals_(options.sofar ? *options.sofar : own_) {}
 
-void TMemberWriter::Note(const TMemberItem& item) {
-    totals_.unframedBytes = item.unframedBytes;
-    totals_.firstUnframed = item.firstUnframed;
-    totals_.entries = item.entries;
+void TMemberWriter::Note(const TWalkFound& found) {
+    totals_.unframedBytes = found.unframedBytes;
+    totals_.firstUnframed = found.firstUnframed;
+    totals_.entries = found.entries;
 }
 
-void TMemberWriter::Write(TMemberItem& item, const std::function<TMemberItemPtr()>& next) {
+void TMemberWriter::Write(TMemberItem& item) {
     const std::string& name = item.member.name;
     const std::string relative = MemberOutputName(item.member);
     const std::string outputPath = outputFolder_ + relative;
     try {
         if (SkipExisting(item, relative, outputPath)) {
-            // Its pieces, if any, go unwritten.
-            if (item.data == TMemberItem::TData::kPieces) {
-                for (TMemberItemPtr piece = next(); !piece->last; piece = next()) {
-                }
-            }
             // An observer is told of it as of any other member, with its picture: a picture
             // that cannot be inflated fails the member as it would fail its writing.
             if (options_.observer) {
@@ -114,7 +65,7 @@ void TMemberWriter::Write(TMemberItem& item, const std::function<TMemberItemPtr(
             readyFolders_.insert(folder);
         }
         ThrowIfStopRequested(options_.stop);
-        WriteData(item, outputPath, next);
+        WriteData(item, outputPath);
         status_.Progress(item.dataStart + item.member.length, archiveSize_);
     } catch (Exception& e) {
         // Ties the error to its member, unless an earlier step has done so.
@@ -133,8 +84,7 @@ void TMemberWriter::Observe(TMemberItem& item, const std::string& outputPath, bo
                                       passedOver});
 }
 
-void TMemberWriter::WriteData(TMemberItem& item, const std::string& outputPath,
-                              const std::function<TMemberItemPtr()>& next) {
+void TMemberWriter::WriteData(TMemberItem& item, const std::string& outputPath) {
     const std::string& name = item.member.name;
     TStream* target = options_.target;
     switch (item.data) {
@@ -160,7 +110,7 @@ void TMemberWriter::WriteData(TMemberItem& item, const std::string& outputPath,
             ++totals_.images;
             break;
         }
-        case TMemberItem::TData::kAtOffset:
+        case TMemberItem::TData::kRange:
             if (target) {
                 copier_.Copy(name, item.dataStart, item.member.length, *target);
             } else {
@@ -169,26 +119,6 @@ void TMemberWriter::WriteData(TMemberItem& item, const std::string& outputPath,
                 });
             }
             break;
-        case TMemberItem::TData::kPieces:
-            if (target) {
-                CopyPieces(item, *target, next);
-            } else {
-                WriteOutputFile(outputPath, [&](TStream& file) { CopyPieces(item, file, next); });
-            }
-            break;
-    }
-}
-
-void TMemberWriter::CopyPieces(TMemberItem& item, TStream& destination, const std::function<TMemberItemPtr()>& next) {
-    int64_t copied = 0;
-    for (;;) {
-        TMemberItemPtr piece = next();
-        if (piece->failure) std::rethrow_exception(piece->failure);
-        ThrowIfStopRequested(options_.stop);
-        destination.WriteBuffer(piece->bytes.data(), static_cast<int64_t>(piece->bytes.size()));
-        copied += static_cast<int64_t>(piece->bytes.size());
-        status_.Progress(item.dataStart + copied, archiveSize_);
-        if (piece->last) return;
     }
 }
 
@@ -244,7 +174,7 @@ bool TMemberWriter::CheckOutput(const std::string& name, const std::string& rela
 void TMemberWriter::MakeFolders(const std::string& folder) {
     const std::string full = outputFolder_ + NativeName(folder);
     if (DirectoryExists(full)) return;
-    for (const std::string& level : FolderLevels(folder)) {
+    for (const std::string& level : MemberFolderLevels(folder)) {
         const std::string path = outputFolder_ + NativeName(level);
         if (!DirectoryExists(path)) CreateDir(path);
     }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -21,19 +20,18 @@ public:
     TMemberWriter(const TFileStream& archive, int64_t archiveSize, const std::string& outputFolder,
                   TStatusSink& status, const TRunOptions& options);
 
-    // Finishes one taken member; a member whose data comes in pieces takes them with next.
-    // Raises the member's failure, tied to the member, once nothing of it is left on disk.
-    void Write(TMemberItem& item, const std::function<TMemberItemPtr()>& next);
+    // Finishes one taken member. Raises the member's failure, tied to the member, once
+    // nothing of it is left on disk.
+    void Write(TMemberItem& item);
 
-    // Takes what the walk has found up to an item (bytes passed over, entry headers), before
-    // the item is dealt with.
-    void Note(const TMemberItem& item);
+    // Takes what the walk has found (bytes passed over, entry headers): up to a member,
+    // before it is dealt with, and where the walk ended.
+    void Note(const TWalkFound& found);
 
     TRunTotals& Totals() { return totals_; }
 
 private:
-    void WriteData(TMemberItem& item, const std::string& outputPath, const std::function<TMemberItemPtr()>& next);
-    void CopyPieces(TMemberItem& item, TStream& destination, const std::function<TMemberItemPtr()>& next);
+    void WriteData(TMemberItem& item, const std::string& outputPath);
     bool SkipExisting(const TMemberItem& item, const std::string& relative, const std::string& outputPath);
     bool CheckOutput(const std::string& name, const std::string& relative, const std::string& outputPath,
                      bool folderReady);
@@ -47,20 +45,10 @@ private:
     std::string fullOutputFolder_;
     TStatusSink& status_;
     const TRunOptions& options_;
-    TOffsetCopier copier_;
+    TMemberCopier copier_;
     TRunTotals own_;
     TRunTotals& totals_;  // the caller's (TRunOptions::sofar) when given, else own_
     // The member folders made sure of so far (stored form): members of many folders, one
     // after another, look at each folder once.
     std::unordered_set<std::string> readyFolders_;
 };
-
-// The folder part of a stored name: up to, not including, its last folder end (a backslash, on
-// Windows a colon too) or forward slash. A forward slash separates folders in the output path
-// too, so its folders are made like the others.
-std::string MemberFolder(const std::string& name);
-
-// Why a stored name names no file that could be written ("" when it names one): it is empty,
-// or it ends in a folder end, or in "." (the folder itself). Both an unpack and a test refuse
-// such a member, before any of its folders is made.
-std::string NoFileFault(const std::string& name);

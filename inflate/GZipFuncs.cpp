@@ -13,9 +13,6 @@
 
 namespace {
 
-// Deflate data cannot expand more than 1032:1 (a 258-byte match costs at least two bits):
-// a stated size beyond that of the stream at hand cannot be reached, and no room is made for it.
-constexpr int64_t kMaxExpansion = 1032;
 // Pictures barely compress: room for four times the stream, or 64 KiB, holds any real one.
 constexpr int64_t kPlausibleRatio = 4;
 constexpr int64_t kFirstRoom = int64_t{64} << 10;
@@ -38,7 +35,7 @@ bool InflateWhole(TStream& source, int32_t n, TMemoryStream& output) {
     if (!memory || n <= 4 || at != output.Size()) return false;
     const int64_t start = memory->Position();
     const int64_t available = memory->Size() - start;
-    if (start < 0 || available <= 0 || n > kMaxExpansion * available) return false;
+    if (start < 0 || available <= 0 || n > kMaxDeflateExpansion * available) return false;
     // A decompressor holds no state between calls and costs one small allocation: one per
     // picture keeps nothing in thread-local storage.
     const std::unique_ptr<libdeflate_decompressor, TDecompressorFree> decompressor(libdeflate_alloc_decompressor());

@@ -6,6 +6,10 @@
 
 #include "platform/Streams.h"
 
+// Deflate data cannot expand more than 1032:1 (a 258-byte match costs at least two bits): a
+// stated size beyond that of the stream at hand cannot be reached, and no room is made for it.
+constexpr int64_t kMaxDeflateExpansion = 1032;
+
 // Inflates the zlib stream that begins at source's current position, drops its first 4
 // inflated bytes (the lead-in) and writes the next n - 4 inflated bytes into output at its
 // current position; the output's position ends just past the last byte written. The rest of

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "inflate/Deflate.h"
+#include "paq/EntryWalk.h"
+#include "paq/PaqReader.h"
 #include "platform/FileSystem.h"
 #include "platform/FileTree.h"
 #include "platform/OrderedWorkers.h"
@@ -193,7 +195,7 @@ public:
 
 private:
     void Run(TSettingsSearch& s, TDeflateWorkspace& workspace) const {
-        s.pictureCrc = Crc32(s.inflated.data() + 4, s.inflated.size() - 4);
+        s.pictureCrc = Crc32(s.inflated.data() + kLeadInSize, s.inflated.size() - kLeadInSize);
         s.deflated = finder_(s.inflated.data(), s.inflated.size(), s.payload.data(), s.payload.size(), s.settings,
                              s.streamEnd, workspace, &abandon_);
     }
@@ -303,11 +305,11 @@ void TManifestRecorder::MemberWritten(const TMemberWritten& written) {
     TSettingsSearches::TSearch search = searches_->Fresh();
     search->record = records_.size();
     search->payload.assign(payload, payload + payloadSize);
-    search->inflated.reserve(4 + pictureSize);
-    search->inflated.resize(4);
-    // The run has inflated past the lead-in, so its 4 bytes are there.
-    if (!InflatePrefix(payload, payloadSize, search->inflated.data(), 4, workspace_)) throw EZlibError("error");
-    m.leadIn.assign(reinterpret_cast<const char*>(search->inflated.data()), 4);
+    search->inflated.reserve(kLeadInSize + pictureSize);
+    search->inflated.resize(kLeadInSize);
+    // The run has inflated past the lead-in, so its bytes are there.
+    if (!InflatePrefix(payload, payloadSize, search->inflated.data(), kLeadInSize, workspace_)) throw EZlibError("error");
+    m.leadIn.assign(reinterpret_cast<const char*>(search->inflated.data()), kLeadInSize);
     search->inflated.insert(search->inflated.end(), picture, picture + pictureSize);
     m.pictureSize = pictureSize;
     search->bytes = search->Capacity();
@@ -363,9 +365,11 @@ void TManifestRecorder::Finish(const std::string& archivePath, const std::string
             TFileStream archive(archivePath, TFileMode::fmOpenRead);
             const int64_t size = archive.Size();
             manifest.archiveSize = uint64_t(size);
-            int64_t end = std::min<int64_t>(4, size);
+            int64_t end = std::min<int64_t>(TEntryWalk::kPreambleSize, size);
             manifest.preamble = ReadAt(archive, 0, end);
             std::vector<uint8_t> piece;
+            TEntryWalk walk(archive);
+            TPaqEntry entry;
             for (TRecord& r : records_) {
                 TManifestMember& m = r.member;
                 // What the member's data was, so that a pack can tell an unchanged member from a
@@ -379,10 +383,10 @@ void TManifestRecorder::Finish(const std::string& archivePath, const std::string
                 if (m.kind == TMemberKind::Kept) {
                     m.data = KeepRange(archive, r.dataStart, m.length);
                 } else if (m.kind == TMemberKind::Image) {
-                    const std::string header = ReadAt(archive, r.dataStart, 9);
-                    m.header = header.substr(0, 5);
-                    m.statedSize = uint32_t(uint8_t(header[5])) | uint32_t(uint8_t(header[6])) << 8 |
-                                   uint32_t(uint8_t(header[7])) << 16 | uint32_t(uint8_t(header[8])) << 24;
+                    // The entry as the run found it, with its picture's header.
+                    if (!walk.EntryAt(r.entryStart, entry) || !entry.hasImageHeader) ThrowArchiveChanged();
+                    m.header = entry.ignored;
+                    m.statedSize = entry.statedSize;
                 }
                 end = r.dataStart + m.length;
                 manifest.members.push_back(m);

@@ -1,6 +1,7 @@
 #include "pack/PackPlan.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "manifest/Manifest.h"
 #include "pack/ManifestSource.h"
@@ -261,10 +262,10 @@ private:
         if (!f.encodable || !StoredNameFromNative(f.relative, s.stored)) {
             return Refuse(f.relative, "its name has a character with no Windows-1252 byte");
         }
-        const size_t n = s.stored.size();
-        if (n > 4 && s.stored.compare(n - 4, 4, ".jpg") == 0 && IsImageMember(s.stored.substr(0, n - 4))) {
+        std::string member;
+        if (PictureMemberName(s.stored, member)) {
             if (options_.exclude && options_.exclude(s.stored)) return excluded = true, false;
-            s.stored.resize(n - 4);
+            s.stored = std::move(member);
             s.image = true;
         }
         if (Excluded(s.stored, false)) return excluded = true, false;
@@ -299,7 +300,9 @@ private:
         if (m.kind != TMemberKind::Kept && image != (m.kind == TMemberKind::Image)) {
             ManifestFault(m, image ? "a plain member with the name of a .jaz image" : "an image member without a .jaz name");
         }
-        if (m.name.empty()) ManifestFault(m, "an empty name, which no file can have");
+        if (const std::string fault = NoFileFault(m.name); !fault.empty()) {
+            ManifestFault(m, m.name.empty() ? "an empty name, which no file can have" : fault);
+        }
         // A name that begins at a root or a drive is read where the unpack wrote it: under
         // the folder, the leading separator adding nothing (the full path is checked below).
         if (HasParentElement(m.name)) ManifestFault(m, "its name leads outside the folder");

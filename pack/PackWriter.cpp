@@ -323,15 +323,15 @@ private:
         TEncodedPicture e;
         // The inflated content: the lead-in, then the picture.
         std::vector<uint8_t> inflated;
-        ReadWholeFile(m.path, inflated, 4);
+        ReadWholeFile(m.path, inflated, kLeadInSize);
         if (inflated.size() > uint64_t(TPaqWriter::kMaxArchiveSize)) ThrowTooLarge(m.stored);
-        const size_t pictureSize = inflated.size() - 4;
+        const size_t pictureSize = inflated.size() - kLeadInSize;
         if (pictureSize == 0) {
             throw Refusal(m.relative, "the picture is empty, and an image member without a picture cannot be unpacked");
         }
-        e.unchanged = r && pictureSize == r->pictureSize && Crc32(inflated.data() + 4, pictureSize) == r->pictureCrc;
-        std::memcpy(inflated.data(), r ? r->leadIn.data() : kNewLeadIn, 4);
-        e.header = r ? r->header : std::string(kNewImageHeader, 5);
+        e.unchanged = r && pictureSize == r->pictureSize && Crc32(inflated.data() + kLeadInSize, pictureSize) == r->pictureCrc;
+        std::memcpy(inflated.data(), r ? r->leadIn.data() : kNewLeadIn, kLeadInSize);
+        e.header = r ? r->header : std::string(kNewImageHeader, kImageIgnoredSize);
         e.statedSize = e.unchanged ? r->statedSize : static_cast<uint32_t>(inflated.size());
         if (e.unchanged && original && r->haveDataCrc) {
             e.copyOriginal = true;
@@ -371,7 +371,7 @@ private:
             return TOutcome::Unchanged;
         }
         if (e.keptPayload) {
-            writer_->WriteEntryHeader(m.stored, 9 + r->payload.Size());
+            writer_->WriteEntryHeader(m.stored, kImageHeaderSize + r->payload.Size());
             WriteImageHeader(e.header, e.statedSize);
             WriteBlob(r->payload, m.stored, false);
             return TOutcome::Unchanged;
@@ -388,7 +388,7 @@ private:
             tail = false;
         }
         const uint64_t tailSize = tail ? r->tail.Size() : 0;
-        writer_->WriteEntryHeader(m.stored, 9 + streamSize + tailSize);
+        writer_->WriteEntryHeader(m.stored, kImageHeaderSize + streamSize + tailSize);
         writer_->WriteData(header.data(), static_cast<int64_t>(header.size()));
         writer_->WriteData(e.stream->Memory(), e.stream->Size());
         if (tailSize) WriteBlob(r->tail, m.stored, false);

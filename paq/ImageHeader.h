@@ -7,11 +7,13 @@
 
 // The image header: 5 ignored bytes, then the inflated size (lead-in included).
 constexpr int64_t kImageHeaderSize = 9;
+constexpr int64_t kImageIgnoredSize = 5;
 // The bytes of the lead-in, which the inflated size counts and the picture does not hold.
 constexpr int64_t kLeadInSize = 4;
 
-// The inflated size in an image header, as the unsigned 32-bit value stored.
-uint32_t ImageStatedSize(const unsigned char (&header)[kImageHeaderSize]);
+// The inflated size in the image header that begins at header, as the unsigned 32-bit value
+// stored.
+uint32_t ImageStatedSize(const unsigned char* header);
 
 // An image header of the 5 ignored bytes given and the inflated size.
 std::string ImageHeaderBytes(const std::string& ignored, uint32_t statedSize);

@@ -1,8 +1,8 @@
-// Reading the paq archive layout: a 4-byte preamble, then entries of a stored name (0 to 31 bytes),
-// a 0 byte, a 32-bit little-endian entry length and that many bytes of member data.
+// The paq archive layout: a 4-byte preamble, then entries of a stored name (0 to 31 bytes), a 0
+// byte, a 32-bit little-endian entry length and that many bytes of member data (read by the
+// entry walk, paq/EntryWalk.h). Here: the walk's failures, and telling other formats apart.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "platform/Errors.h"
@@ -11,37 +11,6 @@ class TStream;
 
 // A file refused as no paq archive at all.
 RAV_ERROR_KIND(ENotPaqArchive, EReadError);
-
-struct TEntryHeader {
-    std::string name;     // stored name, bytes exactly as stored
-    uint32_t length = 0;  // bytes of member data that follow
-};
-
-class TPaqReader {
-public:
-    static constexpr int kWindow = 32;
-    static constexpr int kPreambleSize = 4;  // any four bytes, never examined
-
-    // The archive's size is taken once: the archive is held open without sharing.
-    explicit TPaqReader(TStream& archive);
-
-    // Moves to 0 and reads past the 4-byte preamble (never examined).
-    void ReadPreamble();
-    // True when the position has reached the archive's size.
-    bool AtEnd();
-    // Reads one header window. Returns false, having moved past the window, when it holds no
-    // 0 byte. Otherwise fills header and leaves the stream at the member data. Either way the
-    // position moves forward. An archive that ends inside the entry length raises EReadError
-    // naming the member; one that delivers less than its size taken at the start promised
-    // (it shrank under the run) raises EReadError too, so that the walk can never stall.
-    bool ReadEntryHeader(TEntryHeader& header);
-
-    int64_t Size() const { return size_; }
-
-private:
-    TStream& archive_;
-    int64_t size_;
-};
 
 // "The archive ends inside member NAME" as an error.
 [[noreturn]] void ThrowArchiveEndsInside(const std::string& storedName);

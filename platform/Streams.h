@@ -72,8 +72,8 @@ public:
     // meets any failure the ordinary way.
     int64_t CopyRangeFrom(TFileStream& source, int64_t count);
 
-    // Reading at explicit offsets, beside the stream's own position and safe from any thread
-    // while nothing moves the stream: POSIX, a file opened for reading. Not on Windows.
+    // Reading at explicit offsets, beside the stream's own position and safe from any thread:
+    // a file opened for reading (POSIX pread; on Windows ReadFile at an OVERLAPPED offset).
     bool CanReadAt() const;
     // Reads up to count bytes at offset, leaving the position alone; returns how many came.
     int64_t ReadAt(void* buffer, int64_t count, int64_t offset) const;
@@ -90,16 +90,16 @@ private:
     std::string fileName_;
     intptr_t handle_;  // a HANDLE on Windows, a file descriptor elsewhere
     int lastError_ = 0;  // the system's code for the last transfer that fell short
-    // POSIX: the position, known from the last move that the system confirmed and kept up by
+    // The position, known from the last move that the system confirmed and kept up by
     // every transfer since, so that asking for it costs no system call; -1 until then (a
     // stream that cannot move, a pipe, still fails the question as the system does).
     int64_t position_ = -1;
     // POSIX, a file opened for reading: its device and inode, taken when it was opened.
     uint64_t device_ = 0, inode_ = 0;
     bool readOnly_ = false;
-    // POSIX: a file opened for reading whose position is known is read at explicit offsets
-    // (pread), so that moving costs no system call; the system's own position of it is then
-    // left behind.
+    // A file opened for reading whose position is known is read at explicit offsets (pread; on
+    // Windows always), so that moving costs no system call; the system's own position of it is
+    // then left behind.
     bool ExplicitOffsets() const { return readOnly_ && position_ >= 0; }
 };
 

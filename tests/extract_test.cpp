@@ -129,6 +129,14 @@ TEST(ExtractRun, WindowWithoutTerminatorIsPassedOver) {
     EXPECT_EQ(g.sink.lines, g.Expect({"c.txt"}, "Done! 1 files inflated", "0 jaz files converted"));
 }
 
+// The archive as a file, read by offset as the run reads it; the bytes before offset 5 are no
+// member's.
+struct CopyArchive {
+    TempDir dir;
+    std::string path;
+    explicit CopyArchive(const Bytes& data) : path(dir / "archive") { WriteFileBytes(path, Bytes("head.") + data); }
+};
+
 TEST(CopyLoop, ChunksOfAtMost49152Bytes) {
     struct Case {
         uint32_t length;
@@ -142,30 +150,29 @@ TEST(CopyLoop, ChunksOfAtMost49152Bytes) {
                           {98304, {49152, 49152}},
                           {98305, {49152, 49152, 1}}};
     for (const Case& c : cases) {
-        TMemoryStream archive;
         const Bytes data = PatternBytes(c.length + 7, c.length);
-        archive.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
-        archive.SetPosition(0);
+        CopyArchive a(data);
+        TFileStream archive(a.path, TFileMode::fmOpenRead);
         RecordingSink sink;
-        TMemberCopier copier(archive, archive.Size(), sink);
+        TMemberCopier copier(archive, archive.Size(), nullptr, &sink);
         RecordingStream out;
-        copier.Copy("m", c.length, 0, out);
+        copier.Copy("m", 5, c.length, out);
         EXPECT_EQ(out.writes, c.chunks) << c.length;
         EXPECT_EQ(out.data, data.substr(0, c.length));
-        EXPECT_EQ(archive.Position(), c.length);
+        // The archive's own position is left alone.
+        EXPECT_EQ(archive.Position(), 0);
+        if (c.length > 0) EXPECT_EQ(sink.lastDone, 5 + int64_t(c.length));
     }
 }
 
 TEST(CopyLoop, ArchiveThatCannotDeliverAChunkWritesNothingOfIt) {
-    TMemoryStream archive;
     const Bytes data = PatternBytes(60000);
-    archive.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
-    archive.SetPosition(0);
-    RecordingSink sink;
-    TMemberCopier copier(archive, archive.Size(), sink);
+    CopyArchive a(data);
+    TFileStream archive(a.path, TFileMode::fmOpenRead);
+    TMemberCopier copier(archive, archive.Size());
     RecordingStream out;
     try {
-        copier.Copy("pics\\x.bin", 100000, 0, out);
+        copier.Copy("pics\\x.bin", 5, 100000, out);
         FAIL();
     } catch (const EReadError& e) {
         EXPECT_EQ(e.Message(), "The archive ends inside member \"pics\\x.bin\"");
@@ -174,30 +181,31 @@ TEST(CopyLoop, ArchiveThatCannotDeliverAChunkWritesNothingOfIt) {
 }
 
 // From file to file: members of several kernel-copy steps and of none, byte for byte, the
-// progress reaching each member's end, and the archive left at the next entry.
+// progress reaching each member's end, and the archive's position left alone.
 TEST(CopyLoop, FileToFileCopiesEveryByte) {
     TempDir dir;
     const Bytes big = PatternBytes(static_cast<size_t>(TMemberCopier::kKernelStep * 2 + 12345), 3);
     const Bytes all = Bytes("xx") + big + "tail";
     WriteFileBytes(dir / "archive", all);
     TFileStream archive(dir / "archive", TFileMode::fmOpenRead);
-    archive.SetPosition(2);
+    archive.SetPosition(1);
     RecordingSink sink;
-    TMemberCopier copier(archive, archive.Size(), sink);
+    TMemberCopier copier(archive, archive.Size(), nullptr, &sink);
     {
         TFileStream out(dir / "big", TFileMode::fmCreate);
-        copier.Copy("big", static_cast<uint32_t>(big.size()), 0, out);
+        copier.Copy("big", 2, static_cast<uint32_t>(big.size()), out);
     }
-    EXPECT_EQ(archive.Position(), static_cast<int64_t>(2 + big.size()));
+    EXPECT_EQ(archive.Position(), 1);
     EXPECT_EQ(sink.lastDone, static_cast<int64_t>(2 + big.size()));
     {
         TFileStream out(dir / "empty", TFileMode::fmCreate);
-        copier.Copy("empty", 0, 0, out);
+        copier.Copy("empty", 2, 0, out);
     }
     {
         TFileStream out(dir / "tail", TFileMode::fmCreate);
-        copier.Copy("tail", 4, 0, out);
+        copier.Copy("tail", static_cast<int64_t>(2 + big.size()), 4, out);
     }
+
     EXPECT_TRUE(ReadFileBytes(dir / "big") == big);
     EXPECT_EQ(ReadFileBytes(dir / "empty"), "");
     EXPECT_EQ(ReadFileBytes(dir / "tail"), "tail");

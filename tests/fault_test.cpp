@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "extract/Extraction.h"
+#include "paq/EntryWalk.h"
 #include "paq/PaqReader.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
@@ -1004,14 +1005,12 @@ TEST(ShrunkStream, WalkOverAStreamThatDeliversLessThanItsSizeEnds) {
     for (const Bytes& content : {PaqWriter().Add("a.txt", "A").bytes(), Bytes("PAQ\x01", 4), Bytes("PAQ\x01xyz", 7)}) {
         Shrunk stream;
         stream.bytes.WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
-        TPaqReader reader(stream);
-        reader.ReadPreamble();
-        TEntryHeader header;
+        TEntryWalk walk(stream);
+        TPaqEntry entry;
         std::string message;
         int steps = 0;
         try {
-            for (; steps < 100 && !reader.AtEnd(); ++steps) {
-                if (reader.ReadEntryHeader(header)) stream.SetPosition(stream.Position() + header.length);
+            for (; steps < 100 && walk.Next(entry); ++steps) {
             }
         } catch (const EReadError& e) {
             message = e.Message();

@@ -20,6 +20,7 @@
 
 #include "extract/Extraction.h"
 #include "extract/Wildcard.h"
+#include "paq/EntryWalk.h"
 #include "paq/MemberNames.h"
 #include "platform/Errors.h"
 #include "platform/win32/WinText.h"
@@ -166,7 +167,7 @@ std::vector<TMemberRow> ReadMembers(const std::wstring& path, const std::atomic<
     if (rows.empty()) {
         WIN32_FILE_ATTRIBUTE_DATA data{};
         if (GetFileAttributesExW(SystemPath(utf8).c_str(), GetFileExInfoStandard, &data) &&
-            (data.nFileSizeHigh != 0 || data.nFileSizeLow != 4)) {
+            (data.nFileSizeHigh != 0 || data.nFileSizeLow != DWORD{TEntryWalk::kPreambleSize})) {
             throw EFileNotArchive("It is not a paq archive: no member was found in it");
         }
     }
