@@ -62,9 +62,15 @@ std::vector<TFound> Scan(const std::vector<std::string>& args, const std::vector
     std::lock_guard<std::mutex> lock(readingMutex);
     opterr = 0;  // the messages are ours
     optind = 0;  // starts a new reading (glibc and MinGW both take 0 so)
+    int letterArg = 0;        // the argument whose letters are being read
+    size_t letterAt = 0;      // where in it the next letter is
     for (;;) {
         // The argument getopt_long reads next; a long option always starts one.
         const int at = std::max(optind, 1);
+        if (at != letterArg) {
+            letterArg = at;
+            letterAt = 1;
+        }
         const bool longForm = at < argc && std::strncmp(argv[at], "--", 2) == 0 && argv[at][2] != '\0';
         const int c = getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(), nullptr);
         if (c == -1) break;
@@ -73,27 +79,30 @@ std::vector<TFound> Scan(const std::vector<std::string>& args, const std::vector
             const std::string given = argv[at];
             const std::string name = given.substr(2, given.find('=') - 2);
             const TOptionSpec* o = ByName(options, name);
-            if (o == nullptr || (c == '?' && o->needs == nullptr)) {  // unknown, or "--quiet=x"
+            const bool valueGiven = given.find('=') != std::string::npos;
+            if (o == nullptr || (valueGiven && o->needs == nullptr)) {  // unknown, or "--quiet=x"
                 error = "unknown option '" + given + "'";
                 return found;
             }
             const std::string spelling = "--" + name;
-            if (c == ':' || (o->emptyIsMissing && optarg != nullptr && *optarg == '\0')) {
+            if (c == ':' || c == '?' || (o->emptyIsMissing && optarg != nullptr && *optarg == '\0')) {
                 error = Needs(spelling, *o);
                 return found;
             }
             found.push_back({o, spelling, o->needs && optarg ? optarg : ""});
         } else if (c == 1) {
             found.push_back({nullptr, "", optarg});
-        } else if (c == '?' || c == ':') {
-            const std::string spelling = std::string("-") + static_cast<char>(optopt);
-            const TOptionSpec* o = c == ':' ? ByLetter(options, optopt) : nullptr;
-            error = o ? Needs(spelling, *o) : "unknown option '" + spelling + "'";
-            return found;
         } else {
-            const TOptionSpec* o = ByLetter(options, c);
-            const std::string spelling = std::string("-") + static_cast<char>(c);
-            if (o->emptyIsMissing && o->needs && *optarg == '\0') {
+            // The letter read, from the argument itself: what getopt_long gives back for a
+            // letter it does not know ('-' within a bundle) is not the same everywhere.
+            const char letter = argv[at][letterAt++];
+            const std::string spelling = std::string("-") + letter;
+            const TOptionSpec* o = c == '?' ? nullptr : ByLetter(options, letter);
+            if (o == nullptr) {
+                error = "unknown option '" + spelling + "'";
+                return found;
+            }
+            if (c == ':' || (o->emptyIsMissing && o->needs && *optarg == '\0')) {
                 error = Needs(spelling, *o);
                 return found;
             }
