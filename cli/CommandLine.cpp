@@ -6,6 +6,7 @@
 #include <new>
 #include <nlohmann/json.hpp>
 
+#include "cli/Options.h"
 #include "extract/Extraction.h"
 #include "extract/Wildcard.h"
 #include "pack/ManifestRecorder.h"
@@ -250,125 +251,83 @@ void TestOne(const std::string& archive, const std::string& folder, TMemberPicke
     ExtractArchive(archive, folder, silent, run);
 }
 
-// Short options bundled in one argument ("-tq", "-qC DIR", "-qCDIR") as separate arguments;
-// a letter that takes a value takes the rest of the argument, or else the next one.
-std::vector<std::string> Unbundle(const std::vector<std::string>& args, const std::string& valueLetters) {
-    std::vector<std::string> out;
-    bool optionsEnd = false;
-    for (const std::string& a : args) {
-        if (optionsEnd || a.size() <= 2 || a[0] != '-' || a[1] == '-') {
-            if (a == "--") optionsEnd = true;
-            out.push_back(a);
-            continue;
-        }
-        for (size_t i = 1; i < a.size(); ++i) {
-            out.push_back(std::string("-") + a[i]);
-            if (valueLetters.find(a[i]) != std::string::npos) {
-                if (i + 1 < a.size()) out.push_back(a.substr(i + 1));
-                break;
-            }
-        }
-    }
-    return out;
-}
+enum TOptionCode { kDirectory, kInclude, kExclude, kList, kJson, kTest, kToStdout, kKeepOld, kSkipOld, kQuiet,
+                   kManifest, kHelp, kVersion };
+
+const std::vector<TOptionSpec> kOptions = {
+    {kDirectory, 'C', "directory", "a folder", false},
+    {kInclude, 'i', "include", "a pattern", false},
+    {kExclude, 'x', "exclude", "a pattern", false},
+    {kList, 'l', "list", nullptr, false},
+    {kJson, 0, "json", nullptr, false},
+    {kTest, 't', "test", nullptr, false},
+    {kToStdout, 'O', "to-stdout", nullptr, false},
+    {kKeepOld, 'k', "keep-old-files", nullptr, false},
+    {kSkipOld, 0, "skip-old-files", nullptr, false},
+    {kQuiet, 'q', "quiet", nullptr, false},
+    {kManifest, 0, "manifest", "a file", true},
+    {kHelp, 'h', "help", nullptr, false},
+    {kVersion, 0, "version", nullptr, false},
+};
 
 // Returns 0 on success, 2 after a usage error (already reported).
-int Parse(const std::vector<std::string>& given, TOptions& options, TConsole& console, bool& done) {
-    const std::vector<std::string> args = Unbundle(given, "Cix");
-    auto usageError = [&](const std::string& what) {
-        console.err << kProgram << ": " << ShownText(what) << "\nTry '" << kProgram << " --help' for more information.\n";
-        return 2;
-    };
-    // An option with a value: "-C DIR", "-CDIR", "--directory DIR", "--directory=DIR".
-    auto valueOf = [&](size_t& i, const char* shortName, const char* longName, std::string& value) {
-        const std::string& a = args[i];
-        const std::string longEq = std::string(longName) + "=";
-        if (a == shortName || a == longName) {
-            if (i + 1 == args.size()) return -1;
-            value = args[++i];
-            return 1;
-        }
-        if (a.rfind(longEq, 0) == 0) {
-            value = a.substr(longEq.size());
-            return 1;
-        }
-        if (a.size() > 2 && a.rfind(shortName, 0) == 0) {
-            value = a.substr(2);
-            return 1;
-        }
-        return 0;
-    };
+int Parse(const std::vector<std::string>& args, TOptions& options, TConsole& console, bool& done) {
     auto setMode = [&](TMode mode, const std::string& option) {
         if (options.mode != TMode::kUnpack && options.mode != mode) {
-            return usageError("options '" + options.modeOption + "' and '" + option + "' cannot be used together");
+            throw EUsageError("options '" + options.modeOption + "' and '" + option + "' cannot be used together");
         }
         options.mode = mode;
         options.modeOption = option;
-        return 0;
     };
-    bool optionsEnd = false;
-    try {
-        for (size_t i = 0; i < args.size(); ++i) {
-            const std::string& a = args[i];
-            std::string value;
-            int got = 0;
-            if (optionsEnd || a.empty() || a[0] != '-' || a == "-") {
-                options.archives.push_back(a);
-            } else if (a == "--") {
-                optionsEnd = true;
-            } else if (a == "-h" || a == "--help") {
+    auto setExisting = [&](TExisting existing, const std::string& option) {
+        if (options.existing != TExisting::kReplace && options.existing != existing) {
+            throw EUsageError("options '" + options.existingOption + "' and '" + option + "' cannot be used together");
+        }
+        options.existing = existing;
+        options.existingOption = option;
+    };
+    auto onOption = [&](const TOptionSpec& o, const std::string& spelling, const std::string& value) {
+        switch (o.code) {
+            case kHelp:
                 console.out << kUsage;
-                done = true;
-                return 0;
-            } else if (a == "--version") {
+                return false;
+            case kVersion:
                 console.out << kProgram << " " << RAV_VERSION << '\n' << RAV_COPYRIGHT << "\nReleased under the MIT licence.\n";
-                done = true;
-                return 0;
-            } else if (a == "-l" || a == "--list") {
-                if (setMode(TMode::kList, a)) return 2;
-            } else if (a == "-t" || a == "--test") {
-                if (setMode(TMode::kTest, a)) return 2;
-            } else if (a == "-O" || a == "--to-stdout") {
-                if (setMode(TMode::kToStdout, a)) return 2;
-            } else if (a == "--json") {
-                options.json = true;
-            } else if (a == "-q" || a == "--quiet") {
-                options.quiet = true;
-            } else if (a == "-k" || a == "--keep-old-files" || a == "--skip-old-files") {
-                const TExisting existing = a == "--skip-old-files" ? TExisting::kSkip : TExisting::kKeep;
-                if (options.existing != TExisting::kReplace && options.existing != existing) {
-                    return usageError("options '" + options.existingOption + "' and '" + a +
-                                      "' cannot be used together");
-                }
-                options.existing = existing;
-                options.existingOption = a;
-            } else if (a == "--manifest" || (a.rfind("--manifest=", 0) == 0 && a.size() > 11)) {
-                if (a == "--manifest" && i + 1 == args.size()) return usageError("option '--manifest' needs a file");
-                options.manifest = a == "--manifest" ? args[++i] : a.substr(11);
-            } else if ((got = valueOf(i, "-C", "--directory", value)) != 0) {
-                if (got < 0) return usageError("option '" + a + "' needs a folder");
+                return false;
+            case kList: setMode(TMode::kList, spelling); break;
+            case kTest: setMode(TMode::kTest, spelling); break;
+            case kToStdout: setMode(TMode::kToStdout, spelling); break;
+            case kKeepOld: setExisting(TExisting::kKeep, spelling); break;
+            case kSkipOld: setExisting(TExisting::kSkip, spelling); break;
+            case kJson: options.json = true; break;
+            case kQuiet: options.quiet = true; break;
+            case kManifest: options.manifest = value; break;
+            case kDirectory:
                 options.directory = value;
                 options.haveDirectory = true;
-            } else if ((got = valueOf(i, "-i", "--include", value)) != 0) {
-                if (got < 0) return usageError("option '" + a + "' needs a pattern");
-                options.includes.emplace_back(value);
-            } else if ((got = valueOf(i, "-x", "--exclude", value)) != 0) {
-                if (got < 0) return usageError("option '" + a + "' needs a pattern");
-                options.excludes.emplace_back(value);
-            } else {
-                return usageError("unknown option '" + a + "'");
-            }
+                break;
+            case kInclude: options.includes.emplace_back(value); break;
+            case kExclude: options.excludes.emplace_back(value); break;
         }
+        return true;
+    };
+    try {
+        if (!ReadOptions(args, kOptions, onOption, options.archives)) {
+            done = true;
+            return 0;
+        }
+        if (options.json && options.mode != TMode::kList) throw EUsageError("option '--json' needs '--list'");
+        if (options.archives.empty()) throw EUsageError("no archive given");
+        if (!options.manifest.empty() && (options.archives.size() > 1 || options.mode != TMode::kUnpack)) {
+            throw EUsageError("option '--manifest' takes one archive to unpack");
+        }
+    } catch (const EUsageError& e) {
+        return ReportUsageError(console, kProgram, e.what());
     } catch (const EBadPattern& e) {
-        return usageError(e.Message());
-    }
-    if (options.json && options.mode != TMode::kList) return usageError("option '--json' needs '--list'");
-    if (options.archives.empty()) return usageError("no archive given");
-    if (!options.manifest.empty() && (options.archives.size() > 1 || options.mode != TMode::kUnpack)) {
-        return usageError("option '--manifest' takes one archive to unpack");
+        return ReportUsageError(console, kProgram, e.Message());
     }
     if (options.haveDirectory && !DirectoryExists(options.directory)) {
-        console.err << kProgram << ": no such folder: " << ShownText(options.directory) << '\n';
+        ReportError(console, kProgram, "no such folder: " + ShownText(options.directory));
         return 2;
     }
     return 0;
@@ -382,10 +341,15 @@ EWriteError StdoutWriteError(const TConsole& console) {
     return error;
 }
 
+void ReportError(TConsole& console, const char* program, const std::string& line) {
+    console.out.flush();
+    console.err << program << ": " << line << '\n' << std::flush;
+}
+
 int FinishOutput(const char* program, TConsole& console, int status) {
     if (console.out.flush()) return status;
     if (!console.outFailureShown) {
-        console.err << program << ": " << ErrorLine("", StdoutWriteError(console)) << '\n' << std::flush;
+        ReportError(console, program, ErrorLine("", StdoutWriteError(console)));
         console.outFailureShown = true;
     }
     return status == 0 ? 1 : status;
@@ -407,8 +371,7 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
         TMemberPicker picker(options);
         std::string archive = arg;
         auto report = [&](const std::string& line, const std::string& message, const std::string& reason) {
-            console.out.flush();
-            console.err << kProgram << ": " << line << '\n';
+            ReportError(console, kProgram, line);
             if (options.json) {
                 nlohmann::ordered_json j{{"archive", ToUtf8(ArgumentText(archive))}, {"error", ToUtf8(ArgumentText(message))}};
                 if (!reason.empty()) j["reason"] = ToUtf8(ArgumentText(reason));
@@ -416,10 +379,7 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
             }
             status = 1;
         };
-        auto warn = [&](const std::string& line) {
-            console.out.flush();
-            console.err << kProgram << ": " << ShownText(archive) << ": " << line << '\n';
-        };
+        auto warn = [&](const std::string& line) { ReportError(console, kProgram, ShownText(archive) + ": " + line); };
         TRunOptions run;
         run.take = [&](const TMemberInfo& m) { return picker.Take(m.name); };
         run.stop = stop;
@@ -478,9 +438,8 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
             }
             // As in tar: a pattern that names nothing is a mistake worth an error, after the run.
             for (const std::string& pattern : picker.Unmatched()) {
-                console.out.flush();
-                console.err << kProgram << ": no member of " << ShownText(archive) << " matches '"
-                            << ShownText(pattern) << "'\n";
+                ReportError(console, kProgram,
+                            "no member of " + ShownText(archive) + " matches '" + ShownText(pattern) + "'");
                 status = 1;
             }
         } catch (const EAbort&) {
@@ -494,10 +453,10 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
             }
         } catch (const std::bad_alloc&) {
             warnPassedOver(false);
-            report(ShownText(archive) + ": out of memory", "out of memory", "");
+            report(ErrorLine(archive, Exception("out of memory"), TErrorParts::kEvery), "out of memory", "");
         } catch (const std::exception& e) {
             warnPassedOver(false);
-            report(ShownText(archive) + ": " + ShownText(e.what()), e.what(), "");
+            report(ErrorLine(archive, Exception(e.what()), TErrorParts::kEvery), e.what(), "");
         }
         console.out.flush();
         if (stopStatus() != 0) return stopStatus();

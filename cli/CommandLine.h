@@ -38,6 +38,10 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console);
 // output)", with the system's reason where console knows it.
 EWriteError StdoutWriteError(const TConsole& console);
 
+// Every error and warning either program prints: "PROGRAM: LINE" on err, after what is
+// waiting for out, so that the two streams read in order where they meet.
+void ReportError(TConsole& console, const char* program, const std::string& line);
+
 // The end of every run of either program: flushes out, and when anything written to it was
 // lost (a full disk, a closed pipe) and no error has said so yet, reports that on err as
 // "PROGRAM: Stream write error (standard output): REASON". Returns the exit status: 1 for

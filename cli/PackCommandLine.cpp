@@ -3,6 +3,7 @@
 #include <new>
 #include <ostream>
 
+#include "cli/Options.h"
 #include "extract/Wildcard.h"
 #include "pack/Packing.h"
 #include "platform/ErrorLine.h"
@@ -63,122 +64,77 @@ private:
     bool quiet_;
 };
 
-int UsageError(TConsole& console, const std::string& what) {
-    console.err << kProgram << ": " << ShownText(what) << "\nTry '" << kProgram << " --help' for more information.\n";
-    return 2;
-}
-
 struct TParsed {
     TPackOptions options;
     bool quiet = false;
     std::vector<TWildcard> excludes;
 };
 
+enum TOptionCode { kDirectory, kManifest, kFrom, kChecksum, kExclude, kLevel, kDryRun, kQuiet, kHelp, kVersion };
+
+// The compression levels -0 ... -9 are ten short options of one code.
+std::vector<TOptionSpec> Options() {
+    std::vector<TOptionSpec> options = {
+        {kDirectory, 'C', "directory", "a folder", false},
+        {kManifest, 0, "manifest", "a file", true},
+        {kFrom, 0, "from", "an archive", true},
+        {kChecksum, 0, "checksum", nullptr, false},
+        {kExclude, 'x', "exclude", "a pattern", false},
+        {kDryRun, 'n', "dry-run", nullptr, false},
+        {kQuiet, 'q', "quiet", nullptr, false},
+        {kHelp, 'h', "help", nullptr, false},
+        {kVersion, 0, "version", nullptr, false},
+    };
+    for (char digit = '0'; digit <= '9'; ++digit) options.push_back({kLevel, digit, nullptr, nullptr, false});
+    return options;
+}
+
 // Fills parsed; returns -1 to go on, or the exit status when parsing ends the program.
-// Short options combine ("-qC DIR", "-q9", "-xPATTERN"); "--" ends the options.
 int Parse(const std::vector<std::string>& args, TParsed& parsed, TConsole& console) {
+    static const std::vector<TOptionSpec> kOptions = Options();
     TPackOptions& options = parsed.options;
     std::vector<std::string> operands;
-    bool optionsEnd = false;
     options.folder = ".";
-    // The value of an option that takes one: the rest of its argument, or the next argument.
-    auto takeValue = [&](size_t& i, const std::string& rest, std::string& value) {
-        if (!rest.empty()) {
-            value = rest;
-            return true;
+    auto onOption = [&](const TOptionSpec& o, const std::string& spelling, const std::string& value) {
+        switch (o.code) {
+            case kHelp:
+                console.out << kUsage;
+                return false;
+            case kVersion:
+                console.out << kProgram << " " << RAV_VERSION << '\n' << RAV_COPYRIGHT << "\nReleased under the MIT licence.\n";
+                return false;
+            case kQuiet: parsed.quiet = true; break;
+            case kDryRun: options.dryRun = true; break;
+            case kChecksum: options.checksum = true; break;
+            case kLevel: options.level = spelling[1] - '0'; break;
+            case kDirectory: options.folder = value; break;
+            case kManifest: options.manifest = value; break;
+            case kFrom: options.original = value; break;
+            case kExclude: parsed.excludes.emplace_back(value); break;
         }
-        if (i + 1 == args.size()) return false;
-        value = args[++i];
-        return true;
-    };
-    auto longValue = [](const std::string& a, const char* name, std::string& value) {
-        const std::string prefix = std::string(name) + "=";
-        if (a.rfind(prefix, 0) != 0) return false;
-        value = a.substr(prefix.size());
         return true;
     };
     try {
-        for (size_t i = 0; i < args.size(); ++i) {
-            const std::string& a = args[i];
-            std::string value;
-            if (optionsEnd || a.empty() || a[0] != '-' || a == "-") {
-                operands.push_back(a);
-            } else if (a == "--") {
-                optionsEnd = true;
-            } else if (a == "--help") {
-                console.out << kUsage;
-                return 0;
-            } else if (a == "--version") {
-                console.out << kProgram << " " << RAV_VERSION << '\n' << RAV_COPYRIGHT << "\nReleased under the MIT licence.\n";
-                return 0;
-            } else if (a == "--quiet") {
-                parsed.quiet = true;
-            } else if (a == "--directory" || longValue(a, "--directory", value)) {
-                if (a == "--directory" && !takeValue(i, "", value)) return UsageError(console, "option '" + a + "' needs a folder");
-                options.folder = value;
-            } else if (a == "--manifest" || longValue(a, "--manifest", value)) {
-                if (a == "--manifest" && !takeValue(i, "", value)) value.clear();
-                if (value.empty()) return UsageError(console, "option '--manifest' needs a file");
-                options.manifest = value;
-            } else if (a == "--from" || longValue(a, "--from", value)) {
-                if (a == "--from" && !takeValue(i, "", value)) value.clear();
-                if (value.empty()) return UsageError(console, "option '--from' needs an archive");
-                options.original = value;
-            } else if (a == "--dry-run") {
-                options.dryRun = true;
-            } else if (a == "--checksum") {
-                options.checksum = true;
-            } else if (a == "--exclude" || longValue(a, "--exclude", value)) {
-                if (a == "--exclude" && !takeValue(i, "", value)) return UsageError(console, "option '--exclude' needs a pattern");
-                parsed.excludes.emplace_back(value);
-            } else if (a[1] == '-') {
-                return UsageError(console, "unknown option '" + a + "'");
-            } else {
-                for (size_t j = 1; j < a.size(); ++j) {
-                    const char c = a[j];
-                    if (c == 'q') {
-                        parsed.quiet = true;
-                    } else if (c == 'n') {
-                        options.dryRun = true;
-                    } else if (c == 'h') {
-                        console.out << kUsage;
-                        return 0;
-                    } else if (c >= '0' && c <= '9') {
-                        options.level = c - '0';
-                    } else if (c == 'C' || c == 'x') {
-                        if (!takeValue(i, a.substr(j + 1), value)) {
-                            return UsageError(console, std::string("option '-") + c + "' needs " +
-                                                           (c == 'C' ? "a folder" : "a pattern"));
-                        }
-                        if (c == 'C') options.folder = value;
-                        else parsed.excludes.emplace_back(value);
-                        break;
-                    } else {
-                        return UsageError(console, std::string("unknown option '-") + c + "'");
-                    }
-                }
-            }
-        }
+        if (!ReadOptions(args, kOptions, onOption, operands)) return 0;
+        if (operands.empty()) throw EUsageError("no archive given");
+        if (!options.original.empty() && options.manifest.empty()) throw EUsageError("option '--from' needs '--manifest'");
+    } catch (const EUsageError& e) {
+        return ReportUsageError(console, kProgram, e.what());
     } catch (const EBadPattern& e) {
-        return UsageError(console, e.Message());
-    }
-    if (operands.empty()) return UsageError(console, "no archive given");
-    if (!options.original.empty() && options.manifest.empty()) {
-        return UsageError(console, "option '--from' needs '--manifest'");
+        return ReportUsageError(console, kProgram, e.Message());
     }
     options.archive = operands[0];
     options.paths.assign(operands.begin() + 1, operands.end());
     if (!DirectoryExists(options.folder)) {
-        console.err << kProgram << ": no such folder: " << ShownText(options.folder) << '\n';
+        ReportError(console, kProgram, "no such folder: " + ShownText(options.folder));
         return 2;
     }
     return -1;
 }
 
 // "ravmoor-pack: ARCHIVE: MEMBER-OR-FILE: MESSAGE: REASON", the parts that are known.
-void ReportError(TConsole& console, const std::string& archive, const Exception& e) {
-    console.out.flush();
-    console.err << kProgram << ": " << ErrorLine(archive, e, TErrorParts::kEvery) << '\n';
+void ReportPackError(TConsole& console, const std::string& archive, const Exception& e) {
+    ReportError(console, kProgram, ErrorLine(archive, e, TErrorParts::kEvery));
 }
 
 }  // namespace
@@ -197,9 +153,7 @@ int RunPackCommandLine(const std::vector<std::string>& args, TConsole& console) 
         };
     }
     options.warn = [&](const std::string& member, const std::string& what) {
-        console.out.flush();
-        console.err << kProgram << ": " << ShownText(options.archive) << ": " << ShownText(member) << ": warning: "
-                    << ShownText(what) << '\n';
+        ReportError(console, kProgram, ShownText(options.archive) + ": " + ShownText(member) + ": warning: " + ShownText(what));
     };
     options.stop = console.stop;
     int status = 0;
@@ -212,14 +166,14 @@ int RunPackCommandLine(const std::vector<std::string>& args, TConsole& console) 
     } catch (const EAbort&) {
         status = 1;
     } catch (const ENamesRefused& e) {
-        for (const EPackError& each : e.Each()) ReportError(console, options.archive, each);
-        if (e.Each().size() > 1) ReportError(console, options.archive, EPackError(e.Message() + "; nothing was written"));
+        for (const EPackError& each : e.Each()) ReportPackError(console, options.archive, each);
+        if (e.Each().size() > 1) ReportPackError(console, options.archive, EPackError(e.Message() + "; nothing was written"));
         status = 1;
     } catch (const Exception& e) {
-        ReportError(console, options.archive, e);
+        ReportPackError(console, options.archive, e);
         status = 1;
     } catch (const std::bad_alloc&) {
-        ReportError(console, options.archive, Exception("out of memory"));
+        ReportPackError(console, options.archive, Exception("out of memory"));
         status = 1;
     }
     console.out.flush();

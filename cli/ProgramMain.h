@@ -1,53 +1,29 @@
-// What the two command-line programs' entry points share.
+// The one shape of both command-line programs' entry points: read the arguments, run the
+// front end guarded, finish the output.
 #pragma once
 
-#include <exception>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "cli/CommandLine.h"
-#include "platform/Text.h"
+
+// A program's front end: args without the program name; returns the exit status.
+using TFrontEnd = int (*)(const std::vector<std::string>& args, TConsole& console);
 
 #ifdef _WIN32
-#include "platform/win32/StdStreams.h"
+// The arguments come as UTF-16 (linked with -municode), so that any name can be given.
+using TArgChar = wchar_t;
+#define RAV_MAIN wmain
 #else
-#include "platform/posix/StdStreams.h"
+using TArgChar = char;
+#define RAV_MAIN main
 #endif
 
-// A console's outFailure for an out that writes through buffer: the system's words for the
-// buffer's failed write.
-template <class Buffer>
-std::function<std::string()> WriteFailureOf(const Buffer& buffer) {
-    return [&buffer] { return buffer.Failure() != 0 ? SystemErrorText(static_cast<int>(buffer.Failure())) : std::string(); };
-}
+// The whole of a program's main: sets up the stop handlers and the console over the standard
+// streams, and runs front on the arguments with RunGuarded.
+int ProgramMain(const char* program, TFrontEnd front, int argc, TArgChar** argv);
 
 // Runs a front end so that no fault ends the program with an uncaught exception: what it lets
 // out is reported as "PROGRAM: WHAT" like any other failure, with exit status 1. Then its
 // output is flushed and checked: output that standard output did not take is a failure too.
-template <class Front>
-int RunGuarded(const char* program, Front front, const std::vector<std::string>& args, TConsole& console) {
-    int status = 1;
-    try {
-        status = front(args, console);
-    } catch (const std::exception& e) {
-        console.out.flush();
-        console.err << program << ": " << ShownText(e.what()) << '\n';
-    } catch (...) {
-        console.out.flush();
-        console.err << program << ": unexpected failure\n";
-    }
-    return FinishOutput(program, console, status);
-}
-
-#ifdef _WIN32
-// The arguments of wmain (UTF-16) as UTF-8; "/?" asks for the help, as with Windows' own
-// tools (no file can have that name).
-inline std::vector<std::string> WindowsArguments(int argc, wchar_t** argv) {
-    std::vector<std::string> args = Utf8Arguments(argc, argv);
-    for (std::string& a : args) {
-        if (a == "/?") a = "--help";
-    }
-    return args;
-}
-#endif
+int RunGuarded(const char* program, TFrontEnd front, const std::vector<std::string>& args, TConsole& console);

@@ -195,6 +195,10 @@ TEST(CommandLine, UsageAndInformation) {
         {{"-i", "[abc", "x.paq"}, 2, "", "bad pattern '[abc': '[' without its ']'"},
         {{"--exclude=", "x.paq"}, 2, "", "bad pattern '': it names no member"},
         {{"-x[z-a]", "x.paq"}, 2, "", "the range 'z-a' runs backwards"},
+        {{"--dir", dir.Path(), "x.paq"}, 2, "", "unknown option '--dir'"},  // no shortened long options
+        {{"x.paq", "--li"}, 2, "", "unknown option '--li'"},
+        {{"--manifest=", "x.paq"}, 2, "", "option '--manifest' needs a file"},
+        {{"--list=yes", "x.paq"}, 2, "", "unknown option '--list=yes'"},
     };
     for (const Case& c : cases) {
         Cli cli(c.args);
@@ -658,7 +662,8 @@ TEST(CommandLineOptions, ShortOptionsCombine) {
     TempDir dir, out;
     PaqWriter().Add("a.txt", "A").Add("b.txt", "B").Save(dir / "set.paq");
     const std::vector<std::vector<std::string>> sameAsTestQuiet = {
-        {"-tq", dir / "set.paq"}, {"-qt", dir / "set.paq"}, {"-t", "-q", dir / "set.paq"}};
+        {"-tq", dir / "set.paq"}, {"-qt", dir / "set.paq"}, {"-t", "-q", dir / "set.paq"}, {dir / "set.paq", "-tq"},
+        {"--test", dir / "set.paq", "--quiet"}};
     for (const auto& args : sameAsTestQuiet) {
         Cli cli(args);
         EXPECT_EQ(cli.status, 0);

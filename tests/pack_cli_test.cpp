@@ -163,6 +163,7 @@ TEST(PackCommandLine, OptionForms) {
         {{"-qC", dir / "tree", "--exclude=*~", "--exclude", "notes.txt", dir / "b.paq"}, "b.paq"},
         {{"-q9C" + (dir / "tree"), "-x*~", "-xnotes*", dir / "c.paq"}, "c.paq"},
         {{"-q", "--directory=" + (dir / "tree"), "-x", "*~", "--", dir / "-d.paq", "maps"}, "-d.paq"},
+        {{dir / "e.paq", "-x*~", "--directory", dir / "tree", "-qx", "notes.txt"}, "e.paq"},
     };
     for (const auto& c : cases) {
         const CliRun r = PackCli(c.args);
@@ -180,6 +181,10 @@ TEST(PackCommandLine, OptionForms) {
         {{"-x", "[a", "x.paq"}, "ravmoor-pack: bad pattern '[a'"},
         {{"--from", "o.paq", "x.paq"}, "ravmoor-pack: option '--from' needs '--manifest'\n"},
         {{"x.paq", "--from"}, "ravmoor-pack: option '--from' needs an archive\n"},
+        {{"--from=", "x.paq"}, "ravmoor-pack: option '--from' needs an archive\n"},
+        {{"--dir", dir / "tree", "x.paq"}, "ravmoor-pack: unknown option '--dir'\n"},  // no shortened long options
+        {{"x.paq", "--dry"}, "ravmoor-pack: unknown option '--dry'\n"},
+        {{"--quiet=1", "x.paq"}, "ravmoor-pack: unknown option '--quiet=1'\n"},
     };
     for (const auto& u : usage) {
         const CliRun r = PackCli(u.args);

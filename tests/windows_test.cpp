@@ -327,6 +327,27 @@ TEST(WindowsProgram, ArgumentsBeyondTheAnsiCodePage) {
     EXPECT_NE(l.out.find(" caf\xe9\\b.txt\r\n1 members, 0 jaz images, 1 bytes\r\n"), std::string::npos) << l.out;
 }
 
+// Options with such names read as on Linux: in a bundle, after '=', after the archive.
+TEST(WindowsProgram, OptionFormsWithNamesBeyondTheAnsiCodePage) {
+    TempDir dir;
+    const std::string zhe = "\xD0\x96";
+    PaqWriter().Add("a.txt", "A").Save(dir / (zhe + ".paq"));
+    const std::vector<std::string> forms[] = {{"-qC" + zhe + "1", zhe + ".paq"},
+                                              {zhe + ".paq", "--directory=" + zhe + "2", "-q"},
+                                              {"-q", "--directory", zhe + "3", "--", zhe + ".paq"}};
+    for (size_t i = 0; i < std::size(forms); ++i) {
+        const std::string out = zhe + std::to_string(i + 1);
+        CreateDir(dir / out);
+        const ProgramRun r = Unpack(forms[i], dir.Path());
+        EXPECT_EQ(r.status, 0u) << out << ": " << r.err;
+        EXPECT_EQ(r.out, "") << out;
+        EXPECT_EQ(ReadFileBytes(dir / (out + "\\a.txt")), "A") << out;
+    }
+    const ProgramRun shortened = Unpack({"--dir", zhe + "1", zhe + ".paq"}, dir.Path());
+    EXPECT_EQ(shortened.status, 2u);
+    EXPECT_EQ(shortened.err, "ravmoor-unpack: unknown option '--dir'\r\nTry 'ravmoor-unpack --help' for more information.\r\n");
+}
+
 TEST(WindowsProgram, LongOutputFolder) {
     TempDir dir;
     std::string folder = dir.Path();
