@@ -117,10 +117,8 @@ TForm1::~TForm1() {
         SetWindowLongPtrA(handle_, GWLP_USERDATA, 0);
         DestroyWindow(handle_);
     }
-    if (worker_.joinable()) {
-        stop_ = 1;
-        worker_.join();
-    }
+    run_.RequestStop();
+    run_.Join();
     DeleteFonts();
 }
 
@@ -326,15 +324,13 @@ void TForm1::OnClose() {
     }
     // The run stops first, inside the member it is writing; the window closes once it has.
     closeRequested_ = true;
-    stop_ = 1;
+    run_.RequestStop();
 }
 
 void TForm1::OnDestroy() {
     KillTimer(handle_, kShowTimer);
-    if (worker_.joinable()) {
-        stop_ = 1;
-        worker_.join();
-    }
+    run_.RequestStop();
+    run_.Join();
     if (made_) PostQuitMessage(0);  // the main window's end is the program's; not so a failed start
 }
 
@@ -376,33 +372,28 @@ void TForm1::StartNextRun() {
         try {
             // The archive is in the ANSI code page, as this window has it; the run takes UTF-8.
             const std::string path = Utf8FromAnsi(FullPath(archive));
-            {
-                const std::lock_guard<std::mutex> lock(pendingMutex_);
-                pending_.clear();
-            }
-            failure_ = nullptr;
-            runEnded_ = false;
+            pending_.With([](std::string& pending) { pending.clear(); });
             lastShown_ = GetTickCount();
             HWND window = handle_;
-            worker_ = std::thread([this, window, path] {
-                TRunTotals totals;
-                try {
-                    TRunOptions options;
-                    options.stop = &stop_;
-                    options.sofar = &totals;
-                    ExtractArchive(path, ArchiveFolder(path), *this, options);
-                    AddPassedOver(totals, true);
-                } catch (...) {
-                    failure_ = std::current_exception();
-                    // The bytes passed over before the failure are told too, ahead of its box.
+            run_.Start(
+                [this, path](const TStopFlag& stop) {
+                    TRunTotals totals;
                     try {
-                        AddPassedOver(totals, false);
-                    } catch (...) {  // (a stop: the run says nothing more)
+                        TRunOptions options;
+                        options.stop = &stop;
+                        options.sofar = &totals;
+                        ExtractArchive(path, ArchiveFolder(path), *this, options);
+                        AddPassedOver(totals, true);
+                    } catch (...) {
+                        // The bytes passed over before the failure are told too, ahead of its box.
+                        try {
+                            AddPassedOver(totals, false);
+                        } catch (...) {  // (a stop: the run says nothing more)
+                        }
+                        throw;
                     }
-                }
-                runEnded_ = true;
-                PostMessageA(window, kRunDone, 0, 0);
-            });
+                },
+                [window] { PostMessageA(window, kRunDone, 0, 0); });
             return;
         } catch (const std::exception& error) {
             ShowError(error);
@@ -419,20 +410,18 @@ void TForm1::AddPassedOver(const TRunTotals& totals, bool walked) {
 }
 
 void TForm1::Clear() {
-    const std::lock_guard<std::mutex> lock(pendingMutex_);
-    pending_.clear();
+    pending_.With([](std::string& pending) { pending.clear(); });
 }
 
 void TForm1::Add(const std::string& line) {
-    if (stop_) throw EAbort("Operation aborted");
+    if (run_.StopRequested()) throw EAbort("Operation aborted");
     const std::string shown = AnsiFromUtf8(line);
-    bool first = false;
-    {
-        const std::lock_guard<std::mutex> lock(pendingMutex_);
-        first = pending_.empty();
-        pending_ += shown;
-        pending_ += "\r\n";
-    }
+    const bool first = pending_.With([&](std::string& pending) {
+        const bool wasEmpty = pending.empty();
+        pending += shown;
+        pending += "\r\n";
+        return wasEmpty;
+    });
     // One message for lines that wait: the window takes all that have come by the time it looks.
     if (first) PostMessageA(handle_, kRunLine, 0, 0);
 }
@@ -453,10 +442,7 @@ void TForm1::OnTimer() {
 
 void TForm1::ShowNewLines() {
     std::string lines;
-    {
-        const std::lock_guard<std::mutex> lock(pendingMutex_);
-        lines.swap(pending_);
-    }
+    pending_.With([&](std::string& pending) { lines.swap(pending); });
     lastShown_ = GetTickCount();
     if (lines.empty()) return;
     // The caret to the end (positions past it are taken as the end), then insert there.
@@ -465,11 +451,11 @@ void TForm1::ShowNewLines() {
 }
 
 void TForm1::OnRunDone() {
-    if (!worker_.joinable() || !runEnded_) return;  // not this run's end
-    worker_.join();
+    if (!run_.Started() || !run_.Ended()) return;  // not this run's end
+    const std::exception_ptr failure = run_.Join();
     KillTimer(handle_, kShowTimer);
     ShowNewLines();
-    if (std::exception_ptr failure = std::exchange(failure_, nullptr)) {
+    if (failure) {
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception& error) {
