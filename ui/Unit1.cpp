@@ -29,9 +29,13 @@ constexpr UINT_PTR kShowTimer = 1;
 enum : int { kBevel1Id = 100, kLabel1Id, kLabel2Id, kLabel3Id, kButton1Id, kMemo1Id };
 
 // How often a run shows its new lines: at most every 80 ms, some twelve times a second. Each
-// time costs the list a fixed part, which under Wine slows the worker thread too, so not
-// more often.
+// time costs the list a part that grows with the text it holds (under Wine, tens of
+// milliseconds once it holds thousands of lines), taken from the run's cores: the wait before
+// the next time is kept at kShowShare times what the last one took, so that showing stays a
+// small share of the run however long the list grows, though never above a second.
 constexpr DWORD kRefreshMs = 80;
+constexpr DWORD kShowShare = 8;
+constexpr DWORD kLongestRefreshMs = 1000;
 
 // The labels' colours: the system's window text, and a dark blue for the web address.
 constexpr COLORREF kLinkColor = RGB(0, 53, 106);
@@ -374,6 +378,7 @@ void TForm1::StartNextRun() {
             const std::string path = Utf8FromAnsi(FullPath(archive));
             pending_.With([](std::string& pending) { pending.clear(); });
             lastShown_ = GetTickCount();
+            lastShowCost_ = 0;
             HWND window = handle_;
             run_.Start(
                 [this, path](const TStopFlag& stop) {
@@ -428,10 +433,11 @@ void TForm1::Add(const std::string& line) {
 
 void TForm1::OnRunLine() {
     const DWORD since = GetTickCount() - lastShown_;
-    if (since >= kRefreshMs) {
+    const DWORD wait = std::clamp(kShowShare * lastShowCost_, kRefreshMs, kLongestRefreshMs);
+    if (since >= wait) {
         ShowNewLines();
     } else {
-        SetTimer(handle_, kShowTimer, kRefreshMs - since, nullptr);
+        SetTimer(handle_, kShowTimer, wait - since, nullptr);
     }
 }
 
@@ -448,6 +454,9 @@ void TForm1::ShowNewLines() {
     // The caret to the end (positions past it are taken as the end), then insert there.
     SendMessageA(Memo1, EM_SETSEL, INT_MAX, INT_MAX);
     SendMessageA(Memo1, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(lines.c_str()));
+    // Painted now, so that what this time cost is known whole.
+    UpdateWindow(Memo1);
+    lastShowCost_ = GetTickCount() - lastShown_;
 }
 
 void TForm1::OnRunDone() {

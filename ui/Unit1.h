@@ -101,7 +101,8 @@ private:
     bool busy_ = false;
     bool closeRequested_ = false;
     std::deque<std::string> queue_;
-    DWORD lastShown_ = 0;  // when new lines last went into the list
+    DWORD lastShown_ = 0;     // when new lines last went into the list
+    DWORD lastShowCost_ = 0;  // how long that took, painting included (ms)
     // Lines the run has added and the list does not show yet, each ending in "\r\n".
     TGuarded<std::string> pending_;
     // The run under way. Closing the window asks it to stop: it stops inside the member it is
