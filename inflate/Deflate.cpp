@@ -128,13 +128,13 @@ std::vector<TDeflateSettings> Candidates(int flevel, int windowBits) {
 // True when the candidate's stream is a prefix of stream; sets end to its length.
 bool Reproduces(const uint8_t* data, size_t size, const uint8_t* stream, size_t streamSize,
                 const TDeflateSettings& settings, TDeflateWorkspace::TState& state, size_t& end,
-                const std::atomic<bool>* abandon) {
+                const TStopFlag* abandon) {
     TDeflater deflater(data, size, settings, state);
     std::vector<uint8_t>& buffer = state.buffer;
     size_t at = 0;
     while (const size_t n = deflater.Next(buffer)) {
         if (n > streamSize - at || std::memcmp(buffer.data(), stream + at, n) != 0) return false;
-        if (abandon && abandon->load(std::memory_order_relaxed)) return false;
+        if (abandon && abandon->load(std::memory_order_relaxed) != 0) return false;
         at += n;
     }
     end = at;
@@ -163,7 +163,7 @@ bool FindDeflateSettings(const uint8_t* data, size_t size, const uint8_t* stream
 
 bool FindDeflateSettings(const uint8_t* data, size_t size, const uint8_t* stream, size_t streamSize,
                          TDeflateSettings& settings, size_t& streamEnd, TDeflateWorkspace& workspace,
-                         const std::atomic<bool>* abandon) {
+                         const TStopFlag* abandon) {
     if (streamSize < 2) return false;
     const int cmf = stream[0], flg = stream[1];
     // Method 8, a window zlib's deflate writes (it never writes 256 bytes), no dictionary,
@@ -178,7 +178,7 @@ bool FindDeflateSettings(const uint8_t* data, size_t size, const uint8_t* stream
             streamEnd = end;
             return true;
         }
-        if (abandon && abandon->load(std::memory_order_relaxed)) return false;
+        if (abandon && abandon->load(std::memory_order_relaxed) != 0) return false;
     }
     return false;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/StopRequest.h"
 #include "platform/Streams.h"
 
 struct TDeflateSettings {
@@ -54,11 +55,11 @@ void DeflateToStream(const uint8_t* data, size_t size, const TDeflateSettings& s
 // streamEnd (the stream's length; bytes after it are not part of the zlib stream) and returns
 // true. Candidates come from the stream's 2-byte header (its window and compression level
 // field), the commonest first; each is compared as it is compressed and dropped at its first
-// differing byte. When abandon is given and becomes true, the search gives up (returns false)
+// differing byte. When abandon is given and becomes set, the search gives up (returns false)
 // within one piece of output.
 bool FindDeflateSettings(const uint8_t* data, size_t size, const uint8_t* stream, size_t streamSize,
                          TDeflateSettings& settings, size_t& streamEnd, TDeflateWorkspace& workspace,
-                         const std::atomic<bool>* abandon = nullptr);
+                         const TStopFlag* abandon = nullptr);
 bool FindDeflateSettings(const uint8_t* data, size_t size, const uint8_t* stream, size_t streamSize,
                          TDeflateSettings& settings, size_t& streamEnd);
 

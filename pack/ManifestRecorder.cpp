@@ -8,11 +8,11 @@
 #include <cstring>
 #include <functional>
 #include <set>
-#include <thread>
 
 #include "inflate/Deflate.h"
 #include "paq/EntryWalk.h"
 #include "paq/PaqReader.h"
+#include "platform/BackgroundJob.h"
 #include "platform/FileSystem.h"
 #include "platform/FileTree.h"
 #include "platform/OrderedWorkers.h"
@@ -56,8 +56,6 @@ uint32_t CrcOfRange(TStream& archive, int64_t start, int64_t length, std::vector
     }
     return crc;
 }
-
-std::atomic<int> gRunningSearchThreads{0};
 
 // Runs a step on one of the files the recorder writes (what) and tells a failure of it by the
 // name the user knows, with the system's reason: the temporary file beside it is no name of
@@ -105,20 +103,10 @@ struct TSettingsSearch {
     }
 };
 
-namespace {
-// What a search thread keeps from one search to the next: its deflater.
-struct TSearchThread {
-    TDeflateWorkspace workspace;
-    TSearchThread() { ++gRunningSearchThreads; }
-    ~TSearchThread() { --gRunningSearchThreads; }
-    TSearchThread(const TSearchThread&) = delete;
-    TSearchThread& operator=(const TSearchThread&) = delete;
-};
-}  // namespace
-
 // Searches run on worker threads in the order they were added; their results are taken in
 // that same order, on the recorder's thread, as soon as they are ready (or when the bytes
-// held would pass the bound, or at the end). Stopping abandons the searches under way.
+// held would pass the workers' budget, or at the end). Stopping abandons the searches under
+// way.
 class TSettingsSearches {
 public:
     using TSearch = std::shared_ptr<TSettingsSearch>;
@@ -127,11 +115,11 @@ public:
     TSettingsSearches(const TSearchOptions& options, TTake take)
         : finder_(options.finder ? options.finder : static_cast<TSettingsFinder>(FindDeflateSettings)),
           take_(std::move(take)) {
-        const unsigned workers =
-            options.workers ? options.workers : std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency(), 8));
-        bound_ = options.pendingBytes ? options.pendingBytes : workers * (size_t{8} << 20);
-        const auto budget = static_cast<int64_t>(std::min<size_t>(bound_, INT64_MAX));
-        workers_ = std::make_unique<TOrderedWorkers<TSearch, TSearchThread>>(workers, budget);
+        const unsigned workers = options.workers ? options.workers : std::min(CoreCount(), 8u);
+        const size_t bound = options.pendingBytes ? options.pendingBytes : workers * (size_t{8} << 20);
+        budget_ = static_cast<int64_t>(std::min<size_t>(bound, INT64_MAX));
+        // Each thread keeps its deflater from one search to the next.
+        workers_ = std::make_unique<TOrderedWorkers<TSearch, TDeflateWorkspace>>(workers, budget_);
     }
     ~TSettingsSearches() { Stop(); }
     TSettingsSearches(const TSettingsSearches&) = delete;
@@ -147,53 +135,62 @@ public:
         return search;
     }
 
-    // Takes the results that are ready, waiting for earlier searches while this one would
-    // pass the bound, then hands it to the workers (which then have room for it).
+    // Takes the results that are ready, and earlier ones in turn while the workers have no
+    // room for this one, then hands it over.
     void Add(TSearch search) {
-        const size_t bytes = search->bytes;
-        TakeReady(bytes, false);
-        held_ += bytes;
-        peak_ = std::max(peak_, held_);
-        ++pending_;
+        const auto bytes = static_cast<int64_t>(search->bytes);
+        TakeReady();
+        while (!workers_->HasRoomFor(bytes)) TakeOne();
         workers_->Submit(
-            [search, this](TSearchThread& thread) {
-                Run(*search, thread.workspace);
+            [search, this](TDeflateWorkspace& workspace) {
+                Run(*search, workspace);
                 return search;
             },
-            static_cast<int64_t>(bytes));
+            bytes);
     }
 
-    // Takes, in order, the results that are ready; with room, first waits until room more
-    // bytes fit under the bound (or nothing is held); with all, waits for every search.
-    // A search's error is raised when its turn comes.
-    void TakeReady(size_t room, bool all) {
-        while (pending_ > 0) {
-            TSearch head;
-            if (!workers_->TryTake(head)) {
-                if (!all && (room == 0 || held_ + room <= bound_)) return;
-                if (!workers_->Take(head)) return;
-            }
-            --pending_;
-            held_ -= head->bytes;
-            take_(*head);
-            // Storage is kept for later members up to a quarter of the bound.
-            if (spareBytes_ + head->Capacity() <= bound_ / 4) {
-                head->Reset();
-                spareBytes_ += head->Capacity();
-                spare_.push_back(std::move(head));
-            }
+    // Takes, in order, the results that are ready. A search's error is raised when its turn
+    // comes.
+    void TakeReady() {
+        TSearch head;
+        while (workers_->TryTake(head)) Took(std::move(head));
+    }
+
+    // Waits for every search and takes its result, in order; no search comes after.
+    void TakeAll() {
+        workers_->Close();
+        while (TakeOne()) {
         }
     }
 
     // Abandons the searches under way and waits for their threads to end.
     void Stop() {
-        abandon_ = true;
+        abandon_.store(1);
+        if (workers_) peak_ = workers_->PeakCost();
         workers_.reset();
     }
 
-    size_t Peak() const { return peak_; }
+    size_t Peak() const { return static_cast<size_t>(workers_ ? workers_->PeakCost() : peak_); }
 
 private:
+    // Waits for the oldest search and takes its result; false when none is left.
+    bool TakeOne() {
+        TSearch head;
+        if (!workers_->Take(head)) return false;
+        Took(std::move(head));
+        return true;
+    }
+
+    void Took(TSearch head) {
+        take_(*head);
+        // Storage is kept for later members up to a quarter of the budget.
+        if (static_cast<int64_t>(spareBytes_ + head->Capacity()) <= budget_ / 4) {
+            head->Reset();
+            spareBytes_ += head->Capacity();
+            spare_.push_back(std::move(head));
+        }
+    }
+
     void Run(TSettingsSearch& s, TDeflateWorkspace& workspace) const {
         s.pictureCrc = Crc32(s.inflated.data() + kLeadInSize, s.inflated.size() - kLeadInSize);
         s.deflated = finder_(s.inflated.data(), s.inflated.size(), s.payload.data(), s.payload.size(), s.settings,
@@ -202,13 +199,12 @@ private:
 
     TSettingsFinder finder_;
     TTake take_;
-    size_t bound_ = 0;
-    std::atomic<bool> abandon_{false};
-    std::unique_ptr<TOrderedWorkers<TSearch, TSearchThread>> workers_;
+    int64_t budget_ = 0;
+    TStopFlag abandon_{0};
+    std::unique_ptr<TOrderedWorkers<TSearch, TDeflateWorkspace>> workers_;
+    int64_t peak_ = 0;            // the workers' peak, kept once they are gone
     std::vector<TSearch> spare_;  // taken searches kept for their storage
     size_t spareBytes_ = 0;
-    size_t held_ = 0, peak_ = 0;  // bytes handed to the workers and not yet taken
-    size_t pending_ = 0;          // searches handed to the workers and not yet taken
 };
 
 TManifestRecorder::TManifestRecorder(std::string manifestPath, TSearchOptions options)
@@ -220,8 +216,6 @@ TManifestRecorder::~TManifestRecorder() {
 }
 
 size_t TManifestRecorder::PeakPendingBytes() const { return searches_ ? searches_->Peak() : 0; }
-
-int TManifestRecorder::RunningSearchThreads() { return gRunningSearchThreads; }
 
 void TManifestRecorder::Discard() {
     companion_.reset();
@@ -289,7 +283,7 @@ void TManifestRecorder::MemberWritten(const TMemberWritten& written) {
     record.passedOver = written.passedOver;
     if (!(written.payload && written.picture)) {
         records_.push_back(std::move(record));
-        if (searches_) searches_->TakeReady(0, false);
+        if (searches_) searches_->TakeReady();
         return;
     }
     m.kind = TMemberKind::Image;
@@ -333,7 +327,7 @@ void TManifestRecorder::TakeSearchResult(TSettingsSearch& search) {
 
 void TManifestRecorder::Finish(const std::string& archivePath, const std::string& outputFolder) {
     if (searches_) {
-        searches_->TakeReady(0, true);
+        searches_->TakeAll();
         searches_->Stop();
     }
     // A member cannot be rebuilt from a file that is another member's: its data is kept whole.
@@ -453,7 +447,7 @@ void TManifestRecorder::StampFiles(const std::string& probe) {
         }
         if (racy.empty() || std::chrono::steady_clock::now() >= deadline) return;
         left.swap(racy);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        PauseFor(std::chrono::milliseconds(1));
         if (!ProbeTime(UnusedTemporaryPath(manifestPath_), now)) return;
     }
 }

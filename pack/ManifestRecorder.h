@@ -26,7 +26,7 @@ struct TSettingsSearch;
 // The settings search, as FindDeflateSettings (a test gives one of its own).
 using TSettingsFinder = bool (*)(const uint8_t* data, size_t size, const uint8_t* stream, size_t streamSize,
                                  TDeflateSettings& settings, size_t& streamEnd, TDeflateWorkspace& workspace,
-                                 const std::atomic<bool>* abandon);
+                                 const TStopFlag* abandon);
 
 struct TSearchOptions {
     // Worker threads; 0: one per core, at most 8.
@@ -66,8 +66,6 @@ public:
 
     // The most bytes searches held at once during this recorder's life.
     size_t PeakPendingBytes() const;
-    // Search threads running in this process (all recorders).
-    static int RunningSearchThreads();
 
 private:
     struct TRecord {

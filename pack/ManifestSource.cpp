@@ -24,7 +24,7 @@ constexpr size_t kBlobPiece = 64 * 1024;
 }
 }  // namespace
 
-TManifestSource::TManifestSource(const std::string& path, const std::atomic<int>* stop) : path_(path), stop_(stop) {
+TManifestSource::TManifestSource(const std::string& path, const TStopFlag* stop) : path_(path), stop_(stop) {
     std::string text;
     {
         TFileStream in(path_, TFileMode::fmOpenRead);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "manifest/Manifest.h"
+#include "platform/StopRequest.h"
 
 class TFileStream;
 class TPaqWriter;
@@ -17,7 +18,7 @@ class TPaqWriter;
 class TManifestSource {
 public:
     // Reads and checks the manifest at path (its full name) and its companion file.
-    TManifestSource(const std::string& path, const std::atomic<int>* stop);
+    TManifestSource(const std::string& path, const TStopFlag* stop);
     ~TManifestSource();
     TManifestSource(const TManifestSource&) = delete;
     TManifestSource& operator=(const TManifestSource&) = delete;
@@ -55,7 +56,7 @@ private:
     const uint8_t* OriginalBytes(uint64_t offset, uint32_t length);
 
     std::string path_;
-    const std::atomic<int>* stop_;
+    const TStopFlag* stop_;
     std::unique_ptr<TManifest> manifest_;
     std::unique_ptr<TFileStream> companion_;
     std::unique_ptr<TFileStream> original_;

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "inflate/Deflate.h"
 #include "manifest/Manifest.h"
@@ -52,10 +51,10 @@ public:
 
     TPictureEncoder(std::vector<const TMemberSource*> jobs, TEncode encode)
         : jobs_(std::move(jobs)), encode_(std::move(encode)) {
-        const unsigned threads = std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency(), 8));
-        ahead_ = 2 * threads;
+        const unsigned threads = std::min(CoreCount(), 8u);
+        // Each picture costs 1: the workers hold at most two a thread ahead of the writer.
         workers_ = std::make_unique<TOrderedWorkers<TEncodedPicture, TDeflateWorkspace>>(
-            static_cast<unsigned>(std::min<size_t>(threads, jobs_.size())), static_cast<int64_t>(ahead_));
+            static_cast<unsigned>(std::min<size_t>(threads, jobs_.size())), static_cast<int64_t>(2 * threads));
         HandOver();
     }
 
@@ -63,15 +62,14 @@ public:
     TEncodedPicture Take() {
         TEncodedPicture e;
         if (!workers_->Take(e)) throw EAbort("The pictures' encoding ended early");
-        ++taken_;
         HandOver();
         return e;
     }
 
 private:
-    // Keeps the workers up to ahead_ pictures in front of the writer.
+    // Hands over pictures while the workers have room for them.
     void HandOver() {
-        for (; next_ < jobs_.size() && next_ < taken_ + ahead_; ++next_) {
+        for (; next_ < jobs_.size() && workers_->HasRoomFor(1); ++next_) {
             workers_->Submit([this, job = jobs_[next_]](TDeflateWorkspace& w) { return encode_(*job, w); }, 1);
         }
     }
@@ -79,7 +77,7 @@ private:
     std::vector<const TMemberSource*> jobs_;
     TEncode encode_;
     std::unique_ptr<TOrderedWorkers<TEncodedPicture, TDeflateWorkspace>> workers_;
-    size_t next_ = 0, taken_ = 0, ahead_ = 2;
+    size_t next_ = 0;
 };
 
 // The archive's file, written in pieces of kWriteBuffer bytes or more. Flush() writes what is

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/StatusSink.h"
+#include "platform/StopRequest.h"
 #include "paq/PaqWriter.h"
 
 // What became of one member in a pack, as its status line tells it.
@@ -50,7 +51,7 @@ struct TPackOptions {
     std::function<void(const TPackedMember& member)> done;
     // Looked at between members and between pieces of a large one: when set, the run stops
     // with EInterrupted and leaves nothing behind.
-    const std::atomic<int>* stop = nullptr;
+    const TStopFlag* stop = nullptr;
     // The whole run, its checks, lines and totals, with nothing written: no archive and no
     // temporary file. Every file is still read, so the lines say what a pack would do now.
     // The archive may be left empty then (no "Creating paq file" line, and no check of it).

@@ -32,3 +32,5 @@ std::exception_ptr TBackgroundJob::Join() {
 void TBackgroundJob::Wait() {
     if (std::exception_ptr failure = Join()) std::rethrow_exception(failure);
 }
+
+void PauseFor(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }

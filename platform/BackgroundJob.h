@@ -5,15 +5,15 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
 
-// A request to stop: 0 while none, otherwise the status the stop was asked with. Work looks at
-// it between its steps (ThrowIfStopRequested) and stops with EInterrupted.
-using TStopFlag = std::atomic<int>;
+#include "platform/StopRequest.h"  // TStopFlag
+
 
 class TBackgroundJob {
 public:
@@ -54,6 +54,10 @@ private:
     std::exception_ptr failure_;
     std::thread thread_;
 };
+
+// Lets the given time pass on the calling thread: for a wait on something no thread of ours
+// can signal (the file system's clock moving on), never for a wait on another thread.
+void PauseFor(std::chrono::milliseconds time);
 
 // A value shared between threads: reached only inside With, one thread at a time.
 template <class T>

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -23,6 +24,20 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+// The processor cores this machine offers the program, at least 1 (1 when the system will
+// not say).
+inline unsigned CoreCount() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? cores : 1;
+}
+
+// The worker threads of every TOrderedWorkers of the process that have started and not yet
+// ended: 0 once every set of workers has been destroyed.
+inline std::atomic<int>& OrderedWorkerThreadCount() {
+    static std::atomic<int> count{0};
+    return count;
+}
 
 template <class T, class TThreadState>
 struct TOrderedJob {
@@ -74,6 +89,19 @@ public:
 
     // Hands over a result that needs no work: it is taken in its turn like any other.
     bool SubmitReady(T value, int64_t cost) { return Add(nullptr, std::move(value), cost); }
+
+    // Whether a job of this cost would be let in at once: Submit would not wait for room.
+    // A thread that both hands over and takes asks this first, and takes results while not.
+    bool HasRoomFor(int64_t cost) const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return cancelled_ || slots_.empty() || used_ + cost <= budget_;
+    }
+
+    // The most cost held at once (handed over and not yet taken) so far.
+    int64_t PeakCost() const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return peak_;
+    }
 
     // No more jobs come: Take returns false once every result has been taken.
     void Close() {
@@ -146,6 +174,7 @@ private:
         TSlot& slot = slots_.emplace_back();
         slot.cost = cost;
         used_ += cost;
+        peak_ = std::max(peak_, used_);
         if (job) {
             slot.job = std::move(job);
             workReady_.notify_one();
@@ -158,7 +187,16 @@ private:
         return true;
     }
 
+    // Counts the thread among the process's worker threads while it lives.
+    struct TCounted {
+        TCounted() { ++OrderedWorkerThreadCount(); }
+        ~TCounted() { --OrderedWorkerThreadCount(); }
+        TCounted(const TCounted&) = delete;
+        TCounted& operator=(const TCounted&) = delete;
+    };
+
     void Work() {
+        const TCounted counted;
         std::conditional_t<kStateless, std::monostate, TThreadState> state;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
@@ -200,12 +238,13 @@ private:
     }
 
     const int64_t budget_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable workReady_, resultReady_, roomFreed_;
     std::deque<TSlot> slots_;  // handed over and not yet taken, oldest first
     uint64_t first_ = 0;       // the number of the slot at the front: slots taken so far
     uint64_t next_ = 0;        // the number of the next slot for a thread to look at
     int64_t used_ = 0;         // the cost of slots_
+    int64_t peak_ = 0;         // the most used_ has been
     int waitingForRoom_ = 0;   // producers waiting in Add
     bool closed_ = false;
     bool cancelled_ = false;

@@ -154,6 +154,38 @@ TEST(OrderedWorkers, EachThreadLendsItsOwnStateToTheJobsItRuns) {
     EXPECT_EQ(TCountedState::alive.load(), 0);
 }
 
+// One thread that both hands over and takes asks for room first: HasRoomFor says whether a
+// Submit would wait, and PeakCost keeps the most held at once. A job dearer than the budget
+// has room when nothing is held. The workers' threads are counted while they live.
+TEST(OrderedWorkers, RoomForAJobIsToldWithoutWaitingAndThePeakIsKept) {
+    constexpr int64_t kBudget = 10;
+    {
+        TOrderedWorkers<int> workers(2, kBudget);
+        EXPECT_TRUE(workers.HasRoomFor(kBudget * 3));  // nothing held
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        ASSERT_TRUE(workers.Submit([released] { released.wait(); return 1; }, 6));
+        EXPECT_TRUE(workers.HasRoomFor(4));
+        EXPECT_FALSE(workers.HasRoomFor(5));
+        ASSERT_TRUE(workers.Submit([] { return 2; }, 4));
+        EXPECT_FALSE(workers.HasRoomFor(1));
+        EXPECT_EQ(workers.PeakCost(), 10);
+        release.set_value();
+        int result = 0;
+        ASSERT_TRUE(workers.Take(result));
+        EXPECT_EQ(result, 1);
+        EXPECT_TRUE(workers.HasRoomFor(6));
+        EXPECT_FALSE(workers.HasRoomFor(7));
+        ASSERT_TRUE(workers.Take(result));
+        EXPECT_EQ(workers.PeakCost(), 10);  // the peak stays
+        EXPECT_GE(OrderedWorkerThreadCount().load(), 1);
+        workers.Cancel();
+        EXPECT_TRUE(workers.HasRoomFor(kBudget * 3));  // a Submit would not wait: it fails at once
+    }
+    EXPECT_EQ(OrderedWorkerThreadCount().load(), 0);
+    EXPECT_GE(CoreCount(), 1u);
+}
+
 // TryTake takes what is ready and never waits: not before the oldest job is done, even when
 // a later one is.
 TEST(OrderedWorkers, TryTakeTakesOnlyWhatIsReadyInItsTurn) {

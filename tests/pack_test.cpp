@@ -16,7 +16,9 @@
 #include "extract/Extraction.h"
 #include "pack/ManifestRecorder.h"
 #include "pack/Packing.h"
+#include "platform/BackgroundJob.h"
 #include "platform/FileSystem.h"
+#include "platform/OrderedWorkers.h"
 #include "platform/FileTree.h"
 #include "support/TestSupport.h"
 
@@ -855,7 +857,7 @@ TEST_P(SearchSetups, SameManifestAsOneWorkerAndTheBoundHolds) {
     EXPECT_LE(peak, std::max(setup.pendingBytes ? setup.pendingBytes : SIZE_MAX, largest));
     PackTree({}, manifest);
     EXPECT_EQ(ReadFileBytes(archive), original);
-    EXPECT_EQ(TManifestRecorder::RunningSearchThreads(), 0);
+    EXPECT_EQ(OrderedWorkerThreadCount(), 0);
 }
 
 const SearchSetup kSearchSetups[] = {
@@ -881,12 +883,12 @@ bool Is(std::exception_ptr e) {
 
 // A search that ends only when the run abandons it.
 bool SearchUntilAbandoned(const uint8_t*, size_t, const uint8_t*, size_t, TDeflateSettings&, size_t&,
-                          TDeflateWorkspace&, const std::atomic<bool>* abandon) {
-    while (!abandon->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                          TDeflateWorkspace&, const TStopFlag* abandon) {
+    while (!abandon->load()) PauseFor(std::chrono::milliseconds(1));
     return false;
 }
 bool SearchOutOfMemory(const uint8_t*, size_t, const uint8_t*, size_t, TDeflateSettings&, size_t&,
-                       TDeflateWorkspace&, const std::atomic<bool>*) {
+                       TDeflateWorkspace&, const TStopFlag*) {
     throw std::bad_alloc();
 }
 
@@ -919,7 +921,7 @@ TEST_P(SearchFailures, NothingWrittenAndNoThreadLeft) {
         EXPECT_TRUE(f.expected(std::current_exception()));
     }
     ExpectTopLevel({"in.paq", "tree"});
-    EXPECT_EQ(TManifestRecorder::RunningSearchThreads(), 0);
+    EXPECT_EQ(OrderedWorkerThreadCount(), 0);
 }
 
 const SearchFailure kSearchFailures[] = {
@@ -957,7 +959,7 @@ TEST_P(ManifestDiskFull, WriteErrorAndTheOldManifestKept) {
     }
     EXPECT_EQ(ReadFileBytes(manifest), "OLD");
     ExpectTopLevel({"in.paq", "m.txt", "tree"});
-    EXPECT_EQ(TManifestRecorder::RunningSearchThreads(), 0);
+    EXPECT_EQ(OrderedWorkerThreadCount(), 0);
 }
 
 const RoundTripCase kManifestDiskFull[] = {

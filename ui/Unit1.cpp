@@ -29,9 +29,13 @@ constexpr UINT_PTR kShowTimer = 1;
 enum : int { kBevel1Id = 100, kLabel1Id, kLabel2Id, kLabel3Id, kButton1Id, kMemo1Id };
 
 // How often a run shows its new lines: at most every 80 ms, some twelve times a second. Each
-// time costs the list a fixed part, which under Wine slows the worker thread too, so not
-// more often.
+// time costs the list a part that grows with the text it holds (under Wine, tens of
+// milliseconds once it holds thousands of lines), taken from the run's cores: the wait before
+// the next time is kept at kShowShare times what the last one took, so that showing stays a
+// small share of the run however long the list grows, though never above a second.
 constexpr DWORD kRefreshMs = 80;
+constexpr DWORD kShowShare = 8;
+constexpr DWORD kLongestRefreshMs = 1000;
 
 // The labels' colours: the system's window text, and a dark blue for the web address.
 constexpr COLORREF kLinkColor = RGB(0, 53, 106);
@@ -117,10 +121,8 @@ TForm1::~TForm1() {
         SetWindowLongPtrA(handle_, GWLP_USERDATA, 0);
         DestroyWindow(handle_);
     }
-    if (worker_.joinable()) {
-        stop_ = 1;
-        worker_.join();
-    }
+    run_.RequestStop();
+    run_.Join();
     DeleteFonts();
 }
 
@@ -326,15 +328,13 @@ void TForm1::OnClose() {
     }
     // The run stops first, inside the member it is writing; the window closes once it has.
     closeRequested_ = true;
-    stop_ = 1;
+    run_.RequestStop();
 }
 
 void TForm1::OnDestroy() {
     KillTimer(handle_, kShowTimer);
-    if (worker_.joinable()) {
-        stop_ = 1;
-        worker_.join();
-    }
+    run_.RequestStop();
+    run_.Join();
     if (made_) PostQuitMessage(0);  // the main window's end is the program's; not so a failed start
 }
 
@@ -376,33 +376,29 @@ void TForm1::StartNextRun() {
         try {
             // The archive is in the ANSI code page, as this window has it; the run takes UTF-8.
             const std::string path = Utf8FromAnsi(FullPath(archive));
-            {
-                const std::lock_guard<std::mutex> lock(pendingMutex_);
-                pending_.clear();
-            }
-            failure_ = nullptr;
-            runEnded_ = false;
+            pending_.With([](std::string& pending) { pending.clear(); });
             lastShown_ = GetTickCount();
+            lastShowCost_ = 0;
             HWND window = handle_;
-            worker_ = std::thread([this, window, path] {
-                TRunTotals totals;
-                try {
-                    TRunOptions options;
-                    options.stop = &stop_;
-                    options.sofar = &totals;
-                    ExtractArchive(path, ArchiveFolder(path), *this, options);
-                    AddPassedOver(totals, true);
-                } catch (...) {
-                    failure_ = std::current_exception();
-                    // The bytes passed over before the failure are told too, ahead of its box.
+            run_.Start(
+                [this, path](const TStopFlag& stop) {
+                    TRunTotals totals;
                     try {
-                        AddPassedOver(totals, false);
-                    } catch (...) {  // (a stop: the run says nothing more)
+                        TRunOptions options;
+                        options.stop = &stop;
+                        options.sofar = &totals;
+                        ExtractArchive(path, ArchiveFolder(path), *this, options);
+                        AddPassedOver(totals, true);
+                    } catch (...) {
+                        // The bytes passed over before the failure are told too, ahead of its box.
+                        try {
+                            AddPassedOver(totals, false);
+                        } catch (...) {  // (a stop: the run says nothing more)
+                        }
+                        throw;
                     }
-                }
-                runEnded_ = true;
-                PostMessageA(window, kRunDone, 0, 0);
-            });
+                },
+                [window] { PostMessageA(window, kRunDone, 0, 0); });
             return;
         } catch (const std::exception& error) {
             ShowError(error);
@@ -419,30 +415,29 @@ void TForm1::AddPassedOver(const TRunTotals& totals, bool walked) {
 }
 
 void TForm1::Clear() {
-    const std::lock_guard<std::mutex> lock(pendingMutex_);
-    pending_.clear();
+    pending_.With([](std::string& pending) { pending.clear(); });
 }
 
 void TForm1::Add(const std::string& line) {
-    if (stop_) throw EAbort("Operation aborted");
+    if (run_.StopRequested()) throw EAbort("Operation aborted");
     const std::string shown = AnsiFromUtf8(line);
-    bool first = false;
-    {
-        const std::lock_guard<std::mutex> lock(pendingMutex_);
-        first = pending_.empty();
-        pending_ += shown;
-        pending_ += "\r\n";
-    }
+    const bool first = pending_.With([&](std::string& pending) {
+        const bool wasEmpty = pending.empty();
+        pending += shown;
+        pending += "\r\n";
+        return wasEmpty;
+    });
     // One message for lines that wait: the window takes all that have come by the time it looks.
     if (first) PostMessageA(handle_, kRunLine, 0, 0);
 }
 
 void TForm1::OnRunLine() {
     const DWORD since = GetTickCount() - lastShown_;
-    if (since >= kRefreshMs) {
+    const DWORD wait = std::clamp(kShowShare * lastShowCost_, kRefreshMs, kLongestRefreshMs);
+    if (since >= wait) {
         ShowNewLines();
     } else {
-        SetTimer(handle_, kShowTimer, kRefreshMs - since, nullptr);
+        SetTimer(handle_, kShowTimer, wait - since, nullptr);
     }
 }
 
@@ -453,23 +448,23 @@ void TForm1::OnTimer() {
 
 void TForm1::ShowNewLines() {
     std::string lines;
-    {
-        const std::lock_guard<std::mutex> lock(pendingMutex_);
-        lines.swap(pending_);
-    }
+    pending_.With([&](std::string& pending) { lines.swap(pending); });
     lastShown_ = GetTickCount();
     if (lines.empty()) return;
     // The caret to the end (positions past it are taken as the end), then insert there.
     SendMessageA(Memo1, EM_SETSEL, INT_MAX, INT_MAX);
     SendMessageA(Memo1, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(lines.c_str()));
+    // Painted now, so that what this time cost is known whole.
+    UpdateWindow(Memo1);
+    lastShowCost_ = GetTickCount() - lastShown_;
 }
 
 void TForm1::OnRunDone() {
-    if (!worker_.joinable() || !runEnded_) return;  // not this run's end
-    worker_.join();
+    if (!run_.Started() || !run_.Ended()) return;  // not this run's end
+    const std::exception_ptr failure = run_.Join();
     KillTimer(handle_, kShowTimer);
     ShowNewLines();
-    if (std::exception_ptr failure = std::exchange(failure_, nullptr)) {
+    if (failure) {
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception& error) {

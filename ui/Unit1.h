@@ -1,6 +1,6 @@
 // The main window: a framed heading of three lines, the "Open" button that unpacks an
 // archive chosen in the open dialog, and the status list in which the run reports. Each
-// window message goes to a small On... handler; a run goes on a worker thread, which posts
+// window message goes to a small On... handler; a run goes on a background job, which posts
 // its new lines and its end back to the window.
 #pragma once
 
@@ -9,14 +9,12 @@
 #include <commdlg.h>
 #include <shellapi.h>
 
-#include <atomic>
 #include <deque>
 #include <exception>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/BackgroundJob.h"
 #include "platform/StatusSink.h"
 
 struct TRunTotals;
@@ -82,7 +80,7 @@ private:
     void ShowNewLines();
     void ShowError(const std::exception& error);
 
-    // Called on the worker thread.
+    // Called on the run's thread.
     void Clear() override;
     void Add(const std::string& line) override;
     // A line "Warning: ..." for the bytes the run passed over, if any (see PassedOverWarning).
@@ -99,20 +97,18 @@ private:
     HWND lastFocus_ = nullptr;
     char od1FileName_[MAX_PATH + 1] = "";
 
-    // The runs: the archives still to do, and the one on the worker thread.
+    // The runs: the archives still to do, and the one in the background.
     bool busy_ = false;
     bool closeRequested_ = false;
     std::deque<std::string> queue_;
-    std::thread worker_;
-    std::exception_ptr failure_;  // the run's error, handed over with its end
-    std::atomic<bool> runEnded_{false};
-    DWORD lastShown_ = 0;         // when new lines last went into the list
-    // Set when the window closes: the run stops inside the member it is writing, which is
-    // removed, as an interrupt stops the command line.
-    std::atomic<int> stop_{0};
+    DWORD lastShown_ = 0;     // when new lines last went into the list
+    DWORD lastShowCost_ = 0;  // how long that took, painting included (ms)
     // Lines the run has added and the list does not show yet, each ending in "\r\n".
-    std::mutex pendingMutex_;
-    std::string pending_;
+    TGuarded<std::string> pending_;
+    // The run under way. Closing the window asks it to stop: it stops inside the member it is
+    // writing, which is removed, as an interrupt stops the command line. Its failure is given
+    // back with its end. Last, so that it ends before what it uses goes.
+    TBackgroundJob run_;
 };
 
 extern TForm1* Form1;
