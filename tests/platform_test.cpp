@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <atomic>
 #include <filesystem>
 
 #include "platform/Errors.h"
@@ -523,6 +524,40 @@ TEST(Paths, InsideTheOutputFolder) {
         EXPECT_EQ(IsPathInside(c.path, out), c.inside) << c.path;
         EXPECT_EQ(IsPathInside(c.path, out + d), c.inside) << c.path;
     }
+}
+
+// Copying a file whole, over what is at the target; a copy asked to stop, or one that fails,
+// leaves no target behind.
+TEST(CopyFileTo, CopiesWholeStopsAndFails) {
+    TempDir dir;
+    const Bytes content = PatternBytes(3 << 20, 7);  // more than one piece of the copy
+    WriteFileBytes(dir / "from.paq", content);
+    WriteFileBytes(dir / "to.paq", "an older, longer file that the copy replaces entirely");
+    CopyFileTo(dir / "from.paq", dir / "to.paq", nullptr);
+    EXPECT_EQ(ReadFileBytes(dir / "to.paq"), content);
+    EXPECT_EQ(ReadFileBytes(dir / "from.paq"), content);
+
+    std::atomic<int> stop{1};
+    EXPECT_THROW(CopyFileTo(dir / "from.paq", dir / "stopped.paq", &stop), EInterrupted);
+    EXPECT_FALSE(FileExists(dir / "stopped.paq"));
+
+    try {
+        CopyFileTo(dir / "missing.paq", dir / "failed.paq", nullptr);
+        ADD_FAILURE() << "a missing file was copied";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.Message(), "Cannot copy " + (dir / "missing.paq") + " to " + (dir / "failed.paq"));
+        EXPECT_FALSE(e.Reason().empty());
+    }
+    EXPECT_FALSE(FileExists(dir / "failed.paq"));
+}
+
+TEST(MakeTemporaryFile, MakesANewEmptyFileEachTime) {
+    const std::string a = MakeTemporaryFile("rvt"), b = MakeTemporaryFile("rvt");
+    EXPECT_NE(a, b);
+    EXPECT_EQ(ReadFileBytes(a), "");
+    EXPECT_NE(ExtractFileName(a).find("rvt"), std::string::npos);
+    EXPECT_TRUE(DeleteFileAt(a));
+    EXPECT_TRUE(DeleteFileAt(b));
 }
 
 }  // namespace
