@@ -26,6 +26,10 @@ bool DirectoryExists(const std::string& path);
 // words for the cause as its reason.
 void CreateDir(const std::string& path);
 
+// Creates a folder with every folder above it that is missing; nothing when it is there.
+// Throws EInOutError as CreateDir does for the first folder that cannot be made.
+void CreateDirs(const std::string& path);
+
 enum class TPathKind { pkMissing, pkLink, pkOther };
 // What is at path, without following a link there: nothing, a link (a symbolic link; on
 // Windows any reparse point: symbolic link, junction, mount point), or anything else.

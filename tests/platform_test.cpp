@@ -560,4 +560,37 @@ TEST(MakeTemporaryFile, MakesANewEmptyFileEachTime) {
     EXPECT_TRUE(DeleteFileAt(b));
 }
 
+// Names compare as the file system compares them: letter case aside, character by character.
+TEST(CompareNamesIgnoringCase, LetterCaseAside) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int sign;
+    };
+    const Case cases[] = {
+        {"a.txt", "A.TXT", 0},         {"a.txt", "b.txt", -1},       {"B.txt", "a.txt", 1},
+        {"ab", "a", 1},                {"", "a", -1},                {"M\xc3\xa4rchen", "M\xc3\x84RCHEN", 0},
+        {"\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89", 0}, {"maps\\a", "maps_a", -1},  // '\\' sorts before '_'
+    };
+    for (const Case& c : cases) {
+        const int got = CompareNamesIgnoringCase(c.a, c.b);
+        EXPECT_EQ(got < 0 ? -1 : got > 0 ? 1 : 0, c.sign) << c.a << " / " << c.b;
+    }
+}
+
+TEST(CreateDirs, MakesEveryMissingFolderAbove) {
+    TempDir dir;
+    const std::string deep = dir / "a" + kPathDelim + "b" + kPathDelim + "c" + kPathDelim;
+    CreateDirs(deep);
+    EXPECT_TRUE(DirectoryExists(deep));
+    CreateDirs(deep);  // there: nothing to do
+    CreateDirs(dir / "a");
+    EXPECT_TRUE(DirectoryExists(dir / "a"));
+
+    // A file where a folder should be: the first folder that cannot be made fails.
+    WriteFileBytes(dir / "file", "x");
+    EXPECT_THROW(CreateDirs(dir / "file" + kPathDelim + "below"), EInOutError);
+    EXPECT_FALSE(DirectoryExists(dir / "file" + kPathDelim + "below"));
+}
+
 }  // namespace
