@@ -3,6 +3,7 @@
 // system as UTF-16); stored archive names are bytes in their own code page.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 // The native folder separator: '\\' on Windows, '/' elsewhere.
@@ -24,6 +25,10 @@ bool DirectoryExists(const std::string& path);
 // Windows with the shared text for it; on POSIX "Cannot create folder PATH"), the system's
 // words for the cause as its reason.
 void CreateDir(const std::string& path);
+
+// Creates a folder with every folder above it that is missing; nothing when it is there.
+// Throws EInOutError as CreateDir does for the first folder that cannot be made.
+void CreateDirs(const std::string& path);
 
 enum class TPathKind { pkMissing, pkLink, pkOther };
 // What is at path, without following a link there: nothing, a link (a symbolic link; on
@@ -84,3 +89,13 @@ std::string StoredNameFault(const std::string& storedName);
 
 // Removes a file; false when it could not be removed (or did not exist).
 bool DeleteFileAt(const std::string& path);
+
+// Makes a new, empty file in the system's folder for temporary files, its name beginning with
+// prefix, and gives its path. Throws EInOutError with the system's code when none can be made.
+std::string MakeTemporaryFile(const std::string& prefix);
+
+// Copies the file at from over the file at to (made when missing). stop (may be null) is
+// looked at before the copy and between its pieces: once it is set, the copy stops with
+// EInterrupted (to untouched when it was set before, else removed). Throws EInOutError ("Cannot copy FROM to TO", the
+// system's words for the cause as its reason) when the copy fails; to is then removed too.
+void CopyFileTo(const std::string& from, const std::string& to, const std::atomic<int>* stop);

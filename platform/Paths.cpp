@@ -2,6 +2,7 @@
 // platform's own file.
 #include <string>
 
+#include "platform/Errors.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -56,4 +57,17 @@ bool HasLinkBelow(const std::string& folder, const std::string& relative, size_t
         }
     }
     return false;
+}
+
+void CreateDirs(const std::string& path) {
+    if (path.empty() || DirectoryExists(path)) return;
+    std::string folder = path;
+    while (folder.size() > 1 && (folder.back() == kPathDelim || folder.back() == '/')) folder.pop_back();
+    const std::string parent = ExtractFilePath(folder);  // with its separator; a root is its own
+    if (!parent.empty() && parent.size() < folder.size()) CreateDirs(parent);
+    try {
+        CreateDir(folder);
+    } catch (const EInOutError&) {
+        if (!DirectoryExists(folder)) throw;  // made meanwhile by someone else: as wanted
+    }
 }

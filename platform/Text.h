@@ -21,3 +21,7 @@ std::string ToUtf8(const std::u32string& text);
 // (\n, \t, \r, \033, \177, \u0085) and its backslashes and quotes escaped as \\ and \',
 // so that what is shown gives the characters back exactly.
 std::string ShownText(const std::string& utf8);
+
+// Compares two UTF-8 names as the file system compares them: letter case aside, character by
+// character. Negative, 0 or positive as a sorts before, with or after b.
+int CompareNamesIgnoringCase(const std::string& a, const std::string& b);

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <atomic>
 #include <filesystem>
 
 #include "platform/Errors.h"
@@ -523,6 +524,73 @@ TEST(Paths, InsideTheOutputFolder) {
         EXPECT_EQ(IsPathInside(c.path, out), c.inside) << c.path;
         EXPECT_EQ(IsPathInside(c.path, out + d), c.inside) << c.path;
     }
+}
+
+// Copying a file whole, over what is at the target; a copy asked to stop, or one that fails,
+// leaves no target behind.
+TEST(CopyFileTo, CopiesWholeStopsAndFails) {
+    TempDir dir;
+    const Bytes content = PatternBytes(3 << 20, 7);  // more than one piece of the copy
+    WriteFileBytes(dir / "from.paq", content);
+    WriteFileBytes(dir / "to.paq", "an older, longer file that the copy replaces entirely");
+    CopyFileTo(dir / "from.paq", dir / "to.paq", nullptr);
+    EXPECT_EQ(ReadFileBytes(dir / "to.paq"), content);
+    EXPECT_EQ(ReadFileBytes(dir / "from.paq"), content);
+
+    std::atomic<int> stop{1};
+    EXPECT_THROW(CopyFileTo(dir / "from.paq", dir / "stopped.paq", &stop), EInterrupted);
+    EXPECT_FALSE(FileExists(dir / "stopped.paq"));
+
+    try {
+        CopyFileTo(dir / "missing.paq", dir / "failed.paq", nullptr);
+        ADD_FAILURE() << "a missing file was copied";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.Message(), "Cannot copy " + (dir / "missing.paq") + " to " + (dir / "failed.paq"));
+        EXPECT_FALSE(e.Reason().empty());
+    }
+    EXPECT_FALSE(FileExists(dir / "failed.paq"));
+}
+
+TEST(MakeTemporaryFile, MakesANewEmptyFileEachTime) {
+    const std::string a = MakeTemporaryFile("rvt"), b = MakeTemporaryFile("rvt");
+    EXPECT_NE(a, b);
+    EXPECT_EQ(ReadFileBytes(a), "");
+    EXPECT_NE(ExtractFileName(a).find("rvt"), std::string::npos);
+    EXPECT_TRUE(DeleteFileAt(a));
+    EXPECT_TRUE(DeleteFileAt(b));
+}
+
+// Names compare as the file system compares them: letter case aside, character by character.
+TEST(CompareNamesIgnoringCase, LetterCaseAside) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int sign;
+    };
+    const Case cases[] = {
+        {"a.txt", "A.TXT", 0},         {"a.txt", "b.txt", -1},       {"B.txt", "a.txt", 1},
+        {"ab", "a", 1},                {"", "a", -1},                {"M\xc3\xa4rchen", "M\xc3\x84RCHEN", 0},
+        {"\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89", 0}, {"maps\\a", "maps_a", -1},  // '\\' sorts before '_'
+    };
+    for (const Case& c : cases) {
+        const int got = CompareNamesIgnoringCase(c.a, c.b);
+        EXPECT_EQ(got < 0 ? -1 : got > 0 ? 1 : 0, c.sign) << c.a << " / " << c.b;
+    }
+}
+
+TEST(CreateDirs, MakesEveryMissingFolderAbove) {
+    TempDir dir;
+    const std::string deep = dir / "a" + kPathDelim + "b" + kPathDelim + "c" + kPathDelim;
+    CreateDirs(deep);
+    EXPECT_TRUE(DirectoryExists(deep));
+    CreateDirs(deep);  // there: nothing to do
+    CreateDirs(dir / "a");
+    EXPECT_TRUE(DirectoryExists(dir / "a"));
+
+    // A file where a folder should be: the first folder that cannot be made fails.
+    WriteFileBytes(dir / "file", "x");
+    EXPECT_THROW(CreateDirs(dir / "file" + kPathDelim + "below"), EInOutError);
+    EXPECT_FALSE(DirectoryExists(dir / "file" + kPathDelim + "below"));
 }
 
 }  // namespace

@@ -1,22 +1,18 @@
-// The work of the workbench's jobs, away from the window: extracting and packing through the
-// core with their progress counted, and the file-system questions the window asks before a job.
+// The questions about paths and files the window asks before a job: full paths, whether two
+// name one file, a file's size, and the files already in a folder to extract into.
 #pragma once
 
 #include <windows.h>
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <set>
 #include <string>
-#include <vector>
 
-#include "extract/Extraction.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/FileTree.h"
 #include "platform/win32/WinText.h"
-#include "workbench/Jobs.h"
 
 // A path made full, without a trailing separator (a drive's root keeps its own).
 std::wstring FullPath(const std::wstring& given);
@@ -66,30 +62,3 @@ private:
     bool rootThere_;
     std::map<std::wstring, std::set<std::wstring>> listed_;
 };
-
-// A copy of a file in the temporary folder, removed with this object: what a pack reads its
-// unchanged members from when it replaces the archive they come from.
-class TTemporaryCopy {
-public:
-    TTemporaryCopy(const std::wstring& from, const std::atomic<int>& stop);
-    ~TTemporaryCopy() { DeleteFileAt(Utf8FromWide(path_)); }
-    std::string Path() const { return Utf8FromWide(path_); }
-
-private:
-    std::wstring path_;
-};
-
-// The archive a manifest was made from, among the candidates: the first whose size is the
-// one the manifest records (the pack checks every member it copies); none: "".
-std::string OriginalOf(const std::string& manifest, const std::vector<std::wstring>& candidates,
-                       const std::atomic<int>& stop);
-
-// Extracts the members of archive whose place in archive order is marked in wanted into
-// folder, counting each member written (and its bytes) in progress; the totals go to end.
-void RunExtract(const std::string& archive, const std::string& folder, const std::vector<char>& wanted,
-                TExisting existing, const std::atomic<int>& stop, TJobEnd& end, TJobProgress& progress);
-
-// Packs folder with its manifest into archive, or, without an archive, runs the pack dry: its
-// lines, what became of each member and the totals go to end, each member counted in progress.
-void RunPack(const std::string& archive, const std::string& folder, const std::string& manifest,
-             const std::string& original, const std::atomic<int>& stop, TJobEnd& end, TJobProgress& progress);

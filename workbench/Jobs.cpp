@@ -4,66 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <new>
 
-#include "platform/ErrorLine.h"
-#include "platform/Errors.h"
-
-namespace {
-
-// The line the command line prints for an error, and the member it names.
-void Describe(const Exception& e, TJobEnd& end) {
-    end.error = ErrorLine("", e);
-    end.member = e.Member();
-}
-
-}  // namespace
-
-void TWriteJob::Start(HWND window, UINT endMessage, uint64_t totalMembers, uint64_t totalBytes, TWork work) {
-    job_.Stop();
-    progress_ = std::make_unique<TJobProgress>();
-    progress_->totalMembers = totalMembers;
-    progress_->totalBytes = totalBytes;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        end_.reset();
-    }
-    job_.Start([this, window, endMessage, work = std::move(work)] {
-        auto end = std::make_unique<TJobEnd>();
-        const std::atomic<int>& stop = job_.StopFlag();
-        try {
-            work(*end, stop, *progress_);
-        } catch (const EInterrupted&) {
-            end->cancelled = true;
-        } catch (const ENamesRefused& e) {
-            end->failed = true;
-            Describe(e, *end);
-            for (const EPackError& each : e.Each()) end->refused.push_back(ErrorLine("", each));
-        } catch (const Exception& e) {
-            // A failure that comes of a Cancel (a write cut short) is the Cancel.
-            if (stop) end->cancelled = true;
-            else end->failed = true;
-            Describe(e, *end);
-        } catch (const std::bad_alloc&) {
-            end->failed = true;
-            end->error = "out of memory";
-        } catch (const std::exception& e) {
-            end->failed = true;
-            end->error = e.what();
-        }
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            end_ = std::move(end);
-        }
-        PostMessageW(window, endMessage, 0, 0);
-    });
-}
-
-std::unique_ptr<TJobEnd> TWriteJob::Finish() {
-    job_.Join();
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return std::move(end_);
-}
+#include "ui/WindowMetrics.h"
 
 bool TJobPanel::Create(HWND parent, int labelId, int barId, int cancelId) {
     parent_ = parent;
@@ -84,26 +26,15 @@ void TJobPanel::SetFont(HFONT font) {
 }
 
 int TJobPanel::Height(HFONT font, UINT dpi) const {
-    HDC dc = GetDC(parent_);
-    HGDIOBJ old = SelectObject(dc, font);
-    TEXTMETRICW metrics{};
-    GetTextMetricsW(dc, &metrics);
-    SelectObject(dc, old);
-    ReleaseDC(parent_, dc);
     // A push button: the text with room above and below for its frame.
-    return metrics.tmHeight + MulDiv(10, static_cast<int>(dpi), 96);
+    return TextHeight(parent_, font) + Scaled(10, dpi);
 }
 
 void TJobPanel::Place(int left, int top, int width, int height, UINT dpi) const {
-    auto scale = [dpi](int length) { return MulDiv(length, static_cast<int>(dpi), 96); };
+    auto scale = [dpi](int length) { return Scaled(length, dpi); };
     // Cancel as wide as its text needs (75 at 96 dpi at least), the bar a third of the rest,
     // the text what remains.
-    HDC dc = GetDC(cancel_);
-    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(cancel_, WM_GETFONT, 0, 0)));
-    SIZE text{};
-    GetTextExtentPoint32W(dc, L"Cancel", 6, &text);
-    SelectObject(dc, old);
-    ReleaseDC(cancel_, dc);
+    const SIZE text = TextExtent(cancel_, reinterpret_cast<HFONT>(SendMessageW(cancel_, WM_GETFONT, 0, 0)), L"Cancel");
     const int margin = scale(6), gap = scale(8);
     const int cancelWidth = std::max(scale(75), static_cast<int>(text.cx) + scale(24));
     const int inner = std::max(0, width - 2 * margin - cancelWidth - 2 * gap);

@@ -1,18 +1,16 @@
 #include "workbench/MemberList.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <numeric>
 
 #include "extract/Wildcard.h"
 #include "platform/FileSystem.h"
-#include "platform/win32/WinText.h"
+#include "platform/Text.h"
 
 TMemberRow MakeRow(const TMemberInfo& member) {
     TMemberRow row;
     row.info = member;
-    row.name = WideFromUtf8(DisplayName(member.name));
+    row.name = DisplayName(member.name);
     if (!member.image) {
         row.unpacked = member.length;
     } else if (member.statedSize > 4 && member.statedSize <= 0x7FFFFFFF) {  // an unpack reads it as signed 32-bit
@@ -41,10 +39,9 @@ void TMemberList::SortBy(TColumn column) {
     auto compare = [this](const TMemberRow& a, const TMemberRow& b) -> int {
         switch (column_) {
             case TColumn::kName: {
-                // As the file system compares names: letter case aside, code point by code point.
-                const int c = CompareStringOrdinal(a.name.c_str(), static_cast<int>(a.name.size()), b.name.c_str(),
-                                                   static_cast<int>(b.name.size()), TRUE);
-                return c == CSTR_LESS_THAN ? -1 : c == CSTR_GREATER_THAN ? 1 : 0;
+                // As the file system compares names: letter case aside, character by character.
+                const int c = CompareNamesIgnoringCase(a.name, b.name);
+                return c < 0 ? -1 : c > 0 ? 1 : 0;
             }
             case TColumn::kKind: return int(b.info.image) - int(a.info.image);  // pictures first
             case TColumn::kStored: return a.info.length < b.info.length ? -1 : a.info.length > b.info.length;

@@ -15,7 +15,7 @@ class TWildcard;
 
 struct TMemberRow {
     TMemberInfo info;
-    std::wstring name;      // the stored name as shown (the command line's display rule)
+    std::string name;       // the stored name as shown, UTF-8 (the command line's display rule)
     int64_t unpacked = -1;  // the size it unpacks to; -1 when a picture states none usable
 };
 

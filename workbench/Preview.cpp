@@ -7,12 +7,9 @@
 #include <cstdio>
 #include <new>
 
-#include "extract/ListedMember.h"
-#include "platform/ErrorLine.h"
-#include "platform/Errors.h"
 #include "platform/FileSystem.h"
-#include "platform/Streams.h"
 #include "platform/win32/WinText.h"
+#include "ui/WindowMetrics.h"
 #include "workbench/Numbers.h"
 
 namespace {
@@ -44,7 +41,7 @@ private:
     T* p_ = nullptr;
 };
 
-// COM on this thread for as long as it lives.
+// COM on this thread for as long as the object lives.
 struct TComScope {
     HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     ~TComScope() {
@@ -52,27 +49,23 @@ struct TComScope {
     }
 };
 
-// The imaging factory of this thread, made at its first use and kept while the thread lives:
-// making one for every picture costs more than decoding a small one.
-IWICImagingFactory* ThreadFactory(HRESULT& hr) {
-    thread_local TComScope com;
-    thread_local TCom<IWICImagingFactory> factory;
-    hr = S_OK;
-    if (!factory.get()) {
-        hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                              reinterpret_cast<void**>(&factory));
-    }
-    return factory.get();
-}
-
 // Decodes a picture (any format the imaging component knows: JPEG, PNG, BMP...) from memory
 // and makes it fit room (never enlarged), averaging the pixels each new pixel covers (a box
 // filter: sharper than dropping pixels). The decoded rows are read a few at a time, so no
 // copy of the whole picture is made beside the decoder's own. Returns the failing call's
 // result, S_OK when done.
 HRESULT DecodePicture(std::string_view bytes, SIZE room, TPreview& preview) {
-    HRESULT hr = S_OK;
-    IWICImagingFactory* factory = ThreadFactory(hr);
+    // COM and the imaging factory for this picture: each preview is made on a job of its own.
+    // (Objects with destructors kept per thread are not used: they are torn down unreliably
+    // when such a thread ends.)
+    const TComScope com;
+    HRESULT hr = com.hr == RPC_E_CHANGED_MODE ? S_OK : com.hr;
+    TCom<IWICImagingFactory> factoryHolder;
+    if (SUCCEEDED(hr)) {
+        hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                              reinterpret_cast<void**>(&factoryHolder));
+    }
+    IWICImagingFactory* factory = factoryHolder.get();
     TCom<IWICStream> stream;
     if (SUCCEEDED(hr)) hr = factory->CreateStream(&stream);
     if (SUCCEEDED(hr)) {
@@ -250,18 +243,18 @@ std::wstring HexView(std::string_view bytes) {
     return view;
 }
 
-TPreview MakePreview(const std::wstring& archivePath, const TMemberInfo& member, SIZE room,
-                     const std::atomic<int>& stop, std::mutex* archiveLock) {
+TPreview MakePreview(const TMemberInfo& member, const TMemberBytes& read, SIZE room) {
     TPreview preview;
+    if (read.stopped) return preview;
     const std::wstring name = WideFromUtf8(DisplayName(member.name));
+    if (!read.error.empty()) {
+        preview.kind = TPreview::TKind::kMessage;
+        preview.caption = name + L" \u2013 cannot be shown";
+        preview.text = WideFromUtf8(read.error);
+        return preview;
+    }
     try {
-        TMemoryStream read;
-        {
-            std::unique_lock<std::mutex> lock;
-            if (archiveLock) lock = std::unique_lock<std::mutex>(*archiveLock);
-            ReadListedMember(Utf8FromWide(archivePath), member, kPreviewTextBytes, read, &stop);
-        }
-        const std::string_view got(reinterpret_cast<const char*>(read.Memory()), static_cast<size_t>(read.Size()));
+        const std::string_view got(read.bytes);
         if (member.image) {
             const HRESULT hr = DecodePicture(got, room, preview);
             if (SUCCEEDED(hr)) {
@@ -289,13 +282,6 @@ TPreview MakePreview(const std::wstring& archivePath, const TMemberInfo& member,
             preview.caption = Caption(name, L"binary", hex, member.length);
             preview.text = HexView(got.substr(0, static_cast<size_t>(hex)));
         }
-    } catch (const EAbort&) {
-        preview = TPreview{};
-    } catch (const Exception& e) {
-        preview = TPreview{};
-        preview.kind = TPreview::TKind::kMessage;
-        preview.caption = name + L" \u2013 cannot be shown";
-        preview.text = WideFromUtf8(ErrorLine("", e));
     } catch (const std::bad_alloc&) {
         preview = TPreview{};
         preview.kind = TPreview::TKind::kMessage;
@@ -303,65 +289,6 @@ TPreview MakePreview(const std::wstring& archivePath, const TMemberInfo& member,
         preview.text = L"Out of memory";
     }
     return preview;
-}
-
-// ---- the worker ---------------------------------------------------------------------------
-
-void TPreviewWorker::Ask(HWND window, UINT message, unsigned number, const std::wstring& archivePath,
-                         const TMemberInfo& member, SIZE room) {
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        waiting_ = TRequest{window, message, number, archivePath, member, room};
-        stop_ = 1;  // the preview being made, if any, is no longer wanted
-        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-    }
-    wake_.notify_one();
-}
-
-void TPreviewWorker::Cancel() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    waiting_.reset();
-    made_.reset();
-    stop_ = 1;
-}
-
-std::optional<TPreview> TPreviewWorker::Take(unsigned number) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (!made_ || made_->first != number) return std::nullopt;
-    std::optional<TPreview> preview(std::move(made_->second));
-    made_.reset();
-    return preview;
-}
-
-void TPreviewWorker::Quit() {
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        quit_ = true;
-        stop_ = 1;
-    }
-    wake_.notify_one();
-    if (thread_.joinable()) thread_.join();
-}
-
-void TPreviewWorker::Run() {
-    for (;;) {
-        TRequest request;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return quit_ || waiting_; });
-            if (quit_) return;
-            request = std::move(*waiting_);
-            waiting_.reset();
-            stop_ = 0;
-        }
-        TPreview preview = MakePreview(request.archivePath, request.member, request.room, stop_, &archiveLock_);
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            if (stop_ || quit_) continue;  // stopped, or a newer request came meanwhile
-            made_.emplace(request.number, std::move(preview));
-        }
-        PostMessageW(request.window, request.message, request.number, 0);
-    }
 }
 
 // ---- the pane -----------------------------------------------------------------------------
@@ -433,12 +360,8 @@ void TPreviewPane::Show(TPreview preview) {
 void TPreviewPane::Layout() {
     RECT client{};
     GetClientRect(pane_, &client);
-    HDC dc = GetDC(pane_);
-    HGDIOBJ old = SelectObject(dc, font_ ? font_ : GetStockObject(DEFAULT_GUI_FONT));
-    TEXTMETRICW metrics{};
-    GetTextMetricsW(dc, &metrics);
-    SelectObject(dc, old);
-    ReleaseDC(pane_, dc);
+    const TEXTMETRICW metrics =
+        FontMetrics(pane_, font_ ? font_ : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
     const int pad = metrics.tmAveCharWidth / 2 + 2;
     captionHeight_ = metrics.tmHeight + 2 * pad;
     MoveWindow(caption_, pad, 0, std::max(0, static_cast<int>(client.right) - 2 * pad), captionHeight_, TRUE);

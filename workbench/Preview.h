@@ -1,4 +1,4 @@
-// The workbench's preview of one member: what is read and decoded for it on a worker thread
+// The workbench's preview of one member: what is decoded from its bytes on the preview's job
 // (TPreview, no window code beyond the picture's decoding), and the pane that shows it
 // (TPreviewPane: a caption, the picture drawn scaled to fit, or an edit holding text, a hex
 // view or the message of a member that cannot be shown).
@@ -6,22 +6,13 @@
 
 #include <windows.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "paq/MemberNames.h"
-
-// Bytes of a plain member read for its preview, and of those the hex view shows.
-constexpr int64_t kPreviewTextBytes = 64 << 10;
-constexpr int64_t kPreviewHexBytes = 4 << 10;
+#include "workbench/WorkbenchModel.h"
 
 struct TPreview {
     enum class TKind { kNone, kPicture, kText, kHex, kMessage };
@@ -45,57 +36,10 @@ std::wstring TextOf1252(std::string_view bytes);
 // characters (a dot for those that show none).
 std::wstring HexView(std::string_view bytes);
 
-// Reads the member (listed from the archive at archivePath) and makes its preview: a picture
-// decoded and made to fit room, a text, a hex view, or the message of the error that reading
-// it raised (the one an unpack of it gives). Runs on a worker thread; stop ends it early (the
-// result is then dropped). The archive is read holding archiveLock, when one is given. Never
-// raises.
-TPreview MakePreview(const std::wstring& archivePath, const TMemberInfo& member, SIZE room,
-                     const std::atomic<int>& stop, std::mutex* archiveLock = nullptr);
-
-// One worker thread that makes previews, the newest request first: a request replaces one
-// still waiting and stops the one being made (at its next step), so the window never waits
-// for a preview it no longer wants. Each preview made is kept for Take and announced by
-// posting message (wParam: the request's number) to the window.
-class TPreviewWorker {
-public:
-    // The archive is opened by one reader at a time (it is opened for this process alone):
-    // the worker reads it holding archiveLock, which the window's other jobs hold while they
-    // have it open, so that a preview asked for during a job waits for the job's end.
-    explicit TPreviewWorker(std::mutex& archiveLock) : archiveLock_(archiveLock) {}
-    ~TPreviewWorker() { Quit(); }
-    TPreviewWorker(const TPreviewWorker&) = delete;
-    TPreviewWorker& operator=(const TPreviewWorker&) = delete;
-
-    void Ask(HWND window, UINT message, unsigned number, const std::wstring& archivePath, const TMemberInfo& member,
-             SIZE room);
-    // Drops the request waiting, and stops the one being made.
-    void Cancel();
-    // The preview made for request number, if it is the one kept.
-    std::optional<TPreview> Take(unsigned number);
-    // Stops the thread and waits for it (when the window goes).
-    void Quit();
-
-private:
-    struct TRequest {
-        HWND window;
-        UINT message;
-        unsigned number;
-        std::wstring archivePath;
-        TMemberInfo member;
-        SIZE room;
-    };
-    void Run();
-
-    std::mutex& archiveLock_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::optional<TRequest> waiting_;
-    std::optional<std::pair<unsigned, TPreview>> made_;
-    std::atomic<int> stop_{0};
-    bool quit_ = false;
-    std::thread thread_;
-};
+// Makes a member's preview from its bytes as read for it: a picture decoded and made to fit
+// room, a text, a hex view, or the message of the error that reading it raised. Runs on the
+// preview's job; never raises.
+TPreview MakePreview(const TMemberInfo& member, const TMemberBytes& read, SIZE room);
 
 // The pane: a child window of its own class, its caption at the top and the member below.
 class TPreviewPane {

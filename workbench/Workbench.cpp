@@ -1,7 +1,8 @@
 // Workbench.exe: a window that shows what a paq archive holds, previews a member, extracts the
 // members picked and packs an unpacked folder back. One window procedure hands each message to
-// a small On... handler; reading, previewing, extracting and packing go on worker threads,
-// which post WM_APP messages back; the only message loop is WinMain's (and the dialogs').
+// a small On... handler. The archive, its rows and the jobs are the model's (WorkbenchModel.h):
+// reading, previewing, extracting and packing go on its background jobs, whose ends the window
+// posts itself as WM_APP messages; the only message loop is WinMain's (and the dialogs').
 #include <windows.h>
 
 #include <commctrl.h>
@@ -10,12 +11,9 @@
 #include <shlobj.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "extract/Extraction.h"
@@ -25,12 +23,14 @@
 #include "platform/Errors.h"
 #include "platform/win32/WinText.h"
 #include "ui/AppRules.h"
+#include "ui/WindowMetrics.h"
 #include "workbench/JobDialogs.h"
 #include "workbench/JobWork.h"
 #include "workbench/Jobs.h"
 #include "workbench/MemberList.h"
 #include "workbench/Numbers.h"
 #include "workbench/Preview.h"
+#include "workbench/WorkbenchModel.h"
 #include "WorkbenchIds.h"
 
 namespace {
@@ -82,45 +82,6 @@ constexpr int kPreviewMinWidthBeside = 320;
 constexpr int kColumnWidths[kColumnCount] = {300, 80, 110, 110};
 constexpr const wchar_t* kColumnTitles[kColumnCount] = {L"Name", L"Kind", L"Stored size", L"Unpacked size"};
 
-class EFileNotArchive : public Exception {
-public:
-    using Exception::Exception;
-    const char* ClassName() const noexcept override { return "EFileNotArchive"; }
-};
-
-// ---- dpi ----------------------------------------------------------------------------------
-
-// The per-monitor calls are looked up, so that the program still starts where they are missing.
-UINT DpiOfWindow(HWND window) {
-    using Fn = UINT(WINAPI*)(HWND);
-    static const auto getDpi = reinterpret_cast<Fn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-    if (getDpi && window) {
-        if (const UINT dpi = getDpi(window)) return dpi;
-    }
-    HDC screen = GetDC(nullptr);
-    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-    if (screen) ReleaseDC(nullptr, screen);
-    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
-}
-
-// The system's message font at a dpi.
-HFONT MakeMessageFont(UINT dpi) {
-    using Fn = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
-    static const auto forDpi = reinterpret_cast<Fn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SystemParametersInfoForDpi")));
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    if (forDpi && forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)) {
-        return CreateFontIndirectW(&metrics.lfMessageFont);
-    }
-    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
-        metrics.lfMessageFont.lfHeight = MulDiv(metrics.lfMessageFont.lfHeight, dpi, DpiOfWindow(nullptr));
-        return CreateFontIndirectW(&metrics.lfMessageFont);
-    }
-    return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-}
-
 // ---- text ---------------------------------------------------------------------------------
 
 // "65,536 members, 12.0 MB (14.5 MB unpacked)", after what (when given) and a colon; without
@@ -141,37 +102,6 @@ std::wstring WindowText(HWND window) {
     std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
     text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
     return text;
-}
-
-// ---- the reading of an archive --------------------------------------------------------------
-
-// What a reading of an archive gives back to the window.
-struct TListing {
-    unsigned number = 0;           // which reading this is
-    std::wstring path;
-    std::vector<TMemberRow> rows;
-    bool failed = false;
-    bool stopped = false;
-    std::string message;           // UTF-8: what failed, and the system's reason
-};
-
-// Reads the headers of the archive at path into rows. A file without one member in it is no
-// archive, unless it is exactly a preamble (an archive with no members).
-std::vector<TMemberRow> ReadMembers(const std::wstring& path, const std::atomic<int>& stop) {
-    std::vector<TMemberRow> rows;
-    const std::string utf8 = Utf8FromWide(path);
-    ListArchive(utf8, [&](const TMemberInfo& member) {
-        if (stop) throw EAbort("Operation aborted");
-        rows.push_back(MakeRow(member));
-    });
-    if (rows.empty()) {
-        WIN32_FILE_ATTRIBUTE_DATA data{};
-        if (GetFileAttributesExW(SystemPath(utf8).c_str(), GetFileExInfoStandard, &data) &&
-            (data.nFileSizeHigh != 0 || data.nFileSizeLow != DWORD{TEntryWalk::kPreambleSize})) {
-            throw EFileNotArchive("It is not a paq archive: no member was found in it");
-        }
-    }
-    return rows;
 }
 
 // ---- the window ---------------------------------------------------------------------------
@@ -195,10 +125,8 @@ struct TWorkbench {
     std::string badFilter;         // why the filter's pattern cannot be read; empty when it can
     bool selectionCountPosted = false;
 
-    // The archive is opened for this process alone, by one reader at a time: the reading of
-    // the list, the preview and the job that writes each hold this lock while they have it
-    // open (never the window's own thread), so that one waits for the other instead of failing.
-    std::mutex archiveLock;
+    // The turns the reading of the list, the preview and the job that writes take at the archive.
+    TArchiveTurn archiveTurn;
 
     // Extract and pack back: the job that writes, the strip that shows it, and what it works on.
     enum class TJobKind { kNone, kExtract, kPlan, kPack };
@@ -212,21 +140,19 @@ struct TWorkbench {
     std::string packOriginal;      // UTF-8; empty: none
     TPackPlanText plan;
 
-    TJob reading;
+    TListingJob reading;
     unsigned readingNumber = 0;    // the newest reading; older ones' results are dropped
-    std::mutex listedMutex;
-    std::unique_ptr<TListing> listed;
 
     // -- the preview --
     TPreviewPane preview;
     HFONT fixedFont = nullptr;
-    TPreviewWorker previewing{archiveLock};
+    TLatestRequest<TPreview> previewing;
     unsigned previewNumber = 0;    // the newest preview asked for; older ones' results are dropped
     long previewIndex = -1;        // the member (archive index) asked for last; -1: none
     DWORD previewAskedAt = 0;      // when it was asked for (GetTickCount)
     bool previewPosted = false;
 
-    int Scale(int length) const { return MulDiv(length, static_cast<int>(dpi), 96); }
+    int Scale(int length) const { return Scaled(length, dpi); }
 
     // -- handlers --
     bool OnCreate();
@@ -378,17 +304,9 @@ void TWorkbench::Layout() {
     const int statusHeight = bar.bottom - bar.top;
 
     // The filter row is as high as an edit box of the font, with room for its border.
-    HDC dc = GetDC(window);
-    HGDIOBJ oldFont = SelectObject(dc, font);
-    TEXTMETRICW metrics{};
-    GetTextMetricsW(dc, &metrics);
-    SIZE label{};
-    GetTextExtentPoint32W(dc, L"Filter:", 7, &label);
-    SelectObject(dc, oldFont);
-    ReleaseDC(window, dc);
     const int margin = Scale(kMargin);
-    const int rowHeight = metrics.tmHeight + 2 * GetSystemMetrics(SM_CYEDGE) + Scale(4);
-    const int labelWidth = label.cx + Scale(4);
+    const int rowHeight = TextHeight(window, font) + 2 * GetSystemMetrics(SM_CYEDGE) + Scale(4);
+    const int labelWidth = TextExtent(window, font, L"Filter:").cx + Scale(4);
 
     MoveWindow(filterLabel, margin, margin, labelWidth, rowHeight, TRUE);
     MoveWindow(filter, margin + labelWidth + Scale(4), margin,
@@ -500,7 +418,7 @@ LRESULT TWorkbench::OnNotify(NMHDR& header) {
             const TMemberRow& row = members.Shown(static_cast<size_t>(item.iItem));
             std::wstring text;
             switch (static_cast<TColumn>(item.iSubItem)) {
-                case TColumn::kName: text = row.name; break;
+                case TColumn::kName: text = WideFromUtf8(row.name); break;
                 case TColumn::kKind: text = row.info.image ? L"picture" : L"plain"; break;
                 case TColumn::kStored: text = Grouped(row.info.length); break;
                 case TColumn::kUnpacked: text = row.unpacked < 0 ? L"?" : Grouped(static_cast<uint64_t>(row.unpacked)); break;
@@ -549,19 +467,14 @@ void TWorkbench::OnDropFiles(HDROP drop) {
 }
 
 void TWorkbench::OnListed(unsigned number) {
-    std::unique_ptr<TListing> result;
-    {
-        const std::lock_guard<std::mutex> lock(listedMutex);
-        if (!listed || listed->number != number) return;
-        result = std::move(listed);
-    }
-    if (result->stopped) return;
+    std::unique_ptr<TListing> result = reading.Take(number);
+    if (!result || result->stopped) return;
     if (result->failed) {
         ShowTotals();  // the archive shown before stays
-        ShowError(result->path, result->message);
+        ShowError(WideFromUtf8(result->path), result->message);
         return;
     }
-    archive = result->path;
+    archive = WideFromUtf8(result->path);
     ClearPreview();
     ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
     members.Assign(std::move(result->rows));
@@ -595,34 +508,8 @@ void TWorkbench::Open(const std::wstring& given) {
     const unsigned number = ++readingNumber;
     SendMessageW(status, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>((L"Reading " + FileNameOf(path) + L"...").c_str()));
     HWND target = window;
-    reading.Start([this, number, path, target] {
-        auto result = std::make_unique<TListing>();
-        result->number = number;
-        result->path = path;
-        try {
-            const std::lock_guard<std::mutex> lock(archiveLock);
-            result->rows = ReadMembers(path, reading.StopFlag());
-        } catch (const EAbort&) {
-            result->stopped = true;
-        } catch (const Exception& error) {
-            result->failed = true;
-            result->message = error.Message();
-            if (!error.Reason().empty() && error.Message().find(error.Reason()) == std::string::npos) {
-                result->message += ": " + error.Reason();
-            }
-        } catch (const std::bad_alloc&) {
-            result->failed = true;
-            result->message = "Out of memory";
-        } catch (const std::exception& error) {
-            result->failed = true;
-            result->message = error.what();
-        }
-        {
-            const std::lock_guard<std::mutex> lock(listedMutex);
-            listed = std::move(result);
-        }
-        PostMessageW(target, WM_APP_LISTED, number, 0);
-    });
+    reading.Start(number, Utf8FromWide(path), archiveTurn,
+                  [target](unsigned listed) { PostMessageW(target, WM_APP_LISTED, listed, 0); });
 }
 
 void TWorkbench::ChooseArchive() {
@@ -712,8 +599,6 @@ void TWorkbench::ShowTotals() {
     const int room = client.right - GetSystemMetrics(SM_CXVSCROLL);  // the size grip's corner stays clear
     std::wstring texts[3];
     int edges[3];
-    HDC dc = GetDC(status);
-    HGDIOBJ oldFont = SelectObject(dc, font);
     for (bool shortForm : {false, true}) {
         if (archive.empty()) {
             texts[0] = L"No archive open: File > Open, or drop one here";
@@ -725,15 +610,11 @@ void TWorkbench::ShowTotals() {
         }
         int right = 0;
         for (int part = 0; part < 3; ++part) {
-            SIZE size{};
-            GetTextExtentPoint32W(dc, texts[part].c_str(), static_cast<int>(texts[part].size()), &size);
-            right += size.cx + Scale(16);
+            right += TextExtent(status, font, texts[part]).cx + Scale(16);
             edges[part] = right;
         }
         if (right <= room) break;
     }
-    SelectObject(dc, oldFont);
-    ReleaseDC(status, dc);
     edges[2] = -1;  // the last part to the end
     SendMessageW(status, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(edges));
     for (int part = 0; part < 3; ++part) {
@@ -768,11 +649,13 @@ void TWorkbench::ShowError(const std::wstring& path, const std::string& message)
 
 void TWorkbench::StartJob(TJobKind kind, uint64_t memberCount, uint64_t bytes, TWriteJob::TWork work) {
     jobKind = kind;
-    writing.Start(window, WM_APP_JOB_ENDED, memberCount, bytes,
-                  [this, work = std::move(work)](TJobEnd& end, const std::atomic<int>& stop, TJobProgress& progress) {
-                      const std::lock_guard<std::mutex> lock(archiveLock);
-                      work(end, stop, progress);
-                  });
+    HWND target = window;
+    writing.Start(
+        memberCount, bytes,
+        [this, work = std::move(work)](TJobEnd& end, const TStopFlag& stop, TJobProgress& progress) {
+            archiveTurn.Take([&] { work(end, stop, progress); });
+        },
+        [target] { PostMessageW(target, WM_APP_JOB_ENDED, 0, 0); });
     panel.Show(true);
     Layout();
     ShowProgress();
@@ -883,19 +766,18 @@ void TWorkbench::Extract(bool all) {
         mode = answer == IDYES ? TExisting::kReplace : TExisting::kSkip;
     }
     // A folder that is not there yet is made, with the folders above it.
-    if (!IsFolder(folder)) {
-        const int error = SHCreateDirectoryExW(window, folder.c_str(), nullptr);
-        if (error != ERROR_SUCCESS && error != ERROR_ALREADY_EXISTS && !IsFolder(folder)) {
-            ShowError(folder, "Cannot create the folder: " + SystemErrorText(error));
-            return;
-        }
+    try {
+        CreateDirs(Utf8FromWide(folder));
+    } catch (const EInOutError& error) {
+        ShowError(folder, "Cannot create the folder: " + SystemErrorText(error.ErrorCode()));
+        return;
     }
     jobFolder = folder;
     const std::string source = Utf8FromWide(archive), target = Utf8FromWide(folder);
     StartJob(TJobKind::kExtract, chosen.size(), bytes,
-             [source, target, mode, wanted = std::move(wanted)](TJobEnd& end, const std::atomic<int>& stop,
+             [source, target, mode, wanted = std::move(wanted)](TJobEnd& end, const TStopFlag& stop,
                                                                 TJobProgress& progress) {
-                 RunExtract(source, target, wanted, mode, stop, end, progress);
+                 RunExtract(source, target, wanted, mode, stop, end, progress, PauseForTests);
              });
 }
 
@@ -946,12 +828,12 @@ void TWorkbench::PackBack() {
     packManifest = manifest;
     // The archive to copy unchanged members from: the one open, or FOLDER.paq beside the
     // folder, when it is the one the manifest was made from.
-    const std::vector<std::wstring> candidates = {archive, folder + L".paq"};
+    const std::vector<std::string> candidates = {Utf8FromWide(archive), Utf8FromWide(folder + L".paq")};
     const std::string folderText = Utf8FromWide(folder), manifestText = Utf8FromWide(manifest);
     StartJob(TJobKind::kPlan, 0, 0,
-             [folderText, manifestText, candidates](TJobEnd& end, const std::atomic<int>& stop, TJobProgress& progress) {
+             [folderText, manifestText, candidates](TJobEnd& end, const TStopFlag& stop, TJobProgress& progress) {
                  end.original = OriginalOf(manifestText, candidates, stop);
-                 RunPack("", folderText, manifestText, end.original, stop, end, progress);
+                 RunPack("", folderText, manifestText, end.original, stop, end, progress, PauseForTests);
              });
 }
 
@@ -978,12 +860,13 @@ void TWorkbench::PlanEnded(const TJobEnd& end) {
     const std::string folderText = Utf8FromWide(jobFolder), manifestText = Utf8FromWide(packManifest),
                       targetText = Utf8FromWide(packTarget), original = packOriginal;
     StartJob(TJobKind::kPack, plan.members, 0,
-             [=](TJobEnd& result, const std::atomic<int>& stop, TJobProgress& progress) {
+             [=](TJobEnd& result, const TStopFlag& stop, TJobProgress& progress) {
                  // The archive replaced cannot be read while it is written over: its members
                  // are copied from a copy of it.
                  std::unique_ptr<TTemporaryCopy> copy;
-                 if (replacesOriginal) copy = std::make_unique<TTemporaryCopy>(from, stop);
-                 RunPack(targetText, folderText, manifestText, copy ? copy->Path() : original, stop, result, progress);
+                 if (replacesOriginal) copy = std::make_unique<TTemporaryCopy>(Utf8FromWide(from), stop);
+                 RunPack(targetText, folderText, manifestText, copy ? copy->Path() : original, stop, result, progress,
+                         PauseForTests);
              });
 }
 
@@ -1069,8 +952,17 @@ void TWorkbench::PreviewNow(bool again) {
 void TWorkbench::AskPreview(long index) {
     previewIndex = index;
     previewAskedAt = GetTickCount();
-    previewing.Ask(window, WM_APP_PREVIEWED, ++previewNumber, archive, members.Row(static_cast<size_t>(index)).info,
-                   preview.PictureRoom());
+    const TMemberInfo member = members.Row(static_cast<size_t>(index)).info;
+    const std::string path = Utf8FromWide(archive);
+    const SIZE room = preview.PictureRoom();
+    TArchiveTurn* turn = &archiveTurn;
+    HWND target = window;
+    previewing.Ask(
+        ++previewNumber,
+        [member, path, room, turn](const TStopFlag& stop) {
+            return MakePreview(member, ReadForPreview(path, member, stop, turn), room);
+        },
+        [target](unsigned number) { PostMessageW(target, WM_APP_PREVIEWED, number, 0); });
 }
 
 void TWorkbench::OnPreviewed(unsigned number) {

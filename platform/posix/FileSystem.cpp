@@ -1,6 +1,7 @@
 // POSIX file system: folder test and creation, full paths, and the mapping of archive names
 // (Windows-1252 bytes, backslash-separated) to native UTF-8 paths.
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
@@ -128,3 +129,70 @@ std::string NativeName(const std::string& storedName) {
 std::string StoredNameFault(const std::string&) { return std::string(); }
 
 bool DeleteFileAt(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+std::string MakeTemporaryFile(const std::string& prefix) {
+    const char* folder = ::getenv("TMPDIR");
+    std::string pattern = std::string(folder && *folder ? folder : "/tmp");
+    if (pattern.back() != '/') pattern += '/';
+    pattern += prefix + "XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) throw ErrnoError(errno);
+    ::close(fd);
+    return name.data();
+}
+
+namespace {
+
+// A descriptor closed when it goes.
+struct TDescriptor {
+    int fd;
+    ~TDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+EInOutError CopyError(const std::string& from, const std::string& to, int err) {
+    const int code = WindowsErrorFromErrno(err);
+    return WithReason(EInOutError(code != 0 ? code : err, "Cannot copy " + ShownText(from) + " to " + ShownText(to)),
+                      err);
+}
+
+}  // namespace
+
+void CopyFileTo(const std::string& from, const std::string& to, const std::atomic<int>* stop) {
+    if (stop && stop->load()) throw EInterrupted("Operation aborted");
+    int err = 0;
+    {
+        const TDescriptor in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
+        if (in.fd < 0) throw CopyError(from, to, errno);
+        const TDescriptor out{::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+        if (out.fd < 0) throw CopyError(from, to, errno);
+        std::vector<char> buffer(1 << 20);
+        for (;;) {
+            if (stop && stop->load()) break;
+            const ssize_t got = ::read(in.fd, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                err = errno;
+                break;
+            }
+            if (got == 0) break;
+            for (ssize_t put = 0; put < got && err == 0;) {
+                const ssize_t wrote = ::write(out.fd, buffer.data() + put, static_cast<size_t>(got - put));
+                if (wrote < 0 && errno != EINTR) err = errno;
+                if (wrote > 0) put += wrote;
+            }
+            if (err != 0) break;
+        }
+    }
+    if (err != 0) {
+        ::unlink(to.c_str());
+        throw CopyError(from, to, err);
+    }
+    if (stop && stop->load()) {
+        ::unlink(to.c_str());
+        throw EInterrupted("Operation aborted");
+    }
+}

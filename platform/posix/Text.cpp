@@ -42,3 +42,28 @@ std::u32string ArgumentText(const std::string& argument) {
     }
     return out;
 }
+
+namespace {
+// The upper case of the letters a stored name can hold (Windows-1252's): ASCII, Latin-1, and
+// the few others that code page has.
+char32_t UpperOf(char32_t c) {
+    if (c >= U'a' && c <= U'z') return c - 32;
+    if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 32;
+    switch (c) {
+        case 0xFF: return 0x178;
+        case 0x161: return 0x160;
+        case 0x153: return 0x152;
+        case 0x17E: return 0x17D;
+        default: return c;
+    }
+}
+}  // namespace
+
+int CompareNamesIgnoringCase(const std::string& a, const std::string& b) {
+    const std::u32string x = ArgumentText(a), y = ArgumentText(b);
+    for (size_t i = 0; i < x.size() && i < y.size(); ++i) {
+        const char32_t p = UpperOf(x[i]), q = UpperOf(y[i]);
+        if (p != q) return p < q ? -1 : 1;
+    }
+    return x.size() < y.size() ? -1 : x.size() > y.size() ? 1 : 0;
+}

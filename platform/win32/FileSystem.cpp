@@ -185,3 +185,37 @@ std::string SystemErrorText(int nativeCode) {
     if (wide.empty()) return "system error " + std::to_string(nativeCode);
     return Utf8FromWide(wide);
 }
+
+std::string MakeTemporaryFile(const std::string& prefix) {
+    wchar_t folder[MAX_PATH + 1], name[MAX_PATH + 1];
+    if (!GetTempPathW(MAX_PATH + 1, folder) || !GetTempFileNameW(folder, WideFromUtf8(prefix).c_str(), 0, name)) {
+        const DWORD code = GetLastError();
+        throw WithReason(EInOutError(static_cast<int>(code)), static_cast<int>(code));
+    }
+    return Utf8FromWide(name);
+}
+
+void CopyFileTo(const std::string& from, const std::string& to, const std::atomic<int>* stop) {
+    auto routine = [](LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD, HANDLE, HANDLE,
+                      LPVOID stopFlag) -> DWORD {
+        const auto* flag = static_cast<const std::atomic<int>*>(stopFlag);
+        return flag && flag->load() ? PROGRESS_CANCEL : PROGRESS_CONTINUE;
+    };
+    // The system asks the routine between the pieces it copies, yet not always for a small
+    // file: the flag is looked at before and after the copy too.
+    auto stopped = [stop] { return stop && stop->load() != 0; };
+    if (stopped()) throw EInterrupted("Operation aborted");
+    const bool copied = CopyFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(), routine,
+                                    const_cast<std::atomic<int>*>(stop), nullptr, 0);
+    if (copied && stopped()) {
+        DeleteFileW(SystemPath(to).c_str());
+        throw EInterrupted("Operation aborted");
+    }
+    if (!copied) {
+        const DWORD code = GetLastError();
+        DeleteFileW(SystemPath(to).c_str());
+        if (stop && stop->load()) throw EInterrupted("Operation aborted");
+        throw WithReason(EInOutError(static_cast<int>(code), "Cannot copy " + from + " to " + to),
+                         static_cast<int>(code));
+    }
+}

@@ -88,3 +88,9 @@ std::wstring WithoutLongPrefix(const std::wstring& path) {
 std::u32string StoredNameText(const std::string& storedName) { return CodePoints(WideFrom(CP_ACP, storedName)); }
 
 std::u32string ArgumentText(const std::string& argument) { return CodePoints(WideFromUtf8(argument)); }
+
+int CompareNamesIgnoringCase(const std::string& a, const std::string& b) {
+    const std::wstring x = WideFromUtf8(a), y = WideFromUtf8(b);
+    const int c = CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(), static_cast<int>(y.size()), TRUE);
+    return c == CSTR_LESS_THAN ? -1 : c == CSTR_GREATER_THAN ? 1 : 0;
+}

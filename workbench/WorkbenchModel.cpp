@@ -1,0 +1,230 @@
+#include "workbench/WorkbenchModel.h"
+
+#include <new>
+
+#include "extract/ListedMember.h"
+#include "pack/ManifestSource.h"
+#include "paq/EntryWalk.h"
+#include "platform/ErrorLine.h"
+#include "platform/FileSystem.h"
+#include "platform/FileTree.h"
+#include "platform/Streams.h"
+#include "platform/StatusSink.h"
+
+// ---- the reading of an archive --------------------------------------------------------------
+
+std::vector<TMemberRow> ReadMembers(const std::string& path, const TStopFlag& stop) {
+    std::vector<TMemberRow> rows;
+    ListArchive(path, [&](const TMemberInfo& member) {
+        if (stop.load()) throw EAbort("Operation aborted");
+        rows.push_back(MakeRow(member));
+    });
+    if (rows.empty()) {
+        TFileStamp stamp;
+        if (GetFileStamp(path, stamp) && stamp.size != TEntryWalk::kPreambleSize) {
+            throw EFileNotArchive("It is not a paq archive: no member was found in it");
+        }
+    }
+    return rows;
+}
+
+void TListingJob::Start(unsigned number, const std::string& path, TArchiveTurn& turn,
+                        std::function<void(unsigned)> ended) {
+    job_.Start([this, number, path, &turn, ended = std::move(ended)](const TStopFlag& stop) {
+        auto result = std::make_unique<TListing>();
+        result->number = number;
+        result->path = path;
+        try {
+            result->rows = turn.Take([&] { return ReadMembers(path, stop); });
+        } catch (const EAbort&) {
+            result->stopped = true;
+        } catch (const Exception& error) {
+            result->failed = true;
+            result->message = error.Message();
+            if (!error.Reason().empty() && error.Message().find(error.Reason()) == std::string::npos) {
+                result->message += ": " + error.Reason();
+            }
+        } catch (const std::bad_alloc&) {
+            result->failed = true;
+            result->message = "Out of memory";
+        } catch (const std::exception& error) {
+            result->failed = true;
+            result->message = error.what();
+        }
+        listed_.With([&](std::unique_ptr<TListing>& listed) { listed = std::move(result); });
+        if (ended) ended(number);
+    });
+}
+
+std::unique_ptr<TListing> TListingJob::Take(unsigned number) {
+    return listed_.With([number](std::unique_ptr<TListing>& listed) {
+        return listed && listed->number == number ? std::move(listed) : nullptr;
+    });
+}
+
+void TListingJob::Stop() {
+    job_.RequestStop();
+    job_.Join();
+    listed_.With([](std::unique_ptr<TListing>& listed) { listed.reset(); });
+}
+
+// ---- the jobs that write ------------------------------------------------------------------
+
+namespace {
+
+// The line the command line prints for an error, and the member it names.
+void Describe(const Exception& e, TJobEnd& end) {
+    end.error = ErrorLine("", e);
+    end.member = e.Member();
+}
+
+// The status lines of a pack, kept.
+class TPackSink final : public TStatusSink {
+public:
+    explicit TPackSink(std::vector<std::string>& lines) : lines_(lines) {}
+    void Clear() override {}
+    void Add(const std::string& line) override { lines_.push_back(line); }
+
+private:
+    std::vector<std::string>& lines_;
+};
+
+}  // namespace
+
+void TWriteJob::Start(uint64_t totalMembers, uint64_t totalBytes, TWork work, std::function<void()> ended) {
+    job_.RequestStop();
+    job_.Join();
+    progress_ = std::make_unique<TJobProgress>();
+    progress_->totalMembers = totalMembers;
+    progress_->totalBytes = totalBytes;
+    end_.With([](std::unique_ptr<TJobEnd>& end) { end.reset(); });
+    job_.Start([this, work = std::move(work), ended = std::move(ended)](const TStopFlag& stop) {
+        auto end = std::make_unique<TJobEnd>();
+        try {
+            work(*end, stop, *progress_);
+        } catch (const EInterrupted&) {
+            end->cancelled = true;
+        } catch (const ENamesRefused& e) {
+            end->failed = true;
+            Describe(e, *end);
+            for (const EPackError& each : e.Each()) end->refused.push_back(ErrorLine("", each));
+        } catch (const Exception& e) {
+            // A failure that comes of a Cancel (a write cut short) is the Cancel.
+            if (stop.load()) end->cancelled = true;
+            else end->failed = true;
+            Describe(e, *end);
+        } catch (const std::bad_alloc&) {
+            end->failed = true;
+            end->error = "out of memory";
+        } catch (const std::exception& e) {
+            end->failed = true;
+            end->error = e.what();
+        }
+        end_.With([&](std::unique_ptr<TJobEnd>& kept) { kept = std::move(end); });
+        if (ended) ended();
+    });
+}
+
+std::unique_ptr<TJobEnd> TWriteJob::Finish() {
+    job_.Join();
+    return end_.With([](std::unique_ptr<TJobEnd>& end) { return std::move(end); });
+}
+
+void RunExtract(const std::string& archive, const std::string& folder, const std::vector<char>& wanted,
+                TExisting existing, const TStopFlag& stop, TJobEnd& end, TJobProgress& progress,
+                const TAfterMember& after) {
+    TRunOptions run;
+    size_t next = 0;  // the place in archive order of the member asked about
+    run.take = [&](const TMemberInfo&) {
+        const size_t at = next++;
+        return at < wanted.size() && wanted[at] != 0;
+    };
+    run.done = [&](const TMemberInfo& member) {
+        ++progress.members;
+        progress.bytes += member.length;
+        if (after) after();
+    };
+    run.stop = &stop;
+    run.existing = existing;
+    TSilentSink sink;
+    end.extracted = ExtractArchive(archive, folder, sink, run);
+}
+
+void RunPack(const std::string& archive, const std::string& folder, const std::string& manifest,
+             const std::string& original, const TStopFlag& stop, TJobEnd& end, TJobProgress& progress,
+             const TAfterMember& after) {
+    TPackOptions options;
+    options.archive = archive;
+    options.folder = folder;
+    options.manifest = manifest;
+    options.original = original;
+    options.stop = &stop;
+    options.dryRun = archive.empty();
+    options.done = [&](const TPackedMember& member) {
+        end.members.push_back(member);
+        ++progress.members;
+        if (after) after();
+    };
+    TPackSink sink(end.lines);
+    end.packed = PackArchive(options, sink);
+}
+
+std::string OriginalOf(const std::string& manifest, const std::vector<std::string>& candidates, const TStopFlag& stop) {
+    const TManifestSource source(manifest, &stop);
+    for (const std::string& candidate : candidates) {
+        TFileStamp stamp;
+        if (!candidate.empty() && GetFileStamp(candidate, stamp) && stamp.size == source.Manifest().archiveSize) {
+            return candidate;
+        }
+    }
+    return "";
+}
+
+TTemporaryCopy::TTemporaryCopy(const std::string& from, const TStopFlag& stop) {
+    try {
+        path_ = MakeTemporaryFile("wbp");
+    } catch (const EInOutError&) {
+        throw EPackError("Cannot make a copy of " + from + " to read from: no temporary file");
+    }
+    try {
+        CopyFileTo(from, path_, &stop);
+    } catch (const EInOutError& e) {
+        DeleteFileAt(path_);
+        // The failure names what was to be read.
+        EPackError error("Cannot copy " + from + " to read from");
+        error.SetReason(e.Reason());
+        throw error;
+    } catch (...) {
+        DeleteFileAt(path_);
+        throw;
+    }
+}
+
+TTemporaryCopy::~TTemporaryCopy() { DeleteFileAt(path_); }
+
+// ---- the preview ----------------------------------------------------------------------------
+
+TMemberBytes ReadForPreview(const std::string& archive, const TMemberInfo& member, const TStopFlag& stop,
+                            TArchiveTurn* turn) {
+    TMemberBytes read;
+    try {
+        TMemoryStream bytes;
+        auto readIt = [&] { ReadListedMember(archive, member, kPreviewTextBytes, bytes, &stop); };
+        if (turn) {
+            turn->Take(readIt);
+        } else {
+            readIt();
+        }
+        read.bytes.assign(reinterpret_cast<const char*>(bytes.Memory()), static_cast<size_t>(bytes.Size()));
+    } catch (const EAbort&) {
+        read = TMemberBytes{};
+        read.stopped = true;
+    } catch (const Exception& e) {
+        read = TMemberBytes{};
+        read.error = ErrorLine("", e);
+    } catch (const std::bad_alloc&) {
+        read = TMemberBytes{};
+        read.error = "Out of memory";
+    }
+    return read;
+}

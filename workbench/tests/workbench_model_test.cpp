@@ -1,0 +1,284 @@
+// The workbench's model without a window: listing an archive, filtering and sorting its rows,
+// the jobs that write with their ends, the preview's reading and its newest-request-first
+// worker, and the copy a pack reads from.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "extract/Wildcard.h"
+#include "platform/FileSystem.h"
+#include "support/TestSupport.h"
+#include "workbench/WorkbenchModel.h"
+
+namespace {
+
+// An archive of three plain members and a picture, in a folder of its own.
+class Model : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PaqWriter()
+            .Add("b.txt", "bravo")
+            .Add("maps\\A.map", PatternBytes(300))
+            .AddImage("gfx\\c.jaz", PatternBytes(40, 3))
+            .Add("a.txt", "alpha, longer")
+            .Save(archive);
+    }
+
+    std::vector<TMemberRow> List() {
+        TStopFlag stop{0};
+        return ReadMembers(archive, stop);
+    }
+
+    TempDir dir;
+    const std::string archive = dir / "data.paq";
+};
+
+std::vector<std::string> ShownNames(const TMemberList& list) {
+    std::vector<std::string> names;
+    for (size_t place = 0; place < list.ShownCount(); ++place) names.push_back(list.Shown(place).name);
+    return names;
+}
+
+TEST_F(Model, ListsRowsInArchiveOrder) {
+    const std::vector<TMemberRow> rows = List();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].name, "b.txt");
+    EXPECT_EQ(rows[0].unpacked, 5);
+    EXPECT_EQ(rows[1].name, "maps\\A.map");  // shown with its backslash, as stored
+    EXPECT_TRUE(rows[2].info.image);
+    EXPECT_EQ(rows[2].unpacked, static_cast<int64_t>(rows[2].info.statedSize) - 4);  // less the lead-in
+    EXPECT_EQ(rows[3].name, "a.txt");
+}
+
+TEST_F(Model, ListingRefusesWhatIsNoArchiveButTakesAnEmptyOne) {
+    WriteFileBytes(dir / "empty.paq", PaqWriter().bytes());
+    TStopFlag stop{0};
+    EXPECT_TRUE(ReadMembers(dir / "empty.paq", stop).empty());
+
+    // A preamble and bytes that hold no member: no archive.
+    WriteFileBytes(dir / "odd.paq", PaqWriter().bytes() + Bytes(40, '\x01'));
+    TListingJob job;
+    TArchiveTurn turn;
+    std::atomic<unsigned> ended{0};
+    job.Start(7, dir / "odd.paq", turn, [&](unsigned number) { ended = number; });
+    job.Stop();  // waits; the listing is dropped
+    EXPECT_EQ(ended.load(), 7u);
+    EXPECT_EQ(job.Take(7), nullptr);
+
+    job.Start(8, dir / "odd.paq", turn, {});
+    job.Start(9, archive, turn, {});  // a newer reading replaces it
+    job.Start(10, dir / "missing.paq", turn, {});
+    job.Start(11, dir / "odd.paq", turn, {});
+    std::unique_ptr<TListing> listed;
+    while (!(listed = job.Take(11))) {
+    }
+    EXPECT_TRUE(listed->failed);
+    EXPECT_EQ(listed->path, dir / "odd.paq");
+    EXPECT_NE(listed->message.find("no member was found"), std::string::npos) << listed->message;
+    EXPECT_EQ(job.Take(11), nullptr);  // taken once
+}
+
+TEST_F(Model, ListingStopsWhenAsked) {
+    TStopFlag stop{1};
+    EXPECT_THROW(ReadMembers(archive, stop), EAbort);
+}
+
+TEST_F(Model, SortsFiltersAndKeepsItsFilterOnABadPattern) {
+    TMemberList list;
+    list.Assign(List());
+    EXPECT_EQ(ShownNames(list), (std::vector<std::string>{"b.txt", "maps\\A.map", "gfx\\c.jaz", "a.txt"}));
+
+    struct Case {
+        TColumn column;
+        std::vector<std::string> names;
+    };
+    // Each sort in turn; a second sort by the same column reverses the order.
+    const Case cases[] = {
+        {TColumn::kName, {"a.txt", "b.txt", "gfx\\c.jaz", "maps\\A.map"}},  // letter case aside
+        {TColumn::kName, {"maps\\A.map", "gfx\\c.jaz", "b.txt", "a.txt"}},
+        {TColumn::kKind, {"gfx\\c.jaz", "b.txt", "maps\\A.map", "a.txt"}},  // pictures first, ties in archive order
+        {TColumn::kStored, {"b.txt", "a.txt", "gfx\\c.jaz", "maps\\A.map"}},
+        {TColumn::kStored, {"maps\\A.map", "gfx\\c.jaz", "a.txt", "b.txt"}},
+    };
+    for (const Case& c : cases) {
+        list.SortBy(c.column);
+        EXPECT_EQ(ShownNames(list), c.names) << static_cast<int>(c.column);
+    }
+
+    list.SortBy(TColumn::kName);  // ascending again
+    list.SetFilter("*.txt");
+    EXPECT_EQ(ShownNames(list), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(list.PlaceOf(0), 1);   // b.txt
+    EXPECT_EQ(list.PlaceOf(1), -1);  // hidden
+    EXPECT_EQ(list.ShownTotals().members, 2u);
+    EXPECT_EQ(list.ShownTotals().unpacked, 5u + 13u);
+    EXPECT_EQ(list.AllTotals().members, 4u);
+    EXPECT_EQ(list.TotalsAt({1, 5}).members, 1u);  // a place past the end counts nothing
+
+    EXPECT_THROW(list.SetFilter("[a"), EBadPattern);
+    EXPECT_EQ(ShownNames(list), (std::vector<std::string>{"a.txt", "b.txt"}));  // as it was
+    list.SetFilter("");
+    EXPECT_EQ(list.ShownCount(), 4u);
+
+    list.Assign(List());  // a new archive: unsorted, unfiltered
+    EXPECT_FALSE(list.Sorted());
+    EXPECT_EQ(ShownNames(list).front(), "b.txt");
+}
+
+// The jobs that write: an extraction's end when it succeeds, fails or is cancelled.
+TEST_F(Model, ExtractJobEnds) {
+    const std::vector<char> wanted = {1, 0, 1, 1};  // all but maps\A.map
+    for (const char* folder : {"out", "bad", "cut"}) CreateDir(dir / folder);  // as the window makes it
+    TWriteJob job;
+    std::atomic<int> ended{0};
+    job.Start(3, 0,
+              [&](TJobEnd& end, const TStopFlag& stop, TJobProgress& progress) {
+                  RunExtract(archive, dir / "out", wanted, TExisting::kReplace, stop, end, progress);
+              },
+              [&] { ++ended; });
+    EXPECT_TRUE(job.Running());
+    std::unique_ptr<TJobEnd> end = job.Finish();
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(ended.load(), 1);
+    EXPECT_FALSE(end->failed) << end->error;
+    EXPECT_FALSE(end->cancelled);
+    EXPECT_EQ(end->extracted.members, 3u);
+    EXPECT_EQ(job.Progress().members.load(), 3u);
+    EXPECT_EQ(ReadFileBytes(dir / "out/b.txt"), "bravo");
+    EXPECT_FALSE(FileExists(dir / "out/maps/A.map"));
+    EXPECT_EQ(job.Finish(), nullptr);  // given once
+
+    // A picture that cannot be inflated: the failure names it.
+    PaqWriter writer;
+    writer.Add("ok.txt", "fine").Add("p.jaz", JazMemberOf("hhhhh", 14, "zz")).Save(dir / "bad.paq");
+    job.Start(2, 0,
+              [&](TJobEnd& end, const TStopFlag& stop, TJobProgress& progress) {
+                  RunExtract(dir / "bad.paq", dir / "bad", {1, 1}, TExisting::kReplace, stop, end, progress);
+              },
+              {});
+    end = job.Finish();
+    ASSERT_NE(end, nullptr);
+    EXPECT_TRUE(end->failed);
+    EXPECT_EQ(end->member, "p.jaz");
+    EXPECT_NE(end->error.find("p.jaz"), std::string::npos) << end->error;
+    EXPECT_EQ(ReadFileBytes(dir / "bad/ok.txt"), "fine");
+
+    // Cancelled after the first member: what was written stays, the job ends cancelled.
+    job.Start(3, 0,
+              [&](TJobEnd& end, const TStopFlag& stop, TJobProgress& progress) {
+                  RunExtract(archive, dir / "cut", wanted, TExisting::kReplace, stop, end, progress,
+                             [&] { job.Cancel(); });
+              },
+              {});
+    end = job.Finish();
+    ASSERT_NE(end, nullptr);
+    EXPECT_TRUE(end->cancelled);
+    EXPECT_FALSE(end->failed);
+    EXPECT_EQ(job.Progress().members.load(), 1u);
+    EXPECT_EQ(ReadFileBytes(dir / "cut/b.txt"), "bravo");
+    EXPECT_FALSE(FileExists(dir / "cut/a.txt"));
+}
+
+TEST_F(Model, JobThatRaisesSomethingElseFails) {
+    TWriteJob job;
+    job.Start(0, 0, [](TJobEnd&, const TStopFlag&, TJobProgress&) { throw std::runtime_error("odd"); }, {});
+    const std::unique_ptr<TJobEnd> end = job.Finish();
+    ASSERT_NE(end, nullptr);
+    EXPECT_TRUE(end->failed);
+    EXPECT_EQ(end->error, "odd");
+}
+
+TEST_F(Model, ReadsAMemberForItsPreview) {
+    const std::vector<TMemberRow> rows = List();
+    TStopFlag stop{0};
+    TMemberBytes read = ReadForPreview(archive, rows[0].info, stop);
+    EXPECT_EQ(read.bytes, "bravo");
+    EXPECT_TRUE(read.error.empty());
+
+    read = ReadForPreview(archive, rows[1].info, stop);
+    EXPECT_EQ(read.bytes, PatternBytes(300));
+
+    // The archive changed since it was listed: the message says so.
+    PaqWriter().Add("other.txt", "x").Save(archive);
+    read = ReadForPreview(archive, rows[3].info, stop);
+    EXPECT_TRUE(read.bytes.empty());
+    EXPECT_NE(read.error.find("changed since it was listed"), std::string::npos) << read.error;
+
+    TStopFlag stopped{1};
+    PaqWriter().Add("big.bin", PatternBytes(1 << 20)).Save(dir / "big.paq");
+    TStopFlag none{0};
+    const std::vector<TMemberRow> big = ReadMembers(dir / "big.paq", none);
+    read = ReadForPreview(dir / "big.paq", big[0].info, none);
+    EXPECT_EQ(read.bytes.size(), static_cast<size_t>(kPreviewTextBytes));  // its start only
+    read = ReadForPreview(dir / "big.paq", big[0].info, stopped);
+    EXPECT_TRUE(read.stopped);
+}
+
+// A request that runs until it is asked to stop; started tells when it runs.
+TLatestRequest<std::string>::TMake UntilStopped(std::atomic<int>& started) {
+    return [&started](const TStopFlag& stop) {
+        started = 1;
+        while (!stop.load()) {
+        }
+        return std::string("stopped");
+    };
+}
+
+// Only the newest request's result is kept: an older one is stopped and never announced.
+TEST(LatestRequest, NewestRequestWins) {
+    TLatestRequest<std::string> requests;
+    std::atomic<unsigned> announced{0};
+    std::atomic<int> announcements{0};
+    auto made = [&](unsigned number) {
+        announced = number;
+        ++announcements;
+    };
+    std::atomic<int> firstStarted{0};
+    requests.Ask(1, UntilStopped(firstStarted), made);
+    while (!firstStarted.load()) {
+    }
+    requests.Ask(2, [](const TStopFlag&) { return std::string("second"); }, made);
+    while (announced.load() != 2) {
+    }
+    EXPECT_EQ(requests.Take(1), std::nullopt);
+    EXPECT_EQ(requests.Take(2), std::optional<std::string>("second"));
+    EXPECT_EQ(requests.Take(2), std::nullopt);  // taken once
+    requests.Quit();                              // waits for both
+    EXPECT_EQ(announcements.load(), 1);
+
+    // A request cancelled while it is made keeps nothing.
+    TLatestRequest<std::string> cancelled;
+    std::atomic<int> started{0};
+    cancelled.Ask(5, UntilStopped(started), made);
+    while (!started.load()) {
+    }
+    cancelled.Cancel();
+    cancelled.Quit();
+    EXPECT_EQ(cancelled.Take(5), std::nullopt);
+    EXPECT_EQ(announcements.load(), 1);
+}
+
+TEST_F(Model, TemporaryCopyIsReadAndRemoved) {
+    TStopFlag stop{0};
+    std::string path;
+    {
+        const TTemporaryCopy copy(archive, stop);
+        path = copy.Path();
+        EXPECT_EQ(ReadFileBytes(path), ReadFileBytes(archive));
+    }
+    EXPECT_FALSE(FileExists(path));
+
+    try {
+        const TTemporaryCopy copy(dir / "missing.paq", stop);
+        ADD_FAILURE() << "a missing file was copied";
+    } catch (const EPackError& e) {
+        EXPECT_EQ(e.Message(), "Cannot copy " + (dir / "missing.paq") + " to read from");
+        EXPECT_FALSE(e.Reason().empty());
+    }
+    TStopFlag stopped{1};
+    EXPECT_THROW(TTemporaryCopy(archive, stopped), EInterrupted);
+}
+
+}  // namespace
