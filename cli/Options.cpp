@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
+
+#include "platform/BackgroundJob.h"
 #include "platform/Text.h"
 
 namespace {
@@ -34,12 +35,10 @@ std::string Needs(const std::string& spelling, const TOptionSpec& option) {
     return "option '" + spelling + "' needs " + option.needs;
 }
 
-// getopt_long keeps its place in globals: one reading at a time.
-std::mutex readingMutex;
-
 // Runs getopt_long over args and gives what it found, in order. A usage error ends the reading:
-// it comes back in error, after what was found before it.
-std::vector<TFound> Scan(const std::vector<std::string>& args, const std::vector<TOptionSpec>& options,
+// it comes back in error, after what was found before it. getopt_long keeps its place in
+// globals: the caller lets one reading run at a time.
+std::vector<TFound> ScanAlone(const std::vector<std::string>& args, const std::vector<TOptionSpec>& options,
                          std::string& error) {
     // '-': operands come back in their places (code 1) and nothing is reordered, whatever
     // POSIXLY_CORRECT says; ':': a missing value is told from an unknown option.
@@ -59,7 +58,6 @@ std::vector<TFound> Scan(const std::vector<std::string>& args, const std::vector
     const int argc = static_cast<int>(text.size());
 
     std::vector<TFound> found;
-    std::lock_guard<std::mutex> lock(readingMutex);
     opterr = 0;  // the messages are ours
     optind = 0;  // starts a new reading (glibc and MinGW both take 0 so)
     int letterArg = 0;        // the argument whose letters are being read
@@ -111,6 +109,14 @@ std::vector<TFound> Scan(const std::vector<std::string>& args, const std::vector
     }
     for (int i = optind; i < argc; ++i) found.push_back({nullptr, "", argv[i]});  // after "--"
     return found;
+}
+
+// One reading of getopt_long's globals at a time.
+TGuarded<int> gGetopt;
+
+std::vector<TFound> Scan(const std::vector<std::string>& args, const std::vector<TOptionSpec>& options,
+                         std::string& error) {
+    return gGetopt.With([&](int&) { return ScanAlone(args, options, error); });
 }
 
 }  // namespace
