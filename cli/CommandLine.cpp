@@ -16,9 +16,6 @@
 #include "platform/Streams.h"
 #include "platform/Text.h"
 
-#ifndef RAV_VERSION
-#define RAV_VERSION "dev"
-#endif
 
 namespace {
 
@@ -252,7 +249,7 @@ void TestOne(const std::string& archive, const std::string& folder, TMemberPicke
 }
 
 enum TOptionCode { kDirectory, kInclude, kExclude, kList, kJson, kTest, kToStdout, kKeepOld, kSkipOld, kQuiet,
-                   kManifest, kHelp, kVersion };
+                   kManifest };
 
 const std::vector<TOptionSpec> kOptions = {
     {kDirectory, 'C', "directory", "a folder", false},
@@ -266,8 +263,8 @@ const std::vector<TOptionSpec> kOptions = {
     {kSkipOld, 0, "skip-old-files", nullptr, false},
     {kQuiet, 'q', "quiet", nullptr, false},
     {kManifest, 0, "manifest", "a file", true},
-    {kHelp, 'h', "help", nullptr, false},
-    {kVersion, 0, "version", nullptr, false},
+    kHelpSpec,
+    kVersionSpec,
 };
 
 // Returns 0 on success, 2 after a usage error (already reported).
@@ -287,13 +284,8 @@ int Parse(const std::vector<std::string>& args, TOptions& options, TConsole& con
         options.existingOption = option;
     };
     auto onOption = [&](const TOptionSpec& o, const std::string& spelling, const std::string& value) {
+        if (AnswerHelpOrVersion(o.code, console, kProgram, kUsage)) return false;
         switch (o.code) {
-            case kHelp:
-                console.out << kUsage;
-                return false;
-            case kVersion:
-                console.out << kProgram << " " << RAV_VERSION << '\n' << RAV_COPYRIGHT << "\nReleased under the MIT licence.\n";
-                return false;
             case kList: setMode(TMode::kList, spelling); break;
             case kTest: setMode(TMode::kTest, spelling); break;
             case kToStdout: setMode(TMode::kToStdout, spelling); break;

@@ -9,6 +9,13 @@
 #include "platform/BackgroundJob.h"
 #include "platform/Text.h"
 
+#ifndef RAV_VERSION
+#define RAV_VERSION "dev"
+#endif
+#ifndef RAV_COPYRIGHT
+#define RAV_COPYRIGHT ""
+#endif
+
 namespace {
 
 // What getopt_long made of one argument (or of one letter of a bundle).
@@ -133,6 +140,18 @@ bool ReadOptions(const std::vector<std::string>& args, const std::vector<TOption
     }
     if (!error.empty()) throw EUsageError(error);
     return true;
+}
+
+bool AnswerHelpOrVersion(int code, TConsole& console, const char* program, const char* usage) {
+    if (code == kHelpOption) {
+        console.out << usage;
+        return true;
+    }
+    if (code == kVersionOption) {
+        console.out << program << " " << RAV_VERSION << '\n' << RAV_COPYRIGHT << "\nReleased under the MIT licence.\n";
+        return true;
+    }
+    return false;
 }
 
 int ReportUsageError(TConsole& console, const char* program, const std::string& what) {

@@ -39,5 +39,15 @@ using TOnOption = std::function<bool(const TOptionSpec& option, const std::strin
 bool ReadOptions(const std::vector<std::string>& args, const std::vector<TOptionSpec>& options,
                  const TOnOption& onOption, std::vector<std::string>& operands);
 
+// --help and --version, which every program has: codes no program's own option uses, their
+// entries for an option table, and their answer.
+constexpr int kHelpOption = -1;
+constexpr int kVersionOption = -2;
+constexpr TOptionSpec kHelpSpec{kHelpOption, 'h', "help", nullptr, false};
+constexpr TOptionSpec kVersionSpec{kVersionOption, 0, "version", nullptr, false};
+// For kHelpOption writes usage, for kVersionOption the program's version, copyright and
+// licence, to out, and returns true (reading then stops); returns false for any other code.
+bool AnswerHelpOrVersion(int code, TConsole& console, const char* program, const char* usage);
+
 // "PROGRAM: WHAT" and the pointer to --help on err. Returns 2, the exit status of a usage error.
 int ReportUsageError(TConsole& console, const char* program, const std::string& what);

@@ -11,9 +11,6 @@
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 
-#ifndef RAV_VERSION
-#define RAV_VERSION "dev"
-#endif
 
 namespace {
 
@@ -70,7 +67,7 @@ struct TParsed {
     std::vector<TWildcard> excludes;
 };
 
-enum TOptionCode { kDirectory, kManifest, kFrom, kChecksum, kExclude, kLevel, kDryRun, kQuiet, kHelp, kVersion };
+enum TOptionCode { kDirectory, kManifest, kFrom, kChecksum, kExclude, kLevel, kDryRun, kQuiet };
 
 // The compression levels -0 ... -9 are ten short options of one code.
 std::vector<TOptionSpec> Options() {
@@ -82,8 +79,8 @@ std::vector<TOptionSpec> Options() {
         {kExclude, 'x', "exclude", "a pattern", false},
         {kDryRun, 'n', "dry-run", nullptr, false},
         {kQuiet, 'q', "quiet", nullptr, false},
-        {kHelp, 'h', "help", nullptr, false},
-        {kVersion, 0, "version", nullptr, false},
+        kHelpSpec,
+        kVersionSpec,
     };
     for (char digit = '0'; digit <= '9'; ++digit) options.push_back({kLevel, digit, nullptr, nullptr, false});
     return options;
@@ -96,13 +93,8 @@ int Parse(const std::vector<std::string>& args, TParsed& parsed, TConsole& conso
     std::vector<std::string> operands;
     options.folder = ".";
     auto onOption = [&](const TOptionSpec& o, const std::string& spelling, const std::string& value) {
+        if (AnswerHelpOrVersion(o.code, console, kProgram, kUsage)) return false;
         switch (o.code) {
-            case kHelp:
-                console.out << kUsage;
-                return false;
-            case kVersion:
-                console.out << kProgram << " " << RAV_VERSION << '\n' << RAV_COPYRIGHT << "\nReleased under the MIT licence.\n";
-                return false;
             case kQuiet: parsed.quiet = true; break;
             case kDryRun: options.dryRun = true; break;
             case kChecksum: options.checksum = true; break;
