@@ -11,7 +11,6 @@
 #include "platform/BackgroundJob.h"
 #include "platform/FileSystem.h"
 #include "platform/OrderedWorkers.h"
-#include "platform/Processors.h"
 #include "platform/StopRequest.h"
 #include "platform/Streams.h"
 #include "platform/Text.h"
@@ -85,7 +84,7 @@ bool RunPipeline(TMemberReader& reader, TMemberWriter& writer, const TRunOptions
     std::unique_ptr<TWorkers> workers;
     TBackgroundJob reading;
     try {
-        workers = std::make_unique<TWorkers>(std::clamp(ProcessorCount(), 1u, 4u), kQueueBudget);
+        workers = std::make_unique<TWorkers>(std::min(CoreCount(), 4u), kQueueBudget);
         reading.Start([&reader, &w = *workers](const TStopFlag&) { ReadAll(reader, w); },
                       [&w = *workers] { w.Close(); });
     } catch (const std::system_error&) {
