@@ -76,9 +76,7 @@ public:
     }
     const std::string& Kind() const { return kind_; }
 
-    [[noreturn]] void Fail(const std::string& what) const {
-        throw EManifestError("line " + std::to_string(number_) + ": " + what);
-    }
+    [[noreturn]] void Fail(const std::string& what) const { ThrowManifestLineError(number_, what); }
     bool Has(const std::string& key) const { return Find(key) != fields_.end(); }
     const std::string& RawField(const std::string& key) const {
         const auto it = Find(key);
@@ -100,20 +98,11 @@ public:
         if (v > max) Fail("a bad " + key + ": " + text);
         return v;
     }
-    std::string HexBytes(const std::string& key, size_t expected) const {
-        std::string out = DecodeHex(Field(key), key);
-        if (out.size() != expected) Fail("a bad " + key);
-        return out;
-    }
+    std::string HexBytes(const std::string& key) const { return DecodeHex(Field(key), key); }
     std::string DecodeHex(const std::string& text, const std::string& key) const {
         if (text.size() % 2 != 0) Fail("a bad " + key);
         std::string out;
         for (size_t i = 0; i < text.size(); i += 2) out += static_cast<char>(Nibble(text[i], key) << 4 | Nibble(text[i + 1], key));
-        return out;
-    }
-    std::string Name() const {
-        std::string out = Text("name");
-        if (out.size() > 31 || out.find('\0') != std::string::npos) Fail("a bad name");
         return out;
     }
     // A percent-encoded field.
@@ -238,55 +227,21 @@ int ReadMagicLine(const std::string& text, size_t& at) {
     return v;
 }
 
-[[noreturn]] void FailAt(size_t line, const std::string& what) {
-    throw EManifestError("line " + std::to_string(line) + ": " + what);
-}
-
-// Sizes that must agree with each other, and companion ranges that must lie in the companion.
-void CheckConsistent(const TManifest& m, size_t archiveLine, size_t trailerLine) {
+// Companion ranges must lie in the companion.
+void CheckCompanionRanges(const TManifest& m) {
     auto inCompanion = [&](const TManifestBlob& blob, const char* key, size_t line) {
         if (blob.external && (blob.offset > m.companionSize || blob.length > m.companionSize - blob.offset)) {
-            FailAt(line, std::string(key) + " points past the end of the companion file (" +
-                             std::to_string(m.companionSize) + " bytes)");
+            ThrowManifestLineError(line, std::string(key) + " points past the end of the companion file (" +
+                                             std::to_string(m.companionSize) + " bytes)");
         }
-    };
-    if (m.preamble.size() != std::min<uint64_t>(4, m.archiveSize)) FailAt(archiveLine, "a bad preamble");
-    // The archive is its preamble, each member's gap and entry, and the trailer; the sum is
-    // kept at most the archive's size, so it cannot wrap.
-    uint64_t total = m.preamble.size();
-    auto add = [&](uint64_t part, size_t line) {
-        if (part > m.archiveSize - total) {
-            FailAt(line, "the entries up to here make more than the archive size " + std::to_string(m.archiveSize));
-        }
-        total += part;
     };
     for (const TManifestMember& e : m.members) {
         inCompanion(e.gap, "gap", e.line);
-        add(e.gap.Size(), e.line);
-        add(e.name.size() + 5 + uint64_t(e.length), e.line);
-        if (e.kind == TMemberKind::Image) {
-            if (e.length < 9) FailAt(e.line, "an image member's length is below its 9 header bytes");
-            if (e.pictureSize + 4 != e.statedSize) {
-                FailAt(e.line, "the stated size " + std::to_string(e.statedSize) + " disagrees with the picture's " +
-                                   std::to_string(e.pictureSize) + " bytes");
-            }
-            if (e.deflated) {
-                inCompanion(e.tail, "tail", e.line);
-                if (e.tail.Size() > e.length - 9) FailAt(e.line, "the tail is longer than the member");
-            } else {
-                inCompanion(e.payload, "payload", e.line);
-                if (e.payload.Size() != e.length - 9) FailAt(e.line, "the payload does not match the length");
-            }
-        } else if (e.kind == TMemberKind::Kept) {
-            inCompanion(e.data, "data", e.line);
-        }
+        inCompanion(e.tail, "tail", e.line);
+        inCompanion(e.payload, "payload", e.line);
+        inCompanion(e.data, "data", e.line);
     }
-    inCompanion(m.trailer, "trailer", trailerLine);
-    add(m.trailer.Size(), trailerLine ? trailerLine : archiveLine);
-    if (total != m.archiveSize) {
-        FailAt(archiveLine, "the archive size " + std::to_string(m.archiveSize) + " disagrees with its entries, which make " +
-                                std::to_string(total) + " bytes");
-    }
+    inCompanion(m.trailer, "trailer", m.trailerLine);
 }
 
 }  // namespace
@@ -297,7 +252,6 @@ TManifest ParseManifest(const std::string& text) {
     m.version = ReadMagicLine(text, at);
     m.members.reserve(static_cast<size_t>(std::count(text.begin() + at, text.end(), '\n')));
     bool ended = false, haveArchive = false, haveCompanion = false;
-    size_t archiveLine = 0, trailerLine = 0;
     size_t number = 1;
     while (at < text.size()) {
         ++number;
@@ -313,10 +267,9 @@ TManifest ParseManifest(const std::string& text) {
             if (haveArchive) line.Fail("a second archive line");
             m.archiveSize = line.Number("size", UINT64_MAX);
             if (line.Has("path")) m.archiveInTree = line.Text("path");
-            m.preamble = line.DecodeHex(line.Field("preamble"), "preamble");
-            if (m.preamble.size() > 4) line.Fail("a bad preamble");
+            m.preamble = line.HexBytes("preamble");
             haveArchive = true;
-            archiveLine = number;
+            m.archiveLine = number;
         } else if (kind == "companion") {
             if (haveCompanion) line.Fail("a second companion line");
             m.companionSize = line.Number("size", UINT64_MAX);
@@ -324,15 +277,15 @@ TManifest ParseManifest(const std::string& text) {
             m.companionLine = number;
             haveCompanion = true;
         } else if (kind == "trailer") {
-            if (trailerLine) line.Fail("a second trailer line");
+            if (m.trailerLine) line.Fail("a second trailer line");
             m.trailer = line.Blob("data");
-            trailerLine = number;
+            m.trailerLine = number;
         } else if (kind == "plain" || kind == "image" || kind == "kept") {
-            if (trailerLine) line.Fail("a member after the trailer");
+            if (m.trailerLine) line.Fail("a member after the trailer");
             TManifestMember e;
             e.line = number;
             e.kind = kind == "plain" ? TMemberKind::Plain : kind == "image" ? TMemberKind::Image : TMemberKind::Kept;
-            e.name = line.Name();
+            e.name = line.Text("name");
             e.length = static_cast<uint32_t>(line.Number("length", UINT32_MAX));
             e.gap = line.Blob("gap");
             if (e.kind != TMemberKind::Kept && m.version >= 2 && line.Has("datacrc")) {
@@ -344,9 +297,9 @@ TManifest ParseManifest(const std::string& text) {
                 e.modified = static_cast<int64_t>(line.Number("mtime", INT64_MAX));
             }
             if (e.kind == TMemberKind::Image) {
-                e.header = line.HexBytes("header", 5);
+                e.header = line.HexBytes("header");
                 e.statedSize = static_cast<uint32_t>(line.Number("size", UINT32_MAX));
-                e.leadIn = line.HexBytes("leadin", 4);
+                e.leadIn = line.HexBytes("leadin");
                 e.pictureSize = line.Number("picture", UINT32_MAX);
                 e.pictureCrc = line.Crc("crc");
                 e.deflated = line.Has("deflate");
@@ -378,20 +331,12 @@ TManifest ParseManifest(const std::string& text) {
     }
     if (!ended) throw EManifestError("cut short: no end line");
     if (!haveArchive || !haveCompanion) throw EManifestError("no archive or companion line");
-    CheckConsistent(m, archiveLine, trailerLine);
+    CheckCompanionRanges(m);
     return m;
 }
 
-std::vector<uint64_t> MemberDataOffsets(const TManifest& manifest) {
-    std::vector<uint64_t> offsets;
-    offsets.reserve(manifest.members.size());
-    uint64_t at = manifest.preamble.size();
-    for (const TManifestMember& e : manifest.members) {
-        at += e.gap.Size() + e.name.size() + 5;
-        offsets.push_back(at);
-        at += e.length;
-    }
-    return offsets;
+void ThrowManifestLineError(size_t line, const std::string& what) {
+    throw EManifestError("line " + std::to_string(line) + ": " + what);
 }
 
 std::string CompanionFileName(const std::string& manifestPath) { return manifestPath + ".data"; }

@@ -75,6 +75,8 @@ struct TManifest {
     uint64_t companionSize = 0;  // the companion file's size and CRC-32 (0 and 0: none)
     uint32_t companionCrc = 0;
     size_t companionLine = 0;    // the line that gives them (0: not read from text)
+    size_t archiveLine = 0;      // the lines of the archive and trailer (0: not read from text)
+    size_t trailerLine = 0;
     std::string preamble;        // 4 bytes (fewer only for an archive shorter than that)
     std::vector<TManifestMember> members;
     TManifestBlob trailer;       // bytes passed over after the last entry
@@ -83,16 +85,14 @@ struct TManifest {
 // The manifest as text (format described in docs/manifest.md).
 std::string FormatManifest(const TManifest& manifest);
 // Reads the text form (any version up to kManifestVersion); throws EManifestError naming the
-// line at fault. Beyond the syntax it refuses a field given twice, a blob in the text longer
-// than kManifestInlineLimit, a companion range past the companion's size, and sizes that
-// disagree with each other: the archive's size with the entries, gaps and trailer it is made
-// of, an image's stated size with its picture, its payload or tail with its length.
+// line at fault ("line N: ..."). Beyond the syntax it refuses a field given twice, a blob in
+// the text longer than kManifestInlineLimit, a companion range past the companion's size, and
+// kept data that disagrees with its length. Whether the sizes make an archive (entry headers,
+// image headers, the lead-in) is the archive format's to check, above this layer.
 TManifest ParseManifest(const std::string& text);
 
-// Where a member's data lies in the original archive, and how long the archive is up to it,
-// worked out from the preamble, the gaps and the entries before it: dataStart[i] is the
-// offset of member i's data.
-std::vector<uint64_t> MemberDataOffsets(const TManifest& manifest);
+// Throws EManifestError "line N: what", as ParseManifest does for the line at fault.
+[[noreturn]] void ThrowManifestLineError(size_t line, const std::string& what);
 
 // The companion file of a manifest: its name with ".data" appended.
 std::string CompanionFileName(const std::string& manifestPath);

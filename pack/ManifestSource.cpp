@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "inflate/Deflate.h"
+#include "pack/ManifestLayout.h"
 #include "paq/PaqWriter.h"
 #include "platform/FileSystem.h"
 #include "platform/StopRequest.h"
@@ -32,7 +33,7 @@ TManifestSource::TManifestSource(const std::string& path, const TStopFlag* stop)
         in.ReadBuffer(&text[0], static_cast<int64_t>(text.size()));
     }
     try {
-        manifest_ = std::make_unique<TManifest>(ParseManifest(text));
+        manifest_ = std::make_unique<TManifest>(ParseArchiveManifest(text));
     } catch (const EManifestError& e) {
         throw EManifestError("The manifest " + ShownText(path_) + " is damaged: " + e.Message());
     }

@@ -24,6 +24,7 @@
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
+#include "support/ExtractionRun.h"
 #include "support/TestSupport.h"
 
 #ifdef _WIN32
@@ -65,16 +66,8 @@ RunResult RunInto(const std::string& archive, const std::string& outputFolder, b
     return r;
 }
 
-// Every fault is tried on one thread and in the pipeline: the lines, errors and files
-// expected are the same.
-class Threading : public ::testing::TestWithParam<bool> {
-protected:
-    bool OneThread() const { return GetParam(); }
-};
-
-std::string ThreadingName(const ::testing::TestParamInfo<bool>& info) {
-    return info.param ? "OneThread" : "Pipeline";
-}
+// Every fault is tried on one thread and in the pipeline (Threading): the lines, errors and
+// files expected are the same.
 
 Lines OpeningLines(const std::string& archiveName, const std::string& folder) {
     return {"Opening paq file: " + archiveName, "Inflating to: " + folder};
@@ -566,9 +559,13 @@ TEST_P(HalfWay, APictureWriteThatFailsEndsTheRunBeforeTheNextMember) {
 
 // In the pipeline any of the inflating threads may take a picture, and the pictures after a
 // damaged one are inflated while it waits for its turn. Wherever a damaged picture stands,
-// the run ends as it does on one thread: the same lines and error, the damaged picture's
-// folder made but no file of it, nothing of any later member.
-TEST(OneThreadAndPipeline, ADamagedPictureEndsTheRunAlike) {
+// the run ends on either route with the lines and files of the members before it and the
+// picture's error: the damaged picture's folder made but no file of it, nothing of any later
+// member.
+class DamagedPicture : public Threading {};
+INSTANTIATE_TEST_SUITE_P(, DamagedPicture, ::testing::Bool(), ThreadingName);
+
+TEST_P(DamagedPicture, EndsTheRunWhereverItStands) {
     Bytes damagedData = JazMember(PatternBytes(20000, 9));
     damagedData[40] ^= 0x5a;
     struct Damage {
@@ -589,42 +586,29 @@ TEST(OneThreadAndPipeline, ADamagedPictureEndsTheRunAlike) {
         for (int at = 0; at < kPictures; ++at) {
             SCOPED_TRACE(std::string(d.label) + ", picture " + std::to_string(at));
             PaqWriter paq;
+            Lines lines;
+            std::set<std::string> tree{"bad/", "pictures.paq"};
             for (int i = 0; i < kPictures; ++i) {
-                if (i == at) {
-                    paq.Add("bad\\bad.jaz", d.member);
-                } else {
-                    const std::string name = std::string(i % 2 ? "b" : "a") + "\\p" + std::to_string(i) + ".jaz";
-                    paq.AddImage(name, PatternBytes(15000 + 1000 * i, 20 + i));
-                }
+                const std::string folder = i == at ? "bad" : i % 2 ? "b" : "a";
+                const std::string file = i == at ? "bad.jaz" : "p" + std::to_string(i) + ".jaz";
+                if (i == at) paq.Add(folder + "\\" + file, d.member);
+                else paq.AddImage(folder + "\\" + file, PatternBytes(15000 + 1000 * i, 20 + i));
+                if (i <= at) lines.push_back("Inflating: " + folder + "\\" + file);
+                if (i < at) tree.insert({folder + "/", folder + "/" + file + ".jpg"});
             }
             paq.Add("after.txt", "after");
 
-            RunResult runs[2];
-            Lines trees[2];
-            for (const bool oneThread : {true, false}) {
-                TempDir dir;
-                const std::string archive = dir / "pictures.paq";
-                paq.Save(archive);
-                const int i = oneThread ? 0 : 1;
-                runs[i] = RunInto(archive, dir.Path(), oneThread);
-                trees[i] = ListTree(dir.Path());
-                // The opening lines name the folder, which differs; the rest must not.
-                ASSERT_GT(runs[i].lines.size(), 2u);
-                runs[i].lines.erase(runs[i].lines.begin(), runs[i].lines.begin() + 2);
-                EXPECT_TRUE(OpensAgain(archive));
-            }
-            EXPECT_EQ(runs[1].lines, runs[0].lines);
-            EXPECT_EQ(runs[1].kind, runs[0].kind);
-            EXPECT_EQ(runs[1].message, runs[0].message);
-            EXPECT_EQ(trees[1], trees[0]);
-
-            EXPECT_EQ(runs[0].kind, d.kind);
-            EXPECT_EQ(runs[0].message, d.message);
-            EXPECT_EQ(runs[0].lines.back(), "Inflating: bad\\bad.jaz");
-            EXPECT_EQ(std::count(trees[0].begin(), trees[0].end(), "bad/"), 1);
-            EXPECT_EQ(std::count_if(trees[0].begin(), trees[0].end(),
-                                    [](const std::string& f) { return f.find(".jpg") != std::string::npos; }),
-                      at);
+            TempDir dir;
+            const std::string archive = dir / "pictures.paq";
+            paq.Save(archive);
+            RunResult run = RunInto(archive, dir.Path(), OneThread());
+            EXPECT_EQ(run.kind, d.kind);
+            EXPECT_EQ(run.message, d.message);
+            ASSERT_GT(run.lines.size(), 2u);
+            run.lines.erase(run.lines.begin(), run.lines.begin() + 2);  // the opening lines
+            EXPECT_EQ(run.lines, lines);
+            EXPECT_EQ(ListTree(dir.Path()), Lines(tree.begin(), tree.end()));
+            EXPECT_TRUE(OpensAgain(archive));
         }
     }
 }
@@ -677,42 +661,56 @@ std::map<std::string, Bytes> TreeContents(const std::string& folder) {
     return out;
 }
 
-// Whatever mix of sizes, folders, pictures, repeated names and files already there, the
-// pipeline's lines and files are those of a run on one thread.
-TEST(OneThreadAndPipeline, AMixOfMembersGivesTheSame) {
+// Whatever mix of sizes, folders, pictures, repeated names and files already there, either
+// route gives every member's line in order and leaves each file with the last member written
+// to it.
+class MixOfMembers : public Threading {};
+INSTANTIATE_TEST_SUITE_P(, MixOfMembers, ::testing::Bool(), ThreadingName);
+
+TEST_P(MixOfMembers, EachFileHoldsTheLastMemberWrittenToIt) {
     PaqWriter paq;
+    Lines lines;
+    std::map<std::string, Bytes> tree;
+    int pictures = 0;
+    auto add = [&](const std::string& folder, const std::string& file, const Bytes& data, bool image) {
+        const std::string stored = folder.empty() ? file : folder + "\\" + file;
+        if (image) paq.AddImage(stored, data);
+        else paq.Add(stored, data);
+        lines.push_back("Inflating: " + stored);
+        if (!folder.empty()) tree[folder + "/"] = Bytes();
+        tree[(folder.empty() ? "" : folder + "/") + file + (image ? ".jpg" : "")] = data;
+        pictures += image;
+    };
     const size_t sizes[] = {0, 1, 700, 30000, 300000, 1100000, 5000};
     for (int i = 0; i < 120; ++i) {
-        const std::string folder = i % 4 == 3 ? "" : std::string(1, char('a' + i % 3)) + "\\";
+        const std::string folder = i % 4 == 3 ? "" : std::string(1, char('a' + i % 3));
         const Bytes data = PatternBytes(sizes[i % 7] + i, 100 + i);
         if (i % 17 == 5) {
-            paq.AddImage(folder + "p" + std::to_string(i) + ".jaz", data);
+            add(folder, "p" + std::to_string(i) + ".jaz", data, true);
         } else {
-            paq.Add(folder + "m" + std::to_string(i) + ".bin", data);
+            add(folder, "m" + std::to_string(i) + ".bin", data, false);
         }
-        if (i % 23 == 7) paq.Add("a\\m1.bin", PatternBytes(40000, i));  // a name written again
-        if (i == 60) paq.Add("new\\first.txt", "a folder made late in the run");
+        if (i % 23 == 7) add("a", "m1.bin", PatternBytes(40000, i), false);  // a name written again
+        if (i == 60) add("new", "first.txt", "a folder made late in the run", false);
     }
-    paq.Add("b\\there.txt", "replaced");
+    add("b", "there.txt", "replaced", false);  // over a file already there
+    lines.push_back("Done! " + std::to_string(lines.size()) + " files inflated");
+    lines.push_back(std::to_string(pictures) + " jaz files converted");
 
-    std::map<std::string, Bytes> trees[2];
-    RunResult runs[2];
-    for (const bool oneThread : {true, false}) {
-        TempDir dir;
-        const std::string out = dir / "out/";
-        fs::create_directories(out + "b");
-        WriteFileBytes(out + "b/there.txt", "a file already there");
-        paq.Save(dir / "mixed.paq");
-        const int i = oneThread ? 0 : 1;
-        runs[i] = RunInto(dir / "mixed.paq", out, oneThread);
-        ASSERT_EQ(runs[i].kind, "") << runs[i].message;
-        runs[i].lines.erase(runs[i].lines.begin(), runs[i].lines.begin() + 2);
-        trees[i] = TreeContents(out);
-    }
-    EXPECT_EQ(runs[1].lines, runs[0].lines);
-    EXPECT_TRUE(trees[1] == trees[0]);
-    EXPECT_EQ(trees[0]["b/there.txt"], "replaced");
-    EXPECT_EQ(runs[0].lines.back(), "7 jaz files converted");
+    TempDir dir;
+    const std::string out = dir / "out/";
+    fs::create_directories(out + "b");
+    WriteFileBytes(out + "b/there.txt", "a file already there");
+    paq.Save(dir / "mixed.paq");
+    RunResult run = RunInto(dir / "mixed.paq", out, OneThread());
+    ASSERT_EQ(run.kind, "") << run.message;
+    ASSERT_GT(run.lines.size(), 2u);
+    run.lines.erase(run.lines.begin(), run.lines.begin() + 2);  // the opening lines
+    EXPECT_EQ(run.lines, lines);
+    const std::map<std::string, Bytes> made = TreeContents(out);
+    EXPECT_EQ(made.size(), tree.size());
+    EXPECT_TRUE(made == tree);
+    EXPECT_EQ(run.lines.back(), "7 jaz files converted");
 }
 
 // A large plain member that meets a full disk, while the pipeline has read the members after

@@ -107,18 +107,18 @@ TEST(ImageMembers, FailuresLeaveNoPicture) {
 
 // Pictures of every size one after the other, a smaller one after a larger one among them:
 // each file holds its own picture only, never bytes left over from another.
-TEST(ImageMembers, EachFileHoldsItsOwnPictureOnly) {
-    for (const bool oneThread : {true, false}) {
-        SCOPED_TRACE(oneThread ? "on one thread" : "in the pipeline");
-        ImageRun r;
-        r.options.oneThread = oneThread;
-        const Bytes large = PatternBytes(300000, 1), small = PatternBytes(1000, 2), tiny = "x";
-        r.Run(PaqWriter().AddImage("a.jaz", large).AddImage("b.jaz", small).AddImage("c.jaz", tiny).AddImage("d.jaz", large));
-        EXPECT_TRUE(ReadFileBytes(r.dir / "a.jaz.jpg") == large);
-        EXPECT_TRUE(ReadFileBytes(r.dir / "b.jaz.jpg") == small);
-        EXPECT_TRUE(ReadFileBytes(r.dir / "c.jaz.jpg") == tiny);
-        EXPECT_TRUE(ReadFileBytes(r.dir / "d.jaz.jpg") == large);
-    }
+class PictureSizes : public Threading {};
+INSTANTIATE_TEST_SUITE_P(, PictureSizes, ::testing::Bool(), ThreadingName);
+
+TEST_P(PictureSizes, EachFileHoldsItsOwnPictureOnly) {
+    ImageRun r;
+    r.options.oneThread = OneThread();
+    const Bytes large = PatternBytes(300000, 1), small = PatternBytes(1000, 2), tiny = "x";
+    r.Run(PaqWriter().AddImage("a.jaz", large).AddImage("b.jaz", small).AddImage("c.jaz", tiny).AddImage("d.jaz", large));
+    EXPECT_TRUE(ReadFileBytes(r.dir / "a.jaz.jpg") == large);
+    EXPECT_TRUE(ReadFileBytes(r.dir / "b.jaz.jpg") == small);
+    EXPECT_TRUE(ReadFileBytes(r.dir / "c.jaz.jpg") == tiny);
+    EXPECT_TRUE(ReadFileBytes(r.dir / "d.jaz.jpg") == large);
 }
 
 // (A full disk and read-only files: the fault tests.)
@@ -301,27 +301,27 @@ public:
 
 // A streamed picture is read in its turn: an archive cut short under the run by then fails it,
 // as a whole picture fails when it is read, and no part of it stays.
-TEST(LargePicture, ArchiveCutUnderTheRunFailsThePicture) {
-    for (const bool oneThread : {true, false}) {
-        SCOPED_TRACE(oneThread ? "on one thread" : "in the pipeline");
-        ImageRun r;
-        r.options.wholePictureLimit = 0;
-        r.options.oneThread = oneThread;
-        const PaqWriter paq = PaqWriter().Add("ok.txt", "1").AddImage("big.jaz", SeveralPieces(), 1);
-        paq.Save(r.archive);
-        if (!ReadsAtOffsets(r.archive)) GTEST_SKIP() << "this system's archives are not read at offsets: no picture is streamed";
-        CutAtPicture sink;
-        sink.archive = r.archive;
-        sink.cutTo = static_cast<int64_t>(paq.bytes().size()) / 2;
-        try {
-            ExtractArchive(r.archive, r.dir.Path(), sink, r.options);
-            ADD_FAILURE() << "no error";
-        } catch (const EReadError& e) {
-            EXPECT_EQ(e.Message(), "The archive changed while it was being read");
-            EXPECT_EQ(e.Member(), "big.jaz");
-        }
-        EXPECT_EQ(ListTree(r.dir.Path()), (Lines{"ok.txt", "set1.paq"}));
+class StreamedPicture : public Threading {};
+INSTANTIATE_TEST_SUITE_P(, StreamedPicture, ::testing::Bool(), ThreadingName);
+
+TEST_P(StreamedPicture, ArchiveCutUnderTheRunFailsThePicture) {
+    ImageRun r;
+    r.options.wholePictureLimit = 0;
+    r.options.oneThread = OneThread();
+    const PaqWriter paq = PaqWriter().Add("ok.txt", "1").AddImage("big.jaz", SeveralPieces(), 1);
+    paq.Save(r.archive);
+    if (!ReadsAtOffsets(r.archive)) GTEST_SKIP() << "this system's archives are not read at offsets: no picture is streamed";
+    CutAtPicture sink;
+    sink.archive = r.archive;
+    sink.cutTo = static_cast<int64_t>(paq.bytes().size()) / 2;
+    try {
+        ExtractArchive(r.archive, r.dir.Path(), sink, r.options);
+        ADD_FAILURE() << "no error";
+    } catch (const EReadError& e) {
+        EXPECT_EQ(e.Message(), "The archive changed while it was being read");
+        EXPECT_EQ(e.Member(), "big.jaz");
     }
+    EXPECT_EQ(ListTree(r.dir.Path()), (Lines{"ok.txt", "set1.paq"}));
 }
 
 // An observer is handed every picture whole, so it keeps the whole route whatever the limit.

@@ -1,10 +1,12 @@
-// The manifest's text form: everything read back as written, and damage refused with the line.
+// The manifest's text form: everything read back as written, and damage refused with the line,
+// whether in the text itself or in the archive its sizes make.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstdio>
 
 #include "manifest/Manifest.h"
+#include "pack/ManifestLayout.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -79,7 +81,7 @@ void ExpectSameBlob(const TManifestBlob& a, const TManifestBlob& b) {
 
 TEST(Manifest, ReadsBackWhatItWrote) {
     const TManifest m = Sample();
-    const TManifest r = ParseManifest(FormatManifest(m));
+    const TManifest r = ParseArchiveManifest(FormatManifest(m));
     EXPECT_EQ(r.archiveSize, m.archiveSize);
     EXPECT_EQ(r.archiveInTree, m.archiveInTree);
     EXPECT_EQ(r.companionSize, m.companionSize);
@@ -194,7 +196,7 @@ TManifest GoldenManifest() {
 TEST(Manifest, GoldenTextOfVersion2) {
     EXPECT_EQ(FormatManifest(GoldenManifest()), Sealed(kGolden));
     EXPECT_EQ(Sealed(kGolden).substr(Sealed(kGolden).rfind("end ")), "end crc=a28e1010\n");
-    const TManifest r = ParseManifest(Sealed(kGolden));
+    const TManifest r = ParseArchiveManifest(Sealed(kGolden));
     EXPECT_EQ(r.version, 2);
     ASSERT_EQ(r.members.size(), 4u);
     EXPECT_TRUE(r.members[1].haveDataCrc);
@@ -228,7 +230,7 @@ class ManifestTextFaults : public ::testing::TestWithParam<TextFault> {};
 
 TEST_P(ManifestTextFaults, RefusedWithTheLine) {
     try {
-        ParseManifest(Sealed(GetParam().text));
+        ParseArchiveManifest(Sealed(GetParam().text));
         ADD_FAILURE() << "accepted";
     } catch (const EManifestError& e) {
         EXPECT_EQ(e.Message(), GetParam().message);
@@ -287,6 +289,24 @@ const TextFault kTextFaults[] = {
      "line 5: a member after the trailer"},
     {"a newer version", "ravmoor-manifest 3\n", "line 1: version 3 is newer than this tool reads (up to 2)"},
     {"a preamble that disagrees with the size", RAV_HEAD_OF(2) "", "line 2: a bad preamble"},
+    {"a preamble of 5 bytes", "ravmoor-manifest 2\narchive size=5 preamble=5041510100\ncompanion size=0 crc=00000000\n",
+     "line 2: a bad preamble"},
+    {"a name holding a 0", RAV_HEAD "plain name=a%00 length=3\n", "line 4: a bad name"},
+    {"a short lead-in", RAV_HEAD_OF(18) "image name=a.jaz length=9 header=0000000000 size=5 leadin=000000 picture=1 "
+                                        "crc=00000000 payload=\n", "line 4: a bad leadin"},
+    {"an image shorter than its header",
+     RAV_HEAD_OF(22) "image name=a.jaz length=8 header=0000000000 size=5 leadin=00000000 picture=1 crc=00000000 "
+                     "payload=\n",
+     "line 4: an image member's length is below its 9 header bytes"},
+    {"a tail longer than the member",
+     RAV_HEAD_OF(24) "image name=a.jaz length=10 header=0000000000 size=5 leadin=00000000 picture=1 crc=00000000 "
+                     "deflate=6,8,0,15 tail=0000\n",
+     "line 4: the tail is longer than the member"},
+    {"a tail past the companion",
+     "ravmoor-manifest 2\narchive size=24 preamble=50415101\ncompanion size=1 crc=00000000\n"
+     "image name=a.jaz length=10 header=0000000000 size=5 leadin=00000000 picture=1 crc=00000000 deflate=6,8,0,15 "
+     "tail@0+2\n",
+     "line 4: tail points past the end of the companion file (1 bytes)"},
 };
 #undef RAV_HEAD
 #undef RAV_HEAD_OF

@@ -1,5 +1,6 @@
 // A fixture for whole extraction runs: a temporary folder holding the archive "set1.paq",
-// the run's status lines, and helpers to run it and to expect a failure.
+// the run's status lines, and helpers to run it and to expect a failure; and the thread count
+// as a test's value parameter.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -49,3 +50,14 @@ struct ExtractionRun {
         return out;
     }
 };
+
+// Tests run on one thread (true) and in the pipeline (false) take the choice as their value
+// parameter: INSTANTIATE_TEST_SUITE_P(, Suite, ::testing::Bool(), ThreadingName).
+class Threading : public ::testing::TestWithParam<bool> {
+protected:
+    bool OneThread() const { return GetParam(); }
+};
+
+inline std::string ThreadingName(const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "OneThread" : "Pipeline";
+}
