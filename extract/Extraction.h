@@ -78,8 +78,8 @@ struct TRunOptions {
     // A picture whose zlib stream or stated size is above this many bytes is not held in
     // memory: the writer inflates it in pieces, in its turn, straight from the archive to its
     // file (or the target). Lines, errors and files are the same either way, except that a
-    // failing picture may leave part of itself in a target. Only where the archive can be read
-    // at explicit offsets, and never with an observer, which is handed every picture whole.
+    // failing picture may leave part of itself in a target. Never with an observer, which is
+    // handed every picture whole.
     int64_t wholePictureLimit = kWholePictureLimit;
 };
 

@@ -158,9 +158,6 @@ protected:
 INSTANTIATE_TEST_SUITE_P(, LargePictures, ::testing::ValuesIn(kPictureRoutes),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Pictures are streamed only where an archive can be read at explicit offsets.
-bool ReadsAtOffsets(const std::string& archive) { return TFileStream(archive, TFileMode::fmOpenRead).CanReadAt(); }
-
 // A picture spanning many pieces of both the archive reads and the writes.
 const Bytes& SeveralPieces() {
     static const Bytes picture = PatternBytes(300000, 4) + Bytes(900000, '\0') + PatternBytes(5000, 6);
@@ -282,7 +279,7 @@ TEST_P(LargePictures, StopInsideThePicture) {
     StopInsidePicture sink;
     r.options.stop = &sink.stop;
     PaqWriter().AddImage("big.jaz", SeveralPieces(), 9).Add("after.txt", "2").Save(r.archive);
-    const bool streamed = GetParam().limit == 0 && ReadsAtOffsets(r.archive);
+    const bool streamed = GetParam().limit == 0;
     EXPECT_THROW(ExtractArchive(r.archive, r.dir.Path(), sink, r.options), EInterrupted);
     const Lines expected = streamed ? Lines{"set1.paq"} : Lines{"big.jaz.jpg", "set1.paq"};
     EXPECT_EQ(ListTree(r.dir.Path()), expected);
@@ -305,12 +302,14 @@ class StreamedPicture : public Threading {};
 INSTANTIATE_TEST_SUITE_P(, StreamedPicture, ::testing::Bool(), ThreadingName);
 
 TEST_P(StreamedPicture, ArchiveCutUnderTheRunFailsThePicture) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a run holds its archive without sharing: nothing else can cut it";
+#endif
     ImageRun r;
     r.options.wholePictureLimit = 0;
     r.options.oneThread = OneThread();
     const PaqWriter paq = PaqWriter().Add("ok.txt", "1").AddImage("big.jaz", SeveralPieces(), 1);
     paq.Save(r.archive);
-    if (!ReadsAtOffsets(r.archive)) GTEST_SKIP() << "this system's archives are not read at offsets: no picture is streamed";
     CutAtPicture sink;
     sink.archive = r.archive;
     sink.cutTo = static_cast<int64_t>(paq.bytes().size()) / 2;
