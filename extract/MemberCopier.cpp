@@ -32,6 +32,17 @@ void TMemberCopier::Copy(const std::string& storedName, int64_t dataStart, uint3
             }
         }
     }
+    CopyRest(storedName, dataStart, end, copied, &destination, nullptr);
+}
+
+void TMemberCopier::CopySeen(const std::string& storedName, int64_t dataStart, uint32_t length, TStream* destination,
+                             const TChunkSeen& seen) {
+    CopyRest(storedName, dataStart, length, 0, destination, &seen);
+}
+
+// Moves the bytes from copied to end through the buffer.
+void TMemberCopier::CopyRest(const std::string& storedName, int64_t dataStart, int64_t end, int64_t copied,
+                             TStream* destination, const TChunkSeen* seen) {
     while (copied < end) {
         ThrowIfStopRequested(stop_);
         const int64_t count = std::min(kBufferSize, end - copied);
@@ -40,8 +51,12 @@ void TMemberCopier::Copy(const std::string& storedName, int64_t dataStart, uint3
             if (dataStart + end <= archiveSize_) ThrowArchiveChanged();
             ThrowArchiveEndsInside(storedName);
         }
-        destination.WriteBuffer(buffer_.data(), count);
+        if (seen) {
+            (*seen)(dataStart + copied, reinterpret_cast<const uint8_t*>(buffer_.data()), static_cast<size_t>(count));
+        }
         copied += count;
+        if (!destination) continue;
+        destination->WriteBuffer(buffer_.data(), count);
         if (progress_) progress_->Progress(dataStart + copied, archiveSize_);
     }
 }

@@ -30,7 +30,17 @@ public:
     // it), and nothing of that chunk is written.
     void Copy(const std::string& storedName, int64_t dataStart, uint32_t length, TStream& destination);
 
+    // What sees each chunk as it is moved: where it lies in the archive, its bytes.
+    using TChunkSeen = std::function<void(int64_t offset, const uint8_t* data, size_t size)>;
+    // As Copy, but every chunk passes through the buffer, where seen is shown it before it is
+    // written (never the kernel's copy). Without a destination the range is only read.
+    void CopySeen(const std::string& storedName, int64_t dataStart, uint32_t length, TStream* destination,
+                  const TChunkSeen& seen);
+
 private:
+    void CopyRest(const std::string& storedName, int64_t dataStart, int64_t end, int64_t copied,
+                  TStream* destination, const TChunkSeen* seen);
+
     const TFileStream& archive_;
     int64_t archiveSize_;
     const std::atomic<int>* stop_;

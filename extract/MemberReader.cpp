@@ -52,6 +52,7 @@ std::unique_ptr<TMemberItem> TMemberReader::Next() {
                 item->payload = pool_.Get(entry.PayloadSize());
                 walk_.ReadPayload(entry, *item->payload);
                 item->statedSize = static_cast<int32_t>(entry.statedSize);
+                item->imageIgnored = entry.ignored;
                 // Room for the picture as stated when that is plausible for its stream; the
                 // inflating grows it for a stream that really gives more.
                 item->picture = pool_.Get(FirstPictureRoom(item->statedSize, entry.PayloadSize()));

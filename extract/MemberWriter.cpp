@@ -42,6 +42,9 @@ void TMemberWriter::Write(TMemberItem& item) {
             // that cannot be inflated fails the member as it would fail its writing.
             if (options_.observer) {
                 if (item.failure && item.data == TMemberItem::TData::kPicture) std::rethrow_exception(item.failure);
+                if (item.data == TMemberItem::TData::kRange && options_.observer->WantsBytes()) {
+                    copier_.CopySeen(name, item.dataStart, item.member.length, nullptr, BytesSeen());
+                }
                 Observe(item, outputPath, true);
             }
             return;
@@ -77,11 +80,17 @@ void TMemberWriter::Write(TMemberItem& item) {
     if (options_.done) options_.done(item.member);
 }
 
+TMemberCopier::TChunkSeen TMemberWriter::BytesSeen() const {
+    TRunObserver* observer = options_.observer;
+    return [observer](int64_t offset, const uint8_t* data, size_t size) { observer->MemberBytes(offset, data, size); };
+}
+
 void TMemberWriter::Observe(TMemberItem& item, const std::string& outputPath, bool passedOver) {
     const bool image = item.data == TMemberItem::TData::kPicture;
     options_.observer->MemberWritten({item.member.name, item.member.length, item.entryStart, item.dataStart, outputPath,
                                       image ? item.payload.get() : nullptr, image ? item.picture.get() : nullptr,
-                                      passedOver});
+                                      passedOver, image ? &item.imageIgnored : nullptr,
+                                      static_cast<uint32_t>(item.statedSize)});
 }
 
 void TMemberWriter::WriteData(TMemberItem& item, const std::string& outputPath) {
@@ -110,15 +119,24 @@ void TMemberWriter::WriteData(TMemberItem& item, const std::string& outputPath) 
             ++totals_.images;
             break;
         }
-        case TMemberItem::TData::kRange:
+        case TMemberItem::TData::kRange: {
+            // An observer that wants the bytes sees them on their way: through the buffer,
+            // not the kernel's copy.
+            const bool seen = options_.observer && options_.observer->WantsBytes();
+            const auto copy = [&](TStream& destination) {
+                if (seen) {
+                    copier_.CopySeen(name, item.dataStart, item.member.length, &destination, BytesSeen());
+                } else {
+                    copier_.Copy(name, item.dataStart, item.member.length, destination);
+                }
+            };
             if (target) {
-                copier_.Copy(name, item.dataStart, item.member.length, *target);
+                copy(*target);
             } else {
-                WriteOutputFile(outputPath, [&](TStream& file) {
-                    copier_.Copy(name, item.dataStart, item.member.length, file);
-                });
+                WriteOutputFile(outputPath, copy);
             }
             break;
+        }
     }
 }
 

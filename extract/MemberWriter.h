@@ -38,6 +38,8 @@ private:
     void MakeFolders(const std::string& folder);
     // Tells the run's observer of a member written, or passed over.
     void Observe(TMemberItem& item, const std::string& outputPath, bool passedOver);
+    // Hands the chunks of a member's data to the run's observer.
+    TMemberCopier::TChunkSeen BytesSeen() const;
 
     const TFileStream& archive_;
     int64_t archiveSize_;

@@ -272,6 +272,16 @@ TManifestBlob TManifestRecorder::KeepRange(TStream& archive, int64_t start, int6
     return blob;
 }
 
+void TManifestRecorder::MemberBytes(int64_t offset, const uint8_t* data, size_t size) {
+    // Chunks of one member follow each other; any other offset begins another member.
+    if (offset != seenEnd_) {
+        seenStart_ = offset;
+        seenCrc_ = 0;
+    }
+    seenCrc_ = Crc32(data, size, seenCrc_);
+    seenEnd_ = offset + static_cast<int64_t>(size);
+}
+
 void TManifestRecorder::MemberWritten(const TMemberWritten& written) {
     TRecord record;
     TManifestMember& m = record.member;
@@ -281,7 +291,22 @@ void TManifestRecorder::MemberWritten(const TMemberWritten& written) {
     record.dataStart = written.dataStart;
     record.outputPath = written.outputPath;
     record.passedOver = written.passedOver;
-    if (!(written.payload && written.picture)) {
+    const bool image = written.payload && written.picture && written.imageIgnored;
+    if (image) {
+        // A picture's data: its image header, then the payload.
+        const std::string header = ImageHeaderBytes(*written.imageIgnored, written.statedSize);
+        record.dataCrc = Crc32(header.data(), header.size());
+        record.dataCrc = Crc32(written.payload->Memory(), static_cast<size_t>(written.payload->Size()), record.dataCrc);
+        record.haveDataCrc = true;
+        m.header = *written.imageIgnored;
+        m.statedSize = written.statedSize;
+    } else if (written.length == 0 ||
+               (seenStart_ == written.dataStart && seenEnd_ == written.dataStart + int64_t(written.length))) {
+        record.dataCrc = written.length == 0 ? 0 : seenCrc_;
+        record.haveDataCrc = true;
+    }
+    seenStart_ = seenEnd_ = -1;
+    if (!image) {
         records_.push_back(std::move(record));
         if (searches_) searches_->TakeReady();
         return;
@@ -362,25 +387,19 @@ void TManifestRecorder::Finish(const std::string& archivePath, const std::string
             int64_t end = std::min<int64_t>(TEntryWalk::kPreambleSize, size);
             manifest.preamble = ReadAt(archive, 0, end);
             std::vector<uint8_t> piece;
-            TEntryWalk walk(archive);
-            TPaqEntry entry;
             for (TRecord& r : records_) {
                 TManifestMember& m = r.member;
                 // What the member's data was, so that a pack can tell an unchanged member from a
-                // changed one and check the bytes it copies from the original.
+                // changed one and check the bytes it copies from the original: taken as the run
+                // passed it (read here only for a run that did not hand it over).
                 if (m.kind != TMemberKind::Kept) {
                     m.haveDataCrc = true;
-                    m.dataCrc = CrcOfRange(archive, r.dataStart, m.length, piece);
+                    m.dataCrc = r.haveDataCrc ? r.dataCrc : CrcOfRange(archive, r.dataStart, m.length, piece);
                 }
                 // The header windows the reader passed over before this entry.
                 m.gap = KeepRange(archive, end, r.entryStart - end);
                 if (m.kind == TMemberKind::Kept) {
                     m.data = KeepRange(archive, r.dataStart, m.length);
-                } else if (m.kind == TMemberKind::Image) {
-                    // The entry as the run found it, with its picture's header.
-                    if (!walk.EntryAt(r.entryStart, entry) || !entry.hasImageHeader) ThrowArchiveChanged();
-                    m.header = entry.ignored;
-                    m.statedSize = entry.statedSize;
                 }
                 end = r.dataStart + m.length;
                 manifest.members.push_back(m);

@@ -52,9 +52,14 @@ public:
     TManifestRecorder& operator=(const TManifestRecorder&) = delete;
 
     void MemberWritten(const TMemberWritten& member) override;
+    // The data of the members that are no pictures, as the run moves it: their checksums are
+    // taken on the way, so that Finish need not read them again.
+    bool WantsBytes() const override { return true; }
+    void MemberBytes(int64_t offset, const uint8_t* data, size_t size) override;
 
-    // After a run over archivePath that succeeded: reads the bytes the run passed over,
-    // finds the members whose files later members replaced, and writes the companion file
+    // After a run over archivePath that succeeded: reads the bytes the run passed over (the
+    // preamble, header windows without a terminator, what follows the last entry) and the
+    // data of members whose files later members replaced (their data is kept whole), finds the members whose files later members replaced, and writes the companion file
     // (when there is anything to keep) and the manifest, each whole or not at all.
     // outputFolder is where the run wrote: when the archive lies under it, the manifest says
     // where, so that packing the folder again leaves the original archive out.
@@ -74,6 +79,8 @@ private:
         int64_t dataStart = 0;
         std::string outputPath;
         bool passedOver = false;  // the file at outputPath is not the member's (see TMemberWritten)
+        bool haveDataCrc = false;
+        uint32_t dataCrc = 0;     // of the member's data, taken as the run passed it
     };
 
     TManifestBlob Keep(const uint8_t* data, size_t size);
@@ -93,4 +100,9 @@ private:
     TSearchOptions options_;
     std::unique_ptr<TSettingsSearches> searches_;
     TDeflateWorkspace workspace_;  // the run's thread's: for the pictures' lead-ins
+    // The member data the run has handed over since the last member: where it began, where
+    // it ends, its checksum.
+    int64_t seenStart_ = -1;
+    int64_t seenEnd_ = -1;
+    uint32_t seenCrc_ = 0;
 };

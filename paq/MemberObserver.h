@@ -3,6 +3,7 @@
 // unpacked (the round-trip manifest), which need know nothing of how the unpack runs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,10 @@ struct TMemberWritten {
     // such members): outputPath is that file, which holds what it held before, not the
     // member's bytes. An image member's payload and picture are the member's all the same.
     bool passedOver = false;
+    // Image members only: the image header's 5 ignored bytes (null otherwise) and the
+    // inflated size it states. With the payload they are the member's data.
+    const std::string* imageIgnored = nullptr;
+    uint32_t statedSize = 0;
 };
 
 class TRunObserver {
@@ -30,4 +35,16 @@ public:
     // Called after a member's output file has been written in full, and for a member passed
     // over because its file existed (see passedOver).
     virtual void MemberWritten(const TMemberWritten& member) = 0;
+
+    // An observer that needs the data of the members that are no pictures says so: the run
+    // then hands it each such member's data, in order and in chunks, as it moves it (through
+    // its own buffer rather than the kernel's copy), before MemberWritten for that member;
+    // offset is where the chunk lies in the archive. A member passed over is read for it all
+    // the same. A picture's data comes whole with MemberWritten (payload, image header).
+    virtual bool WantsBytes() const { return false; }
+    virtual void MemberBytes(int64_t offset, const uint8_t* data, size_t size) {
+        (void)offset;
+        (void)data;
+        (void)size;
+    }
 };

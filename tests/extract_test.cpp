@@ -8,6 +8,7 @@
 
 #include "extract/Extraction.h"
 #include "extract/MemberCopier.h"
+#include "paq/MemberObserver.h"
 #include "paq/PaqReader.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
@@ -210,6 +211,56 @@ TEST(CopyLoop, FileToFileCopiesEveryByte) {
     EXPECT_EQ(ReadFileBytes(dir / "empty"), "");
     EXPECT_EQ(ReadFileBytes(dir / "tail"), "tail");
 }
+
+// An observer that asks for the members' data is handed each member's whole, in order, in
+// chunks at their archive offsets, before it is told of the member, a member passed over
+// included; a picture's comes with the picture instead. One that does not ask is handed none.
+// The files are the same either way.
+class DataObserver : public TRunObserver {
+public:
+    explicit DataObserver(bool wants) : wants_(wants) {}
+    bool WantsBytes() const override { return wants_; }
+    void MemberBytes(int64_t offset, const uint8_t* data, size_t size) override {
+        if (current_.empty()) start_ = offset;
+        EXPECT_EQ(offset, start_ + int64_t(current_.size()));
+        current_.append(reinterpret_cast<const char*>(data), size);
+    }
+    void MemberWritten(const TMemberWritten& m) override {
+        if (!current_.empty()) {
+            EXPECT_EQ(start_, m.dataStart) << m.name;
+        }
+        told.push_back(m.name + (m.passedOver ? " passed over: " : ": ") + current_);
+        current_.clear();
+    }
+    Lines told;
+
+private:
+    bool wants_;
+    int64_t start_ = 0;
+    Bytes current_;
+};
+
+class ObservedData : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ObservedData, HandedWhenAskedFor) {
+    const bool wants = GetParam();
+    Fixture f;
+    const Bytes big = PatternBytes(size_t(TMemberCopier::kBufferSize) * 2 + 77, 4);
+    WriteFileBytes(f.dir / "b.txt", "there before");
+    DataObserver observer(wants);
+    f.options.observer = &observer;
+    f.options.existing = TExisting::kSkip;
+    f.Run(PaqWriter().Add("a.txt", "hello").Add("big.bin", big).Add("b.txt", "B").Add("e", "").AddImage("p.jaz", big));
+    const Bytes none;
+    EXPECT_EQ(observer.told, (Lines{"a.txt: " + (wants ? Bytes("hello") : none), "big.bin: " + (wants ? big : none),
+                                    "b.txt passed over: " + (wants ? Bytes("B") : none), "e: ", "p.jaz: "}));
+    EXPECT_EQ(ReadFileBytes(f.dir / "a.txt"), "hello");
+    EXPECT_TRUE(ReadFileBytes(f.dir / "big.bin") == big);
+    EXPECT_EQ(ReadFileBytes(f.dir / "b.txt"), "there before");
+    EXPECT_TRUE(ReadFileBytes(f.dir / "p.jaz.jpg") == big);
+}
+INSTANTIATE_TEST_SUITE_P(Asked, ObservedData, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Wanted" : "NotWanted"; });
 
 TEST(MemberFolders, OneLevelIsMadePerMember) {
     Fixture f;

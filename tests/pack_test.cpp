@@ -14,7 +14,9 @@
 #include <tuple>
 
 #include "extract/Extraction.h"
+#include "manifest/Manifest.h"
 #include "pack/ManifestRecorder.h"
+#include "paq/EntryWalk.h"
 #include "pack/Packing.h"
 #include "platform/BackgroundJob.h"
 #include "platform/FileSystem.h"
@@ -135,6 +137,8 @@ public:
     }
     // What unpacks with a manifest do with a member whose file exists.
     TExisting existing = TExisting::kReplace;
+    // Called between an unpack's run and its manifest's writing.
+    std::function<void()> afterRun;
 
     // Unpacks in.paq as it is; returns the most bytes the settings searches held at once.
     size_t UnpackSaved(const TSearchOptions& options = {}) {
@@ -144,6 +148,7 @@ public:
         run.observer = &recorder;
         run.existing = existing;
         ExtractArchive(in, tree, sink, run);
+        if (afterRun) afterRun();
         recorder.Finish(in, tree);
         return recorder.PeakPendingBytes();
     }
@@ -416,6 +421,33 @@ class RoundTrips : public Pack, public ::testing::WithParamInterface<RoundTripCa
 TEST_P(RoundTrips, ByteIdentical) {
     const Bytes original = GetParam().archive();
     EXPECT_EQ(RoundTrip(original), original);
+}
+
+// The manifest holds what the run saw: the data of the members, changed in the archive after
+// the run and before the manifest is written, is what it was. (The members kept whole, whose
+// files later members replaced, are read when the manifest is written, as are the bytes
+// between and after the entries: they stay.)
+TEST_P(RoundTrips, SameManifestWhenTheMembersChangeAfterTheRun) {
+    const Bytes original = GetParam().archive();
+    UnpackWithManifest(original);
+    const Bytes expected = WithoutTimes(ReadFileBytes(manifest));
+    const Bytes companion = FileExists(CompanionFileName(manifest)) ? ReadFileBytes(CompanionFileName(manifest)) : Bytes();
+    const TManifest read = ParseManifest(ReadFileBytes(manifest));
+    Bytes changed = original;
+    {
+        TFileStream in(dir / "in.paq", TFileMode::fmOpenRead);
+        TEntryWalk walk(in);
+        TPaqEntry entry;
+        for (const TManifestMember& m : read.members) {
+            ASSERT_TRUE(walk.Next(entry));
+            if (m.kind == TMemberKind::Kept) continue;
+            for (int64_t at = entry.dataStart; at < entry.DataEnd(); ++at) changed[size_t(at)] ^= '\x5a';
+        }
+    }
+    afterRun = [&] { WriteFileBytes(dir / "in.paq", changed); };
+    UnpackSaved();
+    EXPECT_EQ(WithoutTimes(ReadFileBytes(manifest)), expected);
+    EXPECT_EQ(FileExists(CompanionFileName(manifest)) ? ReadFileBytes(CompanionFileName(manifest)) : Bytes(), companion);
 }
 
 Bytes Header5(uint32_t seed) { return PatternBytes(5, seed); }
