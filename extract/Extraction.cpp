@@ -130,7 +130,7 @@ std::string PassedOverWarning(const TRunTotals& totals, bool walked) {
 TRunTotals ExtractArchive(const std::string& archivePath, const std::string& outputFolder, TStatusSink& status,
                           const TRunOptions& options) {
     if (options.sofar) *options.sofar = TRunTotals();
-    TFileStream archive(archivePath, TFileMode::fmOpenRead);
+    TFileStream archive(archivePath, options.sharedRead ? TFileMode::fmOpenReadShared : TFileMode::fmOpenRead);
     const std::string folder = WithSeparator(outputFolder);
     status.Add("Opening paq file: " + ShownText(ExtractFileName(archivePath)));
     RefuseOtherFormats(archive);
@@ -153,8 +153,9 @@ TRunTotals ExtractArchive(const std::string& archivePath, const std::string& out
     return totals;
 }
 
-void ListArchive(const std::string& archivePath, const std::function<void(const TMemberInfo&)>& visit) {
-    TFileStream archive(archivePath, TFileMode::fmOpenRead);
+void ListArchive(const std::string& archivePath, const std::function<void(const TMemberInfo&)>& visit,
+                 bool sharedRead) {
+    TFileStream archive(archivePath, sharedRead ? TFileMode::fmOpenReadShared : TFileMode::fmOpenRead);
     RefuseOtherFormats(archive);
     TEntryWalk walk(archive);
     TPaqEntry entry;

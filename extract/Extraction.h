@@ -81,13 +81,17 @@ struct TRunOptions {
     // failing picture may leave part of itself in a target. Never with an observer, which is
     // handed every picture whole.
     int64_t wholePictureLimit = kWholePictureLimit;
+    // Opens the archive shared with other readers (on Windows; by default it is shared with
+    // nobody while the run holds it): a writer still cannot open it.
+    bool sharedRead = false;
 };
 
 // The folder of an archive path, with its separator ("./" for a bare file name): what a run
 // writes into by default.
 std::string ArchiveFolder(const std::string& archivePath);
 
-// Opens archivePath as given (read only; on Windows shared with nobody), adds
+// Opens archivePath as given (read only; on Windows shared with nobody, or with other readers
+// when options.sharedRead is set), adds
 // "Opening paq file: NAME", refuses a file that is plainly of another format (see
 // RefuseOtherFormats), adds "Inflating to: FOLDER" (the folder the files really go to),
 // writes every member under outputFolder (its separator is added when missing; an empty one
@@ -106,4 +110,6 @@ TRunTotals ExtractArchive(const std::string& archivePath, const std::string& out
 // A file plainly of another format is refused first, as by an extraction run.
 // An image member's header is read for its stated size; every member's entryStart is set.
 // An archive cut short inside an entry raises the same error as an extraction run.
-void ListArchive(const std::string& archivePath, const std::function<void(const TMemberInfo&)>& visit);
+// sharedRead: the archive is open shared with other readers (see TRunOptions::sharedRead).
+void ListArchive(const std::string& archivePath, const std::function<void(const TMemberInfo&)>& visit,
+                 bool sharedRead = false);

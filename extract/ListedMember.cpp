@@ -50,8 +50,8 @@ bool ReadAt(TFileStream& archive, const TMemberInfo& member, int64_t limit, TMem
 }  // namespace
 
 bool ReadListedMember(const std::string& archivePath, const TMemberInfo& member, int64_t limit, TMemoryStream& bytes,
-                      const std::atomic<int>* stop) {
-    TFileStream archive(archivePath, TFileMode::fmOpenRead);
+                      const std::atomic<int>* stop, bool sharedRead) {
+    TFileStream archive(archivePath, sharedRead ? TFileMode::fmOpenReadShared : TFileMode::fmOpenRead);
     try {
         return ReadAt(archive, member, limit, bytes, stop);
     } catch (Exception& e) {

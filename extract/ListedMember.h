@@ -21,5 +21,6 @@ class TMemoryStream;
 //   the same member, with its message, reason and member;
 // - stop set (checked between the pieces read): EInterrupted.
 // The error's Member() is the member's shown name, as an extraction run sets it.
+// sharedRead: the archive is open shared with other readers (see TRunOptions::sharedRead).
 bool ReadListedMember(const std::string& archivePath, const TMemberInfo& member, int64_t limit, TMemoryStream& bytes,
-                      const std::atomic<int>* stop = nullptr);
+                      const std::atomic<int>* stop = nullptr, bool sharedRead = false);

@@ -1,7 +1,7 @@
 // Work in the background: a job runs on a thread of its own, can be asked to stop, is waited
 // for, and gives back what it raised as an std::exception_ptr. With the ordered workers, the
-// only way the tool runs anything on another thread; TGuarded is the only lock the layers
-// above use.
+// only way the tool runs anything on another thread; TGuarded and TSharedTurn are the only
+// locks the layers above use.
 #pragma once
 
 #include <atomic>
@@ -9,6 +9,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <utility>
 
@@ -81,4 +82,25 @@ public:
 private:
     mutable std::mutex mutex_;
     T value_;
+};
+
+// A turn at something that many may use at once while one at a time may use it alone: each
+// waits for the others' turns it cannot share.
+class TSharedTurn {
+public:
+    // Calls use() beside any other Shared use, never during an Alone one.
+    template <class Use>
+    auto Shared(Use&& use) {
+        const std::shared_lock<std::shared_mutex> lock(mutex_);
+        return use();
+    }
+    // Calls use() while no other use is under way.
+    template <class Use>
+    auto Alone(Use&& use) {
+        const std::lock_guard<std::shared_mutex> lock(mutex_);
+        return use();
+    }
+
+private:
+    std::shared_mutex mutex_;
 };

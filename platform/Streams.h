@@ -43,9 +43,11 @@ public:
     virtual int64_t CopyFrom(TStream& source, int64_t count);
 };
 
-// On Windows a file stream is shared with nobody while it is open; POSIX has no such lock.
+// On Windows a file stream is shared with nobody while it is open (fmOpenReadShared: with
+// other readers only); POSIX has no such lock.
 enum class TFileMode {
-    fmOpenRead,  // open an existing file for reading
+    fmOpenRead,        // open an existing file for reading
+    fmOpenReadShared,  // the same, while other readers may open it too (a writer still may not)
     fmCreate,    // create for reading and writing, replacing any file of that name; a symbolic
                  // link at that name is not followed (the create fails)
     fmCreateNew, // create for reading and writing; fails when anything stands at that name
@@ -82,8 +84,8 @@ public:
     int64_t CopyRangeAt(const TFileStream& source, int64_t offset, int64_t count);
 
     // True when path names this open file, by whatever name or link reaches it (POSIX: the
-    // same device and inode). Always false on Windows, where the file is held without sharing
-    // and a second open of it fails anyway.
+    // same device and inode). Always false on Windows, where the file is held shared with
+    // readers at most, and an open of it for writing fails anyway.
     bool IsSameFileAs(const std::string& path) const;
 
 private:

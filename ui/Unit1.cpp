@@ -40,46 +40,6 @@ constexpr DWORD kLongestRefreshMs = 1000;
 // The labels' colours: the system's window text, and a dark blue for the web address.
 constexpr COLORREF kLinkColor = RGB(0, 53, 106);
 
-// The dpi of the monitor at the desktop's centre, where the window opens. Without the
-// per-monitor call (older systems), the system dpi.
-int DesktopCentreDpi() {
-    using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
-    const POINT centre{GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN) / 2,
-                       GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN) / 2};
-    if (HMODULE shcore = LoadLibraryA("shcore.dll")) {
-        auto getDpi = reinterpret_cast<GetDpiForMonitorFn>(
-            reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
-        UINT dpiX = 0, dpiY = 0;
-        if (getDpi && SUCCEEDED(getDpi(MonitorFromPoint(centre, MONITOR_DEFAULTTOPRIMARY),
-                                       0 /* MDT_EFFECTIVE_DPI */, &dpiX, &dpiY)) && dpiY > 0) {
-            return static_cast<int>(dpiY);
-        }
-    }
-    HDC screen = GetDC(nullptr);
-    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-    if (screen) ReleaseDC(nullptr, screen);
-    return dpi > 0 ? dpi : 96;
-}
-
-// A font of a character height given at 96 dpi, scaled.
-HFONT MakeFont(const char* face, int height, bool bold, int dpi) {
-    HFONT font = CreateFontA(-MulDiv(height, dpi, 96), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                             DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                             DEFAULT_PITCH | FF_DONTCARE, face);
-    if (!font) RaiseLastOSError("CreateFont");
-    return font;
-}
-
-int TextHeight(HFONT font) {
-    HDC dc = GetDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, font);
-    TEXTMETRICA metrics{};
-    GetTextMetricsA(dc, &metrics);
-    SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
-    return metrics.tmHeight;
-}
-
 std::string FullPath(const std::string& path) {
     char full[MAX_PATH + 1] = "";
     const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
@@ -218,9 +178,14 @@ bool TForm1::OnCreate() {
                      (window.bottom - window.top) + Scale(kClientHeight) - client.bottom,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
-        windowFont_ = MakeFont("MS Sans Serif", 11, false, dpi_);
-        headingFont_ = MakeFont("Tahoma", 11, true, dpi_);
-        statusFont_ = MakeFont("Tahoma", 11, false, dpi_);
+        auto font = [this](const char* face, bool bold) {
+            HFONT made = MakeFont(face, 11, bold, dpi_);
+            if (!made) RaiseLastOSError("CreateFont");
+            return made;
+        };
+        windowFont_ = font("MS Sans Serif", false);
+        headingFont_ = font("Tahoma", true);
+        statusFont_ = font("Tahoma", false);
         // Made in this order, which is also the tab order: the bevel under the labels, then
         // the button and the status list. Positions and sizes at 96 dpi.
         //                                                                     left top width height
@@ -254,7 +219,7 @@ bool TForm1::OnCreate() {
 HWND TForm1::CreateControl(int id, const char* windowClass, const char* text, DWORD style, DWORD exStyle, int left,
                            int top, int width, int height, HFONT font) {
     // Rounding can leave a scaled one-line control a pixel short of its scaled font.
-    const int shownHeight = font ? std::max(Scale(height), TextHeight(font)) : Scale(height);
+    const int shownHeight = font ? std::max(Scale(height), TextHeight(nullptr, font)) : Scale(height);
     HWND control = CreateWindowExA(exStyle, windowClass, text, WS_CHILD | WS_VISIBLE | style, Scale(left), Scale(top),
                                    Scale(width), shownHeight, handle_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                    GetModuleHandleA(nullptr), nullptr);

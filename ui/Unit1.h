@@ -16,6 +16,7 @@
 
 #include "platform/BackgroundJob.h"
 #include "platform/StatusSink.h"
+#include "ui/WindowMetrics.h"
 
 struct TRunTotals;
 
@@ -74,7 +75,7 @@ private:
     HWND CreateControl(int id, const char* windowClass, const char* text, DWORD style, DWORD exStyle, int left, int top,
                        int width, int height, HFONT font);
     void DeleteFonts();
-    int Scale(int length) const { return MulDiv(length, dpi_, 96); }
+    int Scale(int length) const { return Scaled(length, dpi_); }
     void RestoreFocus();
     void StartNextRun();
     void ShowNewLines();
@@ -89,7 +90,7 @@ private:
     HWND handle_ = nullptr;
     bool made_ = false;  // the window was made whole; its end is then the program's
     HWND app_;
-    int dpi_;
+    UINT dpi_;
     HFONT windowFont_ = nullptr;
     HFONT headingFont_ = nullptr;
     HFONT statusFont_ = nullptr;

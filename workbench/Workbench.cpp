@@ -650,10 +650,14 @@ void TWorkbench::ShowError(const std::wstring& path, const std::string& message)
 void TWorkbench::StartJob(TJobKind kind, uint64_t memberCount, uint64_t bytes, TWriteJob::TWork work) {
     jobKind = kind;
     HWND target = window;
+    // An extraction reads the archive beside the preview; a pack (or its plan) has it alone.
+    const bool reads = kind == TJobKind::kExtract;
     writing.Start(
         memberCount, bytes,
-        [this, work = std::move(work)](TJobEnd& end, const TStopFlag& stop, TJobProgress& progress) {
-            archiveTurn.Take([&] { work(end, stop, progress); });
+        [this, reads, work = std::move(work)](TJobEnd& end, const TStopFlag& stop, TJobProgress& progress) {
+            auto run = [&] { work(end, stop, progress); };
+            if (reads) archiveTurn.Shared(run);
+            else archiveTurn.Alone(run);
         },
         [target] { PostMessageW(target, WM_APP_JOB_ENDED, 0, 0); });
     panel.Show(true);

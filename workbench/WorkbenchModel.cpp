@@ -15,10 +15,13 @@
 
 std::vector<TMemberRow> ReadMembers(const std::string& path, const TStopFlag& stop) {
     std::vector<TMemberRow> rows;
-    ListArchive(path, [&](const TMemberInfo& member) {
-        if (stop.load()) throw EAbort("Operation aborted");
-        rows.push_back(MakeRow(member));
-    });
+    ListArchive(
+        path,
+        [&](const TMemberInfo& member) {
+            if (stop.load()) throw EAbort("Operation aborted");
+            rows.push_back(MakeRow(member));
+        },
+        true);
     if (rows.empty()) {
         TFileStamp stamp;
         if (GetFileStamp(path, stamp) && stamp.size != TEntryWalk::kPreambleSize) {
@@ -35,7 +38,7 @@ void TListingJob::Start(unsigned number, const std::string& path, TArchiveTurn& 
         result->number = number;
         result->path = path;
         try {
-            result->rows = turn.Take([&] { return ReadMembers(path, stop); });
+            result->rows = turn.Shared([&] { return ReadMembers(path, stop); });
         } catch (const EAbort&) {
             result->stopped = true;
         } catch (const Exception& error) {
@@ -146,6 +149,7 @@ void RunExtract(const std::string& archive, const std::string& folder, const std
     };
     run.stop = &stop;
     run.existing = existing;
+    run.sharedRead = true;
     TSilentSink sink;
     end.extracted = ExtractArchive(archive, folder, sink, run);
 }
@@ -209,9 +213,9 @@ TMemberBytes ReadForPreview(const std::string& archive, const TMemberInfo& membe
     TMemberBytes read;
     try {
         TMemoryStream bytes;
-        auto readIt = [&] { ReadListedMember(archive, member, kPreviewTextBytes, bytes, &stop); };
+        auto readIt = [&] { ReadListedMember(archive, member, kPreviewTextBytes, bytes, &stop, true); };
         if (turn) {
-            turn->Take(readIt);
+            turn->Shared(readIt);
         } else {
             readIt();
         }

@@ -21,25 +21,18 @@
 #include "platform/Errors.h"
 #include "workbench/MemberList.h"
 
-// The archive is opened by one reader at a time (for this process alone): the reading of the
-// list, the preview and the job that writes each take their turn at it while they have it open
-// (never on the window's own thread), so that one waits for the other instead of failing.
-class TArchiveTurn {
-public:
-    template <class Use>
-    auto Take(Use&& use) {
-        return turn_.With([&](char&) { return use(); });
-    }
-
-private:
-    TGuarded<char> turn_;
-};
+// The archive's readers (the reading of the list, the preview, an extraction) open it shared
+// with one another and read it side by side, each in a shared turn at it. A pack opens the
+// archive it copies from shared with nobody, and may write over it: it takes the archive alone,
+// so that a reader waits for it instead of failing, and it for them. Turns are never taken on
+// the window's own thread.
+using TArchiveTurn = TSharedTurn;
 
 // ---- the reading of an archive --------------------------------------------------------------
 
 RAV_ERROR_KIND(EFileNotArchive, Exception);
 
-// Reads the headers of the archive at path (UTF-8) into rows. A file without one member in it
+// Reads the headers of the archive at path (UTF-8, opened shared with other readers) into rows. A file without one member in it
 // is no archive (EFileNotArchive), unless it is exactly a preamble (an archive with no
 // members). Stops with EAbort once stop is set.
 std::vector<TMemberRow> ReadMembers(const std::string& path, const TStopFlag& stop);
@@ -117,8 +110,8 @@ private:
 // What a job may do after each member: nothing, as users have it; tests pause there.
 using TAfterMember = std::function<void()>;
 
-// Extracts the members of archive whose place in archive order is marked in wanted into
-// folder, counting each member written (and its bytes) in progress; the totals go to end.
+// Extracts the members of archive (opened shared with other readers) whose place in archive
+// order is marked in wanted into folder, counting each member written (and its bytes) in progress; the totals go to end.
 void RunExtract(const std::string& archive, const std::string& folder, const std::vector<char>& wanted,
                 TExisting existing, const TStopFlag& stop, TJobEnd& end, TJobProgress& progress,
                 const TAfterMember& after = {});
@@ -155,7 +148,8 @@ constexpr int64_t kPreviewHexBytes = 4 << 10;
 
 // A member's bytes as read for its preview: a picture inflated, the start of a plain member
 // (at most kPreviewTextBytes), or the line of the error that reading it raised (the one an
-// unpack of it gives); stopped when a stop cut the reading short.
+// unpack of it gives); stopped when a stop cut the reading short. The archive is opened shared
+// with other readers, in a shared turn at it when a turn is given.
 struct TMemberBytes {
     std::string bytes;
     std::string error;

@@ -13,7 +13,7 @@ int Fd(intptr_t handle) { return static_cast<int>(handle); }
 
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName_(fileName), handle_(-1) {
     int fd;
-    if (mode == TFileMode::fmOpenRead) {
+    if (mode == TFileMode::fmOpenRead || mode == TFileMode::fmOpenReadShared) {
         do fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
         while (fd < 0 && errno == EINTR);
         int err = errno;

@@ -38,8 +38,9 @@ int64_t ReadAtOffset(HANDLE h, void* buffer, int64_t count, int64_t offset, int&
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName_(fileName) {
     const std::wstring path = SystemPath(fileName);
     HANDLE h;
-    if (mode == TFileMode::fmOpenRead) {
-        h = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (mode == TFileMode::fmOpenRead || mode == TFileMode::fmOpenReadShared) {
+        const DWORD share = mode == TFileMode::fmOpenReadShared ? FILE_SHARE_READ : 0;
+        h = CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             throw WithReason(EFOpenError(CannotOpenFileMessage(fileName)), static_cast<int>(GetLastError()));
         }

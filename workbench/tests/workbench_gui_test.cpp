@@ -628,15 +628,16 @@ TEST(Extract, CancelPartWayLeavesOnlyWholeFiles) {
     }
 }
 
-// The archive is opened for one reader at a time: a member selected while an extraction has
-// it open is previewed once the extraction lets it go, never shown as a file that cannot be
-// opened; and a preview being made does not make the extraction fail.
-TEST(Extract, PreviewAskedDuringTheJobComesWhenItEnds) {
+// The archive's readers share it: a member selected while an extraction has it open is
+// previewed while the extraction goes on (each member held back long enough for the preview
+// to come first), never shown as a file that cannot be opened; and the preview being made
+// does not make the extraction fail.
+TEST(Extract, PreviewAskedDuringTheJobComesWhileItRuns) {
     TempDir dir;
     PaqWriter writer;
     for (int i = 0; i < 12; ++i) writer.Add("m" + std::to_string(100 + i) + ".txt", "member " + std::to_string(i));
     writer.Save(dir / "busy.paq");
-    JobPause pause(150);
+    JobPause pause(500);
     Workbench program(Quoted(dir / "busy.paq"));
     ASSERT_TRUE(program.Started());
     ASSERT_TRUE(program.WaitForArchive("busy.paq"));
@@ -646,11 +647,12 @@ TEST(Extract, PreviewAskedDuringTheJobComesWhenItEnds) {
     ASSERT_TRUE(gui::WaitUntil([&] { return FolderExists(dir / "out") && !ListTree(dir / "out").empty(); }));
     gui::SelectListItem(program, program.list, -1, false);
     gui::SelectListItem(program, program.list, 5, true);
-    const std::string end = JobEndText(program);
-    EXPECT_EQ(end.rfind("Extracted 12 files into ", 0), 0u) << end;
     EXPECT_TRUE(program.WaitForCaption(L"m105.txt \u2013 text"))
         << testing::PrintToString(program.PaneText(Workbench::kCaption));
     EXPECT_EQ(program.PaneText(Workbench::kText), L"member 5");
+    EXPECT_LT(ListTree(dir / "out").size(), 12u) << "the preview waited for the extraction";
+    const std::string end = JobEndText(program);
+    EXPECT_EQ(end.rfind("Extracted 12 files into ", 0), 0u) << end;
     EXPECT_EQ(ListTree(dir / "out").size(), 12u);
     program.CloseAndExpectExitCodeZero();
 }

@@ -9,6 +9,7 @@
 
 #include "extract/Wildcard.h"
 #include "platform/FileSystem.h"
+#include "platform/Streams.h"
 #include "support/TestSupport.h"
 #include "workbench/WorkbenchModel.h"
 
@@ -179,6 +180,101 @@ TEST_F(Model, ExtractJobEnds) {
     EXPECT_EQ(job.Progress().members.load(), 1u);
     EXPECT_EQ(ReadFileBytes(dir / "cut/b.txt"), "bravo");
     EXPECT_FALSE(FileExists(dir / "cut/a.txt"));
+}
+
+// While an extraction holds the archive (paused after its first member, in its shared turn),
+// the listing and the preview open and read it too; a writer, or a reader that shares it with
+// nobody as the command line does, still cannot open it where files are held (Windows).
+TEST_F(Model, ReadersShareTheArchiveWithARunningExtraction) {
+    CreateDir(dir / "out");
+    TArchiveTurn turn;
+    TWriteJob job;
+    std::atomic<int> paused{0}, released{0};
+    job.Start(4, 0,
+              [&](TJobEnd& end, const TStopFlag& stop, TJobProgress& progress) {
+                  turn.Shared([&] {
+                      RunExtract(archive, dir / "out", {1, 1, 1, 1}, TExisting::kReplace, stop, end, progress, [&] {
+                          if (paused.exchange(1) == 0) {
+                              while (!released.load()) {
+                              }
+                          }
+                      });
+                  });
+              },
+              {});
+    while (!paused.load()) {
+    }
+
+    TStopFlag stop{0};
+    TListingJob listing;
+    listing.Start(1, archive, turn, {});
+    std::unique_ptr<TListing> listed;
+    while (!(listed = listing.Take(1))) {
+    }
+    EXPECT_FALSE(listed->failed) << listed->message;
+    ASSERT_EQ(listed->rows.size(), 4u);
+    const TMemberBytes read = ReadForPreview(archive, listed->rows[1].info, stop, &turn);
+    EXPECT_TRUE(read.error.empty()) << read.error;
+    EXPECT_EQ(read.bytes, PatternBytes(300));
+    EXPECT_EQ(ReadMembers(archive, stop).size(), 4u);  // without a turn too
+
+#ifdef _WIN32
+    constexpr int kSharingViolation = 32;
+    struct Refused {
+        TFileMode mode;
+        std::string message;
+    };
+    const Refused refused[] = {
+        {TFileMode::fmCreate, CannotCreateFileMessage(archive)},
+        {TFileMode::fmOpenRead, CannotOpenFileMessage(archive)},
+    };
+    for (const Refused& each : refused) {
+        try {
+            TFileStream opened(archive, each.mode);
+            ADD_FAILURE() << "opened with mode " << static_cast<int>(each.mode);
+        } catch (const EStreamError& e) {
+            EXPECT_EQ(e.Message(), each.message);
+            EXPECT_EQ(e.Reason(), SystemErrorText(kSharingViolation));
+        }
+    }
+#endif
+
+    released = 1;
+    const std::unique_ptr<TJobEnd> end = job.Finish();
+    ASSERT_NE(end, nullptr);
+    EXPECT_FALSE(end->failed) << end->error;
+    EXPECT_EQ(end->extracted.members, 4u);
+    EXPECT_EQ(ReadFileBytes(dir / "out/a.txt"), "alpha, longer");
+}
+
+// A shared turn lets its holders in side by side; one taken alone waits for them all, and
+// they for it.
+TEST(SharedTurn, AloneWaitsForEveryShare) {
+    TSharedTurn turn;
+    std::atomic<int> inside{0}, most{0}, release{0}, order{0};
+    auto share = [&] {
+        turn.Shared([&] {
+            const int now = ++inside;
+            int seen = most.load();
+            while (now > seen && !most.compare_exchange_weak(seen, now)) {
+            }
+            while (!release.load()) {
+            }
+            --inside;
+        });
+    };
+    TBackgroundJob first, second, alone;
+    first.Start([&](const TStopFlag&) { share(); });
+    second.Start([&](const TStopFlag&) { share(); });
+    while (most.load() < 2) {
+    }  // both shares are in at once
+    alone.Start([&](const TStopFlag&) { turn.Alone([&] { order = inside.load() == 0 ? 1 : -1; }); });
+    release = 1;
+    first.Join();
+    second.Join();
+    alone.Join();
+    EXPECT_EQ(most.load(), 2);
+    EXPECT_EQ(order.load(), 1);  // never beside a share
 }
 
 TEST_F(Model, JobThatRaisesSomethingElseFails) {
