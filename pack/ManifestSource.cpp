@@ -19,11 +19,11 @@ constexpr size_t kCopyBuffer = 256 * 1024;
 // would otherwise make a few system calls for each.
 constexpr size_t kOriginalWindow = 1024 * 1024;
 constexpr size_t kBlobPiece = 64 * 1024;
+}  // namespace
 
-[[noreturn]] void ThrowOriginalChanged(const std::string& original) {
+void TManifestSource::ThrowOriginalChanged(const std::string& original) {
     throw EReadError("Could not read all of " + original + ": it changed or failed while it was packed");
 }
-}  // namespace
 
 TManifestSource::TManifestSource(const std::string& path, const TStopFlag* stop) : path_(path), stop_(stop) {
     std::string text;
@@ -138,18 +138,12 @@ void TManifestSource::CopyFromOriginal(const TManifestMember& r, uint64_t offset
         return;
     }
     buffer_.resize(kCopyBuffer);
-    const bool readAt = original_->CanReadAt();
-    if (!readAt) original_->SetPosition(static_cast<int64_t>(offset));
     uint32_t crc = 0;
     int64_t at = static_cast<int64_t>(offset);
     for (int64_t left = r.length; left > 0;) {
         ThrowIfStopRequested(stop_);
         const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(buffer_.size()));
-        if (!readAt) {
-            original_->ReadBuffer(buffer_.data(), n);
-        } else if (original_->ReadAt(buffer_.data(), n, at) != n) {
-            ThrowOriginalChanged(originalName_);
-        }
+        if (original_->ReadAt(buffer_.data(), n, at) != n) ThrowOriginalChanged(originalName_);
         crc = Crc32(buffer_.data(), static_cast<size_t>(n), crc);
         writer.WriteData(buffer_.data(), n);
         at += n;
@@ -166,13 +160,7 @@ const uint8_t* TManifestSource::OriginalBytes(uint64_t offset, uint32_t length) 
             std::max<uint64_t>(length, std::min<uint64_t>(kOriginalWindow, manifest_->archiveSize - offset));
         window_.resize(static_cast<size_t>(n));
         windowStart_ = offset;
-        int64_t got;
-        if (original_->CanReadAt()) {
-            got = original_->ReadAt(window_.data(), static_cast<int64_t>(n), static_cast<int64_t>(offset));
-        } else {
-            original_->SetPosition(static_cast<int64_t>(offset));
-            got = original_->Read(window_.data(), static_cast<int64_t>(n));
-        }
+        const int64_t got = original_->ReadAt(window_.data(), static_cast<int64_t>(n), static_cast<int64_t>(offset));
         if (got != static_cast<int64_t>(n)) {
             window_.clear();
             ThrowOriginalChanged(originalName_);

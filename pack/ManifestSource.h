@@ -45,10 +45,12 @@ public:
     bool Remade(const TManifestMember& r, const std::string& header, uint32_t streamCrc, uint64_t streamSize);
 
     // Copies an unchanged member's data (at offset in the original archive) to writer,
-    // checking it as it goes. Where the original can be read at explicit offsets, picture
-    // workers read it too: its position is left alone.
+    // checking it as it goes. The original is read at explicit offsets only, so picture
+    // workers read it too.
     void CopyFromOriginal(const TManifestMember& r, uint64_t offset, TPaqWriter& writer);
 
+    // "Could not read all of ORIGINAL: it changed or failed while it was packed" as an error.
+    [[noreturn]] static void ThrowOriginalChanged(const std::string& original);
     [[noreturn]] static void ThrowOriginalDiffers(const std::string& original, const std::string& manifestPath,
                                                   const TManifestMember& r);
 

@@ -33,8 +33,7 @@ struct TEncodedPicture {
     std::string header;
     uint32_t statedSize = 0;
     bool unchanged = false;     // the picture is the one the manifest recorded
-    bool copyOriginal = false;  // unchanged, and its member is copied from the original archive
-    bool copied = false;        // ... and data holds that member's data, already checked
+    bool copyOriginal = false;  // unchanged: data holds its member's data from the original, checked
     std::vector<uint8_t> data;
     bool keptPayload = false;
     std::unique_ptr<TMemoryStream> stream;
@@ -312,8 +311,8 @@ private:
 
     // Reads a picture and makes its image member's data, apart from what the manifest holds.
     // Runs on its own thread: touches nothing of the run.
-    // With the original archive at hand, an unchanged picture's member is copied from it; where
-    // the original can be read at explicit offsets, that is done here too, and checked.
+    // With the original archive at hand, an unchanged picture's member is copied from it, here,
+    // at its offset, and checked.
     static TEncodedPicture EncodePicture(const TMemberSource& m, int level, const TFileStream* original,
                                          const std::string& originalName, const std::string& manifestPath,
                                          TDeflateWorkspace& workspace) {
@@ -333,16 +332,13 @@ private:
         e.statedSize = e.unchanged ? r->statedSize : static_cast<uint32_t>(inflated.size());
         if (e.unchanged && original && r->haveDataCrc) {
             e.copyOriginal = true;
-            if (original->CanReadAt()) {
-                // The picture is done with: its storage takes the member's data.
-                e.data = std::move(inflated);
-                e.data.resize(r->length);
-                if (original->ReadAt(e.data.data(), r->length, static_cast<int64_t>(m.originalData)) != r->length) {
-                    throw EReadError("Could not read all of " + originalName + ": it changed or failed while it was packed");
-                }
-                if (Crc32(e.data.data(), e.data.size()) != r->dataCrc) TManifestSource::ThrowOriginalDiffers(originalName, manifestPath, *r);
-                e.copied = true;
+            // The picture is done with: its storage takes the member's data.
+            e.data = std::move(inflated);
+            e.data.resize(r->length);
+            if (original->ReadAt(e.data.data(), r->length, static_cast<int64_t>(m.originalData)) != r->length) {
+                TManifestSource::ThrowOriginalChanged(originalName);
             }
+            if (Crc32(e.data.data(), e.data.size()) != r->dataCrc) TManifestSource::ThrowOriginalDiffers(originalName, manifestPath, *r);
             return e;
         }
         if (e.unchanged && !r->deflated) {
@@ -364,8 +360,7 @@ private:
         const TManifestMember* r = m.recorded;
         if (e.copyOriginal) {
             writer_->WriteEntryHeader(m.stored, r->length);
-            if (e.copied) writer_->WriteData(e.data.data(), static_cast<int64_t>(e.data.size()));
-            else source_->CopyFromOriginal(*m.recorded, m.originalData, *writer_);
+            writer_->WriteData(e.data.data(), static_cast<int64_t>(e.data.size()));
             return TOutcome::Unchanged;
         }
         if (e.keptPayload) {
