@@ -112,11 +112,23 @@ public:
 
     // Waits for the oldest result not yet taken and moves it into result (true); raises what
     // its job raised instead. Returns false once closed and all taken, or cancelled.
+    // When no thread has started the oldest job yet, the taker runs it itself rather than
+    // wait for one to: it would only wait for that result, and a thread woken for it costs
+    // more than the job often does.
     bool Take(T& result) {
         std::unique_lock<std::mutex> lock(mutex_);
-        resultReady_.wait(lock, [&] { return cancelled_ || (!slots_.empty() && slots_.front().done) || (closed_ && slots_.empty()); });
-        if (cancelled_ || slots_.empty()) return false;
-        return TakeFront(lock, result);
+        for (;;) {
+            if (cancelled_) return false;
+            if (!slots_.empty() && slots_.front().done) return TakeFront(lock, result);
+            if (slots_.empty() && closed_) return false;
+            if constexpr (kStateless) {
+                if (!slots_.empty() && slots_.front().job) {
+                    RunFront(lock);
+                    continue;
+                }
+            }
+            resultReady_.wait(lock);
+        }
     }
 
     // Takes the oldest result when it is ready (true), as Take does; returns false at once
@@ -161,6 +173,27 @@ private:
         if (slot.error) std::rethrow_exception(slot.error);
         result = std::move(*slot.value);
         return true;
+    }
+
+    // Runs the front slot's job, which no thread has started, on the calling thread (the
+    // one taker, so the slot stays at the front meanwhile).
+    void RunFront(std::unique_lock<std::mutex>& lock) {
+        TSlot& slot = slots_.front();
+        TJob job = std::move(slot.job);
+        slot.job = nullptr;  // the threads pass it over from now on
+        lock.unlock();
+        std::optional<T> value;
+        std::exception_ptr error;
+        try {
+            value.emplace(job());
+        } catch (...) {
+            error = std::current_exception();
+        }
+        job = nullptr;
+        lock.lock();
+        slot.value = std::move(value);
+        slot.error = error;
+        slot.done = true;
     }
 
     bool Add(TJob job, std::optional<T> value, int64_t cost) {

@@ -4,6 +4,8 @@
 # two packages as a user installs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# A failing test prints its failures alone, so that they stand at the end of the log.
+export GTEST_BRIEF=1
 scripts/install-deps.sh
 scripts/build.sh
 echo "== native tests"

@@ -164,7 +164,16 @@ TEST(OrderedWorkers, RoomForAJobIsToldWithoutWaitingAndThePeakIsKept) {
         EXPECT_TRUE(workers.HasRoomFor(kBudget * 3));  // nothing held
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
-        ASSERT_TRUE(workers.Submit([released] { released.wait(); return 1; }, 6));
+        std::promise<void> started;
+        ASSERT_TRUE(workers.Submit(
+            [released, &started] {
+                started.set_value();
+                released.wait();
+                return 1;
+            },
+            6));
+        started.get_future().wait();  // on a worker's thread, which is counted
+        EXPECT_GE(OrderedWorkerThreadCount().load(), 1);
         EXPECT_TRUE(workers.HasRoomFor(4));
         EXPECT_FALSE(workers.HasRoomFor(5));
         ASSERT_TRUE(workers.Submit([] { return 2; }, 4));
@@ -178,7 +187,6 @@ TEST(OrderedWorkers, RoomForAJobIsToldWithoutWaitingAndThePeakIsKept) {
         EXPECT_FALSE(workers.HasRoomFor(7));
         ASSERT_TRUE(workers.Take(result));
         EXPECT_EQ(workers.PeakCost(), 10);  // the peak stays
-        EXPECT_GE(OrderedWorkerThreadCount().load(), 1);
         workers.Cancel();
         EXPECT_TRUE(workers.HasRoomFor(kBudget * 3));  // a Submit would not wait: it fails at once
     }

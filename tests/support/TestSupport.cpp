@@ -68,7 +68,20 @@ bool UnixLink(const std::string& target, const std::string& link) {
     GetExitCodeProcess(process.hProcess, &status);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    return status == 0;
+    if (status != 0) return false;
+    // start.exe may return before the Unix program has run: the link is made once its name
+    // is listed in its folder (a listing shows a link whether or not its target is there).
+    const std::wstring name = P(link).wstring();
+    for (int waited = 0; waited < 10000; waited += 10) {
+        WIN32_FIND_DATAW found;
+        const HANDLE find = FindFirstFileW(name.c_str(), &found);
+        if (find != INVALID_HANDLE_VALUE) {
+            FindClose(find);
+            return true;
+        }
+        Sleep(10);
+    }
+    return false;
 }
 #endif
 }  // namespace
