@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "extract/Extraction.h"
 #include "paq/EntryWalk.h"
 #include "paq/PaqReader.h"
+#include "platform/BackgroundJob.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
@@ -957,7 +959,15 @@ TEST_P(ArchiveShrinks, RunEndsWithAnErrorInsteadOfWaitingForBytesThatDoNotCome) 
         const std::string archive = dir / "shrinks.paq";
         WriteFileBytes(archive, full.bytes);
         fs::create_directory(dir / "out");
-        TriggerSink sink("Inflating: " + k.when, [&] { fs::resize_file(archive, k.size); });
+        TriggerSink sink("Inflating: " + k.when, [&] {
+            // A read that races the cut can see the last page's tail already zeroed rather than
+            // short: the system zeroes it as the file shrinks, and no reader can tell those
+            // zeros from data. The pipeline's reading job runs ahead of the writer; it is given
+            // time to end its reads first, so that it reads whole bytes and the writer's own
+            // reads meet the cut.
+            if (!OneThread()) PauseFor(std::chrono::milliseconds(200));
+            fs::resize_file(archive, k.size);
+        });
         std::string kind, message;
         TRunOptions options;
         options.oneThread = OneThread();
