@@ -430,8 +430,8 @@ TEditTotals EditArchive(const TEditOptions& options, TStatusSink& status) {
     if (!GetFileStamp(archive, before, &archiveIdentity) || DirectoryExists(archive)) {
         throw EPackError("No such archive: " + shown + " (an edit changes an archive that exists; a pack makes a new one)");
     }
-    TFileStream in(archive, TFileMode::fmOpenRead);
-    const TArchiveLayout layout = ReadLayout(in, shown);
+    auto in = std::make_unique<TFileStream>(archive, TFileMode::fmOpenRead);
+    const TArchiveLayout layout = ReadLayout(*in, shown);
 
     TPackFiles files;
     files.Exclude(archive);
@@ -483,7 +483,7 @@ TEditTotals EditArchive(const TEditOptions& options, TStatusSink& status) {
     if (!options.output.empty()) status.Add("Writing to: " + ShownText(options.output));
     if (anyUpdate) status.Add("Taking files from: " + ShownText(folder));
 
-    TEditWriter writer(options, layout, in, options.archive, source ? &source->Manifest() : nullptr, status);
+    TEditWriter writer(options, layout, *in, options.archive, source ? &source->Manifest() : nullptr, status);
     std::string manifestTemporary;
     try {
         WriteArchiveBeside(
@@ -496,6 +496,8 @@ TEditTotals EditArchive(const TEditOptions& options, TStatusSink& status) {
                 if (!GetFileStamp(archive, now, &identity) || !(now == before) || !(identity == archiveIdentity)) {
                     throw EReadError("The archive " + shown + " changed while it was being edited: it was left as it is");
                 }
+                // Windows renames nothing over a file held open.
+                in.reset();
                 if (source && !options.dryRun) {
                     manifestTemporary = UnusedTemporaryPath(manifestPath + ".");
                     const std::string text = FormatManifest(writer.NewManifest());
