@@ -51,6 +51,9 @@ size=$(stat -c %s big.paq)
 echo "archive: $((size / 1000000)) MB, one picture replaced; median of $runs runs"
 printf '%-32s wall %6.3f s   cpu %6.3f s\n' "ravmoor-pack --update" "$edit_wall" "$edit_cpu"
 printf '%-32s wall %6.3f s   cpu %6.3f s\n' "cp" "$cp_wall" "$cp_cpu"
-awk -v a="$edit_wall" -v b="$cp_wall" -v c="$edit_cpu" -v d="$cp_cpu" \
-  'BEGIN { printf "ratio (edit / cp): wall %.2f, cpu %s (goal: at most 1.5)\n", a / b, d > 0 ? sprintf("%.2f", c / d) : "n/a" }'
+awk -v a="$edit_wall" -v b="$cp_wall" -v c="$edit_cpu" -v d="$cp_cpu" 'BEGIN {
+  cpu = "n/a"
+  if (d > 0) cpu = sprintf("%.2f", c / d)
+  printf "ratio (edit / cp): wall %.2f, cpu %s (goal: at most 1.5)\n", a / b, cpu
+}'
 echo "load: $(uptime)"

@@ -410,9 +410,13 @@ public:
 
     void CopyRaw(const TFileStream& source, int64_t offset, int64_t count, const std::string& forName,
                  const std::string& sourceName, const TStopFlag* stop) override {
+        const int64_t at = writer_.Size();  // where the bytes go in the archive
         writer_.CountRaw(count, forName);
-        if (file_) {
-            buffered_->Flush();
+        if (file_) buffered_->Flush();
+        // The kernel copies quickly between files only where the bytes keep their place within
+        // a page; bytes that move within a page (everything after a member that changed size)
+        // it copies at about half the speed of reading and writing them here.
+        if (file_ && (offset - at) % kPageSize == 0) {
             // In pieces, so that a stop is seen within a large copy.
             for (int64_t left = count; left > 0;) {
                 ThrowIfStopRequested(stop);
@@ -424,9 +428,10 @@ public:
                 if (moved < n) break;
             }
         }
-        // What the system did not copy (none of it in a dry run, or on a system without the
-        // call) goes through the buffer.
-        if (buffer_.size() < kCopyBuffer && count > 0) buffer_.resize(kCopyBuffer);
+        // The rest (all of it in a dry run, or on a system without the call) is read and
+        // written in large pieces, straight to the file: what the buffer held is written.
+        TStream& to = file_ ? static_cast<TStream&>(*file_) : *discard_;
+        if (count > 0 && buffer_.size() < kReadPiece) buffer_.resize(kReadPiece);
         for (int64_t left = count; left > 0;) {
             ThrowIfStopRequested(stop);
             const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(buffer_.size()));
@@ -434,7 +439,7 @@ public:
                 throw EReadError("The archive changed while it was being read: " + ShownText(sourceName) +
                                  " holds fewer bytes than it did");
             }
-            (buffered_ ? static_cast<TStream&>(*buffered_) : *discard_).WriteBuffer(buffer_.data(), n);
+            to.WriteBuffer(buffer_.data(), n);
             offset += n;
             left -= n;
         }
@@ -444,6 +449,8 @@ public:
 
 private:
     static constexpr int64_t kCopyPiece = 16 * 1024 * 1024;
+    static constexpr size_t kReadPiece = 1024 * 1024;
+    static constexpr int64_t kPageSize = 4096;
     TPaqWriter writer_;
     TBufferedOutput* buffered_;
     TFileStream* file_;
