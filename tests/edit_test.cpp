@@ -430,6 +430,24 @@ TEST(EditArchive, FailuresLeaveTheArchiveAsItWas) {
         EXPECT_THROW(EditArchive(o, sink), EWriteError);
         u.ExpectUntouched("full disk");
     }
+    // The disk fills while members are copied as they are: where they keep their place in
+    // the file (after a rename of the last member) and where they move (after a delete).
+    for (const TArchiveEdit& edit : {TArchiveEdit::Rename("b.txt", "c.txt"), TArchiveEdit::Delete("a.txt")}) {
+        if (!FileSizeLimit::Supported()) break;
+        TempDir dir;
+        const Bytes original = PaqWriter().Add("a.txt", "A").Add("big.bin", PatternBytes(300000)).Add("b.txt", "B").bytes();
+        WriteFileBytes(dir / "set.paq", original);
+        TEditOptions o;
+        o.archive = dir / "set.paq";
+        o.edits = {edit};
+        RecordingSink sink;
+        {
+            FileSizeLimit limit(100000);
+            EXPECT_THROW(EditArchive(o, sink), EWriteError) << edit.what;
+        }
+        EXPECT_EQ(ReadFileBytes(dir / "set.paq"), original) << edit.what;
+        EXPECT_FALSE(AnyTemporary(dir.Path())) << edit.what;
+    }
 }
 
 }  // namespace
