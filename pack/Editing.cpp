@@ -107,8 +107,7 @@ std::string RenameFault(const std::string& from, const std::string& to) {
 // Applies the edits to the archive's members; deleted[i] tells whether entry i went.
 class TEditPlanner {
 public:
-    TEditPlanner(const TArchiveLayout& layout, const std::vector<TMemberSource>& updates)
-        : layout_(layout), updates_(updates) {
+    TEditPlanner(const TArchiveLayout& layout, const std::vector<TMemberSource>& updates) : updates_(updates) {
         for (size_t i = 0; i < layout.entries.size(); ++i) slots_.push_back(TSlot{int(i), layout.entries[i].name, nullptr});
     }
 
@@ -193,7 +192,6 @@ private:
         for (size_t k = 0; k < hits.size(); ++k) slots_[hits[k]].name = names[k];
     }
 
-    const TArchiveLayout& layout_;
     const std::vector<TMemberSource>& updates_;
     std::vector<TSlot> slots_;
 };
@@ -428,7 +426,7 @@ TEditTotals EditArchive(const TEditOptions& options, TStatusSink& status) {
     TFileStamp before;
     TFileIdentity archiveIdentity;
     if (!GetFileStamp(archive, before, &archiveIdentity) || DirectoryExists(archive)) {
-        throw EPackError("No such archive: " + shown + " (an edit changes an archive that exists; a pack makes a new one)");
+        throw EPackError("No such archive: an edit changes an archive that exists, and a pack makes a new one");
     }
     auto in = std::make_unique<TFileStream>(archive, TFileMode::fmOpenRead);
     const TArchiveLayout layout = ReadLayout(*in, shown);

@@ -343,6 +343,16 @@ TEST(EditCommandLine, OutputElsewhereAndDryRun) {
     EXPECT_EQ(Names(Entries(u.dir / "out.paq")), Without(kOriginalNames, {"readme.txt"}));
 }
 
+// An edit changes an archive that exists: none is made.
+TEST(EditCommandLine, MissingArchiveIsNotMade) {
+    TempDir dir;
+    const CliRun r = PackCli({"--rename", dir / "none.paq", "a", "b"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.str(), "ravmoor-pack: " + (dir / "none.paq") +
+                               ": No such archive: an edit changes an archive that exists, and a pack makes a new one\n");
+    EXPECT_TRUE(ListTree(dir.Path()).empty());
+}
+
 // A manifest of another archive is refused before anything is written.
 TEST(EditCommandLine, ManifestOfAnotherArchiveIsRefused) {
     Unpacked u;
