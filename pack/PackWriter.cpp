@@ -164,77 +164,63 @@ public:
 
 private:
     void Write(const std::vector<TMemberSource>& members) {
-        const bool dryRun = options_.dryRun;
-        const std::string temporary =
-            dryRun ? std::string() : UnusedTemporaryPath(ExtractFilePath(archive_) + "." + ExtractFileName(archive_));
-        bool created = false;
         try {
-            {
-                std::unique_ptr<TStream> file;
-                if (dryRun) {
-                    file = std::make_unique<TDiscardOutput>();
-                } else {
-                    file = std::make_unique<TFileStream>(temporary, TFileMode::fmCreate);
-                    created = true;
-                }
-                TBufferedOutput out(*file);
-                TPaqWriter writer(out);
-                writer_ = &writer;
-                if (source_) {
-                    // An original shorter than its 4-byte preamble held no member: one that has
-                    // members now gets a whole preamble, or readers would take the first entry's
-                    // bytes for the rest of it.
-                    std::string preamble = source_->Manifest().preamble;
-                    const bool anyMember = std::any_of(members.begin(), members.end(),
-                                                       [](const TMemberSource& m) { return m.leftOut.empty(); });
-                    if (anyMember && preamble.size() < sizeof kNewPreamble) {
-                        preamble.append(kNewPreamble + preamble.size(), sizeof kNewPreamble - preamble.size());
-                    }
-                    writer.WriteRaw(preamble.data(), static_cast<int64_t>(preamble.size()), "");
-                } else {
-                    writer.WriteRaw(kNewPreamble, sizeof kNewPreamble, "");
-                }
-                std::vector<const TMemberSource*> pictures;
-                for (const TMemberSource& m : members) {
-                    if (m.image && m.leftOut.empty() && !m.stamped) pictures.push_back(&m);
-                }
-                const int level = options_.level < 0 ? kZlibDefaultLevel : options_.level;
-                const TFileStream* original = source_ ? source_->Original() : nullptr;
-                const std::string originalName = options_.original, manifestPath = source_ ? source_->Path() : "";
-                if (!pictures.empty()) {
-                    encoder_ = std::make_unique<TPictureEncoder>(pictures, [=](const TMemberSource& m, TDeflateWorkspace& w) {
-                        return EncodePicture(m, level, original, originalName, manifestPath, w);
-                    });
-                }
-                for (const TMemberSource& m : members) {
-                    ThrowIfStopRequested(options_.stop);
-                    TOutcome outcome;
-                    try {
-                        outcome = WriteMember(m);
-                    } catch (Exception& e) {
-                        // Errors that do not name the member get its name.
-                        const std::string shown = DisplayName(m.stored);
-                        if (e.Member().empty() && e.Message().find(shown) == std::string::npos &&
-                            (m.path.empty() || e.Message().find(m.path) == std::string::npos)) {
-                            e.SetMember(shown);
-                        }
-                        throw;
-                    }
-                    if (options_.done) options_.done(TPackedMember{outcome, m.stored, m.leftOut});
-                }
-                ThrowIfStopRequested(options_.stop);
-                encoder_.reset();
-                if (source_) WriteBlob(source_->Manifest().trailer, "", true);
-                out.Flush();
-                writer_ = nullptr;
-            }
-            if (!dryRun) RenameReplacing(temporary, archive_);
+            WriteArchiveBeside(archive_, options_.dryRun, [&](TArchiveOutput& output) { WriteMembers(output.Writer(), members); });
         } catch (...) {
             writer_ = nullptr;
             encoder_.reset();  // waits for the pictures under way
-            if (created) DeleteFileAt(temporary);
             throw;
         }
+    }
+
+    void WriteMembers(TPaqWriter& writer, const std::vector<TMemberSource>& members) {
+        writer_ = &writer;
+        if (source_) {
+            // An original shorter than its 4-byte preamble held no member: one that has
+            // members now gets a whole preamble, or readers would take the first entry's
+            // bytes for the rest of it.
+            std::string preamble = source_->Manifest().preamble;
+            const bool anyMember = std::any_of(members.begin(), members.end(),
+                                               [](const TMemberSource& m) { return m.leftOut.empty(); });
+            if (anyMember && preamble.size() < sizeof kNewPreamble) {
+                preamble.append(kNewPreamble + preamble.size(), sizeof kNewPreamble - preamble.size());
+            }
+            writer.WriteRaw(preamble.data(), static_cast<int64_t>(preamble.size()), "");
+        } else {
+            writer.WriteRaw(kNewPreamble, sizeof kNewPreamble, "");
+        }
+        std::vector<const TMemberSource*> pictures;
+        for (const TMemberSource& m : members) {
+            if (m.image && m.leftOut.empty() && !m.stamped) pictures.push_back(&m);
+        }
+        const int level = options_.level < 0 ? kZlibDefaultLevel : options_.level;
+        const TFileStream* original = source_ ? source_->Original() : nullptr;
+        const std::string originalName = options_.original, manifestPath = source_ ? source_->Path() : "";
+        if (!pictures.empty()) {
+            encoder_ = std::make_unique<TPictureEncoder>(pictures, [=](const TMemberSource& m, TDeflateWorkspace& w) {
+                return EncodePicture(m, level, original, originalName, manifestPath, w);
+            });
+        }
+        for (const TMemberSource& m : members) {
+            ThrowIfStopRequested(options_.stop);
+            TOutcome outcome;
+            try {
+                outcome = WriteMember(m);
+            } catch (Exception& e) {
+                // Errors that do not name the member get its name.
+                const std::string shown = DisplayName(m.stored);
+                if (e.Member().empty() && e.Message().find(shown) == std::string::npos &&
+                    (m.path.empty() || e.Message().find(m.path) == std::string::npos)) {
+                    e.SetMember(shown);
+                }
+                throw;
+            }
+            if (options_.done) options_.done(TPackedMember{outcome, m.stored, m.leftOut});
+        }
+        ThrowIfStopRequested(options_.stop);
+        encoder_.reset();
+        if (source_) WriteBlob(source_->Manifest().trailer, "", true);
+        writer_ = nullptr;
     }
 
     // Writes one member, or leaves it out, with its status line; gives what became of it.
@@ -413,7 +399,115 @@ private:
     TPackTotals totals_;
 };
 
+// The archive's output for WriteArchiveBeside: the writer over the buffered file, and raw
+// copies into it, made inside the system where it can.
+class TFileOutput final : public TArchiveOutput {
+public:
+    TFileOutput(TStream& out, TBufferedOutput* buffered, TFileStream* file)
+        : writer_(out), buffered_(buffered), file_(file) {}
+
+    TPaqWriter& Writer() override { return writer_; }
+
+    void CopyRaw(const TFileStream& source, int64_t offset, int64_t count, const std::string& forName,
+                 const std::string& sourceName, const TStopFlag* stop) override {
+        const int64_t at = writer_.Size();  // where the bytes go in the archive
+        writer_.CountRaw(count, forName);
+        if (file_) buffered_->Flush();
+        // The kernel copies quickly between files only where the bytes keep their place within
+        // a page; bytes that move within a page (everything after a member that changed size)
+        // it copies at about half the speed of reading and writing them here.
+        if (file_ && (offset - at) % kPageSize == 0) {
+            // In pieces, so that a stop is seen within a large copy.
+            for (int64_t left = count; left > 0;) {
+                ThrowIfStopRequested(stop);
+                const int64_t n = std::min<int64_t>(left, kCopyPiece);
+                const int64_t moved = file_->CopyRangeAt(source, offset, n);
+                offset += moved;
+                left -= moved;
+                count -= moved;
+                if (moved < n) break;
+            }
+        }
+        // The rest (all of it in a dry run, or on a system without the call) is read and
+        // written in large pieces, straight to the file: what the buffer held is written.
+        TStream& to = file_ ? static_cast<TStream&>(*file_) : *discard_;
+        if (count > 0 && buffer_.size() < kReadPiece) buffer_.resize(kReadPiece);
+        for (int64_t left = count; left > 0;) {
+            ThrowIfStopRequested(stop);
+            const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(buffer_.size()));
+            if (source.ReadAt(buffer_.data(), n, offset) != n) {
+                throw EReadError("The archive changed while it was being read: " + ShownText(sourceName) +
+                                 " holds fewer bytes than it did");
+            }
+            to.WriteBuffer(buffer_.data(), n);
+            offset += n;
+            left -= n;
+        }
+    }
+
+    void SetDiscard(TStream* discard) { discard_ = discard; }
+
+private:
+    static constexpr int64_t kCopyPiece = 16 * 1024 * 1024;
+    static constexpr size_t kReadPiece = 1024 * 1024;
+    static constexpr int64_t kPageSize = 4096;
+    TPaqWriter writer_;
+    TBufferedOutput* buffered_;
+    TFileStream* file_;
+    TStream* discard_ = nullptr;
+    std::vector<uint8_t> buffer_;
+};
+
 }  // namespace
+
+void WriteArchiveBeside(const std::string& archivePath, bool dryRun, const std::function<void(TArchiveOutput&)>& write,
+                        const std::function<void()>& beforeRename) {
+    const std::string temporary =
+        dryRun ? std::string() : UnusedTemporaryPath(ExtractFilePath(archivePath) + "." + ExtractFileName(archivePath));
+    bool created = false;
+    try {
+        if (dryRun) {
+            TDiscardOutput discard;
+            TFileOutput output(discard, nullptr, nullptr);
+            output.SetDiscard(&discard);
+            write(output);
+        } else {
+            TFileStream file(temporary, TFileMode::fmCreate);
+            created = true;
+            TBufferedOutput out(file);
+            TFileOutput output(out, &out, &file);
+            write(output);
+            out.Flush();
+        }
+        if (beforeRename) beforeRename();
+        if (!dryRun) RenameReplacing(temporary, archivePath);
+    } catch (...) {
+        if (created) DeleteFileAt(temporary);
+        throw;
+    }
+}
+
+TNewPicture EncodeNewPicture(const std::string& path, const std::string& relative, int level, TDeflateWorkspace& workspace) {
+    std::vector<uint8_t> inflated;
+    ReadWholeFile(path, inflated, kLeadInSize);
+    const size_t pictureSize = inflated.size() - kLeadInSize;
+    if (pictureSize == 0) {
+        throw Refusal(relative, "the picture is empty, and an image member without a picture cannot be unpacked");
+    }
+    if (inflated.size() > uint64_t(TPaqWriter::kMaxArchiveSize)) {
+        throw EPackError("The archive would reach 2 GiB with \"" + ShownText(path) + "\": paq archives must stay below 2 GiB");
+    }
+    TNewPicture p;
+    p.pictureSize = pictureSize;
+    p.pictureCrc = Crc32(inflated.data() + kLeadInSize, pictureSize);
+    std::memcpy(inflated.data(), kNewLeadIn, kLeadInSize);
+    p.settings.level = level < 0 ? kZlibDefaultLevel : level;
+    TMemoryStream stream;
+    DeflateToStream(inflated.data(), inflated.size(), p.settings, stream, workspace);
+    p.data = ImageHeaderBytes(std::string(kNewImageHeader, kImageIgnoredSize), static_cast<uint32_t>(inflated.size()));
+    p.data.append(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size()));
+    return p;
+}
 
 TPackTotals WritePack(const std::string& archivePath, const std::vector<TMemberSource>& members,
                       TManifestSource* source, const TPackOptions& options, TStatusSink& status) {

@@ -18,6 +18,11 @@ void TPaqWriter::WriteRaw(const void* data, int64_t size, const std::string& for
     size_ += size;
 }
 
+void TPaqWriter::CountRaw(int64_t size, const std::string& forName) {
+    Reserve(uint64_t(size), forName);
+    size_ += size;
+}
+
 void TPaqWriter::WriteEntryHeader(const std::string& storedName, uint64_t length) {
     if (storedName.size() > kMaxNameLength) {
         throw EPackError("The stored name \"" + DisplayName(storedName) + "\" is longer than 31 bytes");

@@ -27,6 +27,10 @@ public:
     void WriteEntryHeader(const std::string& storedName, uint64_t length);
     // Member data, after its header.
     void WriteData(const void* data, int64_t size);
+    // Bytes the caller is about to put in the output itself, past this writer (a copy made
+    // inside the system): counted as WriteRaw counts its own, and refused, before a byte of
+    // them is written, when they would take the archive to 2 GiB.
+    void CountRaw(int64_t size, const std::string& forName);
 
     int64_t Size() const { return size_; }
 
