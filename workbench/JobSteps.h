@@ -86,7 +86,7 @@ std::string ReplaceQuestion(uint64_t existing, const std::string& folder, const 
 // Makes a folder with the folders above it; "" once it is there, else what went wrong.
 std::string MakeFolder(const std::string& folder);
 
-// The job's work: the extraction asked for, after pausing after each member.
+// The job's work: the extraction asked for, calling after once each member is written.
 TWriteJob::TWork ExtractWork(TExtractRequest request, TAfterMember after);
 
 // The text a job's end shows, and whether it tells of a failure.
