@@ -13,25 +13,10 @@
 #include "extract/Extraction.h"
 #include "pack/Packing.h"
 #include "workbench/MemberList.h"
+#include "workbench/ShownText.h"
 #include "workbench/WorkbenchModel.h"
 
-// ---- numbers and paths as shown ---------------------------------------------------------------
-
-// Numbers as people read them: counts grouped in threes with the user's separator (65,536),
-// sizes in bytes below a kilobyte, else in KB, MB, GB or TB with one decimal.
-struct TNumberText {
-    std::string separator = ",";
-
-    std::string Count(uint64_t value) const;
-    std::string Size(uint64_t bytes) const;
-    // A count and its noun, singular for one: "1 member", "2 members".
-    std::string Counted(uint64_t value, const char* one, const char* many) const;
-};
-
-// The last part of a path (after its last "\" or "/"); the path itself when it has none.
-std::string FileNameOf(const std::string& path);
-// The folder of a path, without its separator; "." for a bare name.
-std::string FolderOf(const std::string& path);
+// ---- the folder offered ----------------------------------------------------------------------
 
 // The folder a job's folder question offers: the one last extracted into or packed back this
 // session, else the open archive's folder, else none ("").

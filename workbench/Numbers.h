@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "workbench/JobSteps.h"
+#include "workbench/ShownText.h"
 
 // Numbers written with the user's digit grouping separator.
 TNumberText UserNumbers();

@@ -84,15 +84,6 @@ constexpr const wchar_t* kColumnTitles[kColumnCount] = {L"Name", L"Kind", L"Stor
 
 // ---- text ---------------------------------------------------------------------------------
 
-// "65,536 members, 12.0 MB (14.5 MB unpacked)", after what (when given) and a colon; without
-// the part in brackets when short.
-std::wstring TotalsText(const wchar_t* what, const TTotals& totals, bool shortForm) {
-    std::wstring text = what ? std::wstring(what) + L": " + Grouped(totals.members)
-                             : Grouped(totals.members) + (totals.members == 1 ? L" member" : L" members");
-    text += L", " + ByteSize(totals.stored);
-    return shortForm ? text : text + L" (" + ByteSize(totals.unpacked) + L" unpacked)";
-}
-
 // The file name of a path, as the window's title and status bar show it.
 std::wstring ShownName(const std::wstring& path) { return WideFromUtf8(FileNameOf(Utf8FromWide(path))); }
 
@@ -595,14 +586,16 @@ void TWorkbench::ShowTotals() {
     const int room = client.right - GetSystemMetrics(SM_CXVSCROLL);  // the size grip's corner stays clear
     std::wstring texts[3];
     int edges[3];
+    const TNumberText numbers = UserNumbers();
     for (bool shortForm : {false, true}) {
         if (archive.empty()) {
             texts[0] = L"No archive open: File > Open, or drop one here";
         } else {
             const TTotals selected = members.TotalsAt(SelectedPlaces());
-            texts[0] = TotalsText(nullptr, members.AllTotals(), shortForm);
-            texts[1] = badFilter.empty() ? TotalsText(L"Shown", members.ShownTotals(), shortForm) : WideFromUtf8(badFilter);
-            texts[2] = TotalsText(L"Selected", selected, shortForm);
+            texts[0] = WideFromUtf8(TotalsText(nullptr, members.AllTotals(), shortForm, numbers));
+            texts[1] = WideFromUtf8(badFilter.empty() ? TotalsText("Shown", members.ShownTotals(), shortForm, numbers)
+                                                      : badFilter);
+            texts[2] = WideFromUtf8(TotalsText("Selected", selected, shortForm, numbers));
         }
         int right = 0;
         for (int part = 0; part < 3; ++part) {

@@ -1,5 +1,6 @@
-// What extract and pack back decide and say without a window: numbers and paths as shown,
-// the members and folders chosen, the questions, the jobs' work and the texts their ends show.
+// What the workbench shows and decides without a window: numbers, paths and totals as shown;
+// for extract and pack back, the members and folders chosen, the questions, the jobs' work
+// and the texts their ends show.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -49,6 +50,21 @@ TEST(NumberText, CountsAndSizesWithTheUsersSeparator) {
     }
     EXPECT_EQ(TNumberText().Counted(1, "file", "files"), "1 file");
     EXPECT_EQ(TNumberText().Counted(1000, "file", "files"), "1,000 files");
+}
+
+TEST(NumberText, TotalsAsTheStatusBarShowsThem) {
+    TTotals totals;
+    totals.members = 65536;
+    totals.stored = 12 << 20;
+    totals.unpacked = 29 << 19;
+    TTotals one;
+    one.members = 1;
+    one.stored = one.unpacked = 3;
+    const TNumberText numbers;
+    EXPECT_EQ(TotalsText(nullptr, totals, false, numbers), "65,536 members, 12.0 MB (14.5 MB unpacked)");
+    EXPECT_EQ(TotalsText(nullptr, one, false, numbers), "1 member, 3 bytes (3 bytes unpacked)");
+    EXPECT_EQ(TotalsText("Shown", one, false, numbers), "Shown: 1, 3 bytes (3 bytes unpacked)");
+    EXPECT_EQ(TotalsText("Selected", TTotals(), true, numbers), "Selected: 0, 0 bytes");  // short: no unpacked size
 }
 
 TEST(Paths, NamesFoldersAndTheFolderOffered) {
