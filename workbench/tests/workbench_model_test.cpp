@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -308,6 +309,19 @@ TEST(SharedTurn, AloneWaitsForEveryShare) {
     alone.Join();
     EXPECT_EQ(most.load(), 2);
     EXPECT_EQ(order.load(), 1);  // never beside a share
+}
+
+// A use that raises gives its turn back: a listing that fails leaves the archive to a pack.
+TEST(SharedTurn, AUseThatRaisesGivesItsTurnBack) {
+    TSharedTurn turn;
+    EXPECT_THROW(turn.Shared([] { throw EFileNotArchive("no archive"); }), EFileNotArchive);
+    EXPECT_THROW(turn.Alone([] { throw std::runtime_error("odd"); }), std::runtime_error);
+    TBackgroundJob alone;
+    std::atomic<int> done{0};
+    alone.Start([&](const TStopFlag&) { done = turn.Alone([] { return 5; }); });  // waits forever were a turn kept
+    alone.Join();
+    EXPECT_EQ(done.load(), 5);
+    EXPECT_EQ(turn.Shared([] { return 6; }), 6);
 }
 
 TEST_F(Model, JobThatRaisesSomethingElseFails) {
