@@ -2,7 +2,9 @@
 // members picked and packs an unpacked folder back. One window procedure hands each message to
 // a small On... handler. The archive, its rows and the jobs are the model's (WorkbenchModel.h):
 // reading, previewing, extracting and packing go on its background jobs, whose ends the window
-// posts itself as WM_APP messages; the only message loop is WinMain's (and the dialogs').
+// posts itself as WM_APP messages; the only message loop is WinMain's (and the dialogs'). What
+// Extract and Pack Back decide and the texts they show are JobSteps.h's; the window asks the
+// questions and shows the answers.
 #include <windows.h>
 
 #include <commctrl.h>
