@@ -6,10 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <shared_mutex>
 #include <thread>
 #include <utility>
 
@@ -85,22 +85,52 @@ private:
 };
 
 // A turn at something that many may use at once while one at a time may use it alone: each
-// waits for the others' turns it cannot share.
+// waits for the others' turns it cannot share. (Kept by a mutex and a condition rather than a
+// shared mutex: MinGW-w64's shared mutex has been seen to let an Alone use in beside a Shared
+// one.)
 class TSharedTurn {
 public:
     // Calls use() beside any other Shared use, never during an Alone one.
     template <class Use>
     auto Shared(Use&& use) {
-        const std::shared_lock<std::shared_mutex> lock(mutex_);
+        const THeld held(*this, false);
         return use();
     }
     // Calls use() while no other use is under way.
     template <class Use>
     auto Alone(Use&& use) {
-        const std::lock_guard<std::shared_mutex> lock(mutex_);
+        const THeld held(*this, true);
         return use();
     }
 
 private:
-    std::shared_mutex mutex_;
+    // A turn taken for as long as it lives, and given back however use() ends.
+    class THeld {
+    public:
+        THeld(TSharedTurn& turn, bool alone) : turn_(turn), alone_(alone) {
+            std::unique_lock<std::mutex> lock(turn_.mutex_);
+            turn_.free_.wait(lock, [&] { return !turn_.alone_ && (!alone_ || turn_.shares_ == 0); });
+            if (alone_) turn_.alone_ = true;
+            else ++turn_.shares_;
+        }
+        ~THeld() {
+            {
+                const std::lock_guard<std::mutex> lock(turn_.mutex_);
+                if (alone_) turn_.alone_ = false;
+                else --turn_.shares_;
+            }
+            turn_.free_.notify_all();
+        }
+        THeld(const THeld&) = delete;
+        THeld& operator=(const THeld&) = delete;
+
+    private:
+        TSharedTurn& turn_;
+        const bool alone_;
+    };
+
+    std::mutex mutex_;
+    std::condition_variable free_;
+    bool alone_ = false;  // an Alone use is under way
+    unsigned shares_ = 0;  // the Shared uses under way
 };

@@ -79,8 +79,8 @@ INT_PTR CALLBACK PlanProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
     switch (message) {
         case WM_INITDIALOG: {
             const auto* plan = reinterpret_cast<const TPackPlanText*>(lParam);
-            SetDlgItemTextW(dialog, IDC_PLAN_SUMMARY, plan->summary.c_str());
-            SetDlgItemTextW(dialog, IDC_PLAN_LIST, plan->list.c_str());
+            SetDlgItemTextW(dialog, IDC_PLAN_SUMMARY, WideFromUtf8(plan->summary).c_str());
+            SetDlgItemTextW(dialog, IDC_PLAN_LIST, WideFromUtf8(plan->list).c_str());
             SetFocus(GetDlgItem(dialog, IDOK));
             return FALSE;  // the focus is set
         }
@@ -121,44 +121,6 @@ bool AskFileName(HWND owner, bool save, const std::wstring& title, const wchar_t
     if (!(save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn))) return false;
     path = file.data();
     return true;
-}
-
-TPackPlanText PlanText(const std::vector<TPackedMember>& members, const TPackTotals& totals) {
-    // The members by what becomes of each; the headings in this order.
-    using TOutcome = TPackedMember::TOutcome;
-    struct THeading {
-        const wchar_t* title;
-        std::vector<std::wstring> names;
-    };
-    THeading changed{L"Changed", {}}, added{L"New", {}}, leftOut{L"Left out", {}}, uncompared{L"Not compared", {}},
-        unchanged{L"Unchanged", {}};
-    TPackPlanText plan;
-    for (const TPackedMember& member : members) {
-        std::wstring name = WideFromUtf8(DisplayName(member.stored));
-        switch (member.outcome) {
-            case TOutcome::Changed: changed.names.push_back(name); break;
-            case TOutcome::New: added.names.push_back(name); break;
-            case TOutcome::LeftOut: leftOut.names.push_back(name + L" (" + WideFromUtf8(member.leftOut) + L")"); break;
-            case TOutcome::Packed:
-            case TOutcome::Uncompared: uncompared.names.push_back(name); break;
-            case TOutcome::Unchanged: unchanged.names.push_back(name); break;
-        }
-        ++plan.members;
-    }
-    const THeading* const headings[] = {&changed, &added, &leftOut, &uncompared, &unchanged};
-    for (const THeading* heading : headings) {
-        if (heading->names.empty()) continue;
-        if (!plan.list.empty()) plan.list += L"\r\n";
-        plan.list += std::wstring(heading->title) + L" (" + std::to_wstring(heading->names.size()) + L"):\r\n";
-        for (const std::wstring& name : heading->names) plan.list += L"    " + name + L"\r\n";
-    }
-    plan.summary = std::to_wstring(totals.unchanged) + L" unchanged, " + std::to_wstring(totals.changed) +
-                   L" changed, " + std::to_wstring(totals.added) + L" new, " + std::to_wstring(totals.leftOut) +
-                   L" left out";
-    if (totals.uncompared) plan.summary += L", " + std::to_wstring(totals.uncompared) + L" not compared";
-    plan.summary += L": the archive will hold " + std::to_wstring(totals.members) +
-                    (totals.members == 1 ? L" member." : L" members.");
-    return plan;
 }
 
 bool ShowPackPlan(HWND owner, const TPackPlanText& plan) {

@@ -16,11 +16,6 @@ std::wstring FullPath(const std::wstring& given) {
     return path;
 }
 
-std::wstring FolderOf(const std::wstring& path) {
-    const size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? L"." : path.substr(0, slash);
-}
-
 bool SamePath(const std::wstring& a, const std::wstring& b) {
     const std::wstring x = FullPath(a), y = FullPath(b);
     return CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(), static_cast<int>(y.size()), TRUE) ==

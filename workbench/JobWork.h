@@ -16,8 +16,6 @@
 
 // A path made full, without a trailing separator (a drive's root keeps its own).
 std::wstring FullPath(const std::wstring& given);
-// The folder of a path ("." for a bare name).
-std::wstring FolderOf(const std::wstring& path);
 // Whether two paths name the same file, letter case aside, as the file system compares them.
 bool SamePath(const std::wstring& a, const std::wstring& b);
 // The size of a file; -1 when it is no file.

@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "workbench/ShownText.h"
+
+// Numbers written with the user's digit grouping separator.
+TNumberText UserNumbers();
+
 // A count with the user's digit grouping: 65,536.
 std::wstring Grouped(uint64_t value);
 // A size for people: bytes below a kilobyte, else KB, MB or GB with one decimal.

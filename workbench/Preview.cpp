@@ -152,7 +152,7 @@ HRESULT DecodePicture(std::string_view bytes, SIZE room, TPreview& preview) {
     return S_OK;
 }
 
-std::wstring Bytes(uint64_t bytes) { return Grouped(bytes) + (bytes == 1 ? L" byte" : L" bytes"); }
+std::wstring Bytes(uint64_t bytes) { return WideFromUtf8(UserNumbers().Counted(bytes, "byte", "bytes")); }
 
 // "readme.txt - text", "readme.txt - text, the first 64 KB of 70,000 bytes".
 std::wstring Caption(const std::wstring& name, const wchar_t* what, int64_t shown, uint32_t length) {
@@ -286,7 +286,7 @@ TPreview MakePreview(const TMemberInfo& member, const TMemberBytes& read, SIZE r
         preview = TPreview{};
         preview.kind = TPreview::TKind::kMessage;
         preview.caption = name + L" \u2013 cannot be shown";
-        preview.text = L"Out of memory";
+        preview.text = WideFromUtf8(CurrentErrorMessage());
     }
     return preview;
 }

@@ -2,7 +2,9 @@
 // members picked and packs an unpacked folder back. One window procedure hands each message to
 // a small On... handler. The archive, its rows and the jobs are the model's (WorkbenchModel.h):
 // reading, previewing, extracting and packing go on its background jobs, whose ends the window
-// posts itself as WM_APP messages; the only message loop is WinMain's (and the dialogs').
+// posts itself as WM_APP messages; the only message loop is WinMain's (and the dialogs'). What
+// Extract and Pack Back decide and the texts they show are JobSteps.h's; the window asks the
+// questions and shows the answers.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -84,19 +86,8 @@ constexpr const wchar_t* kColumnTitles[kColumnCount] = {L"Name", L"Kind", L"Stor
 
 // ---- text ---------------------------------------------------------------------------------
 
-// "65,536 members, 12.0 MB (14.5 MB unpacked)", after what (when given) and a colon; without
-// the part in brackets when short.
-std::wstring TotalsText(const wchar_t* what, const TTotals& totals, bool shortForm) {
-    std::wstring text = what ? std::wstring(what) + L": " + Grouped(totals.members)
-                             : Grouped(totals.members) + (totals.members == 1 ? L" member" : L" members");
-    text += L", " + ByteSize(totals.stored);
-    return shortForm ? text : text + L" (" + ByteSize(totals.unpacked) + L" unpacked)";
-}
-
-std::wstring FileNameOf(const std::wstring& path) {
-    const size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
+// The file name of a path, as the window's title and status bar show it.
+std::wstring ShownName(const std::wstring& path) { return WideFromUtf8(FileNameOf(Utf8FromWide(path))); }
 
 std::wstring WindowText(HWND window) {
     std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
@@ -128,17 +119,16 @@ struct TWorkbench {
     // The turns the reading of the list, the preview and the job that writes take at the archive.
     TArchiveTurn archiveTurn;
 
-    // Extract and pack back: the job that writes, the strip that shows it, and what it works on.
-    enum class TJobKind { kNone, kExtract, kPlan, kPack };
+    // Extract and pack back: the job that writes, the strip that shows it, and what it works
+    // on (UTF-8 paths, as the model takes them).
     TWriteJob writing;
     TJobPanel panel;
     TJobKind jobKind = TJobKind::kNone;
     bool closeAfterJob = false;
-    std::wstring lastFolder;       // the folder last extracted into or packed back, this session
-    std::wstring jobFolder;        // the folder the job works on
-    std::wstring packManifest, packTarget;
-    std::string packOriginal;      // UTF-8; empty: none
-    TPackPlanText plan;
+    std::string lastFolder;        // the folder last extracted into or packed back, this session
+    std::string jobFolder;         // the folder the job works on
+    std::string packManifest, packTarget;
+    std::string packOriginal;      // empty: none
 
     TListingJob reading;
     unsigned readingNumber = 0;    // the newest reading; older ones' results are dropped
@@ -183,6 +173,7 @@ struct TWorkbench {
     void PlanEnded(const TJobEnd& end);
     void PackEnded(const TJobEnd& end);
     void ShowPackFailure(const TJobEnd& end);
+    void ShowMessage(const std::string& text, UINT icon);
     void OnPreviewSoon();
     void OnPreviewed(unsigned number);
 
@@ -260,9 +251,7 @@ void TWorkbench::OnClose() {
     // A job under way is cancelled first (asked); the window goes once it has ended.
     if (Busy()) {
         if (closeAfterJob) return;
-        const std::wstring question = std::wstring(jobKind == TJobKind::kExtract ? L"Extracting" : L"Packing") +
-                                      L" is under way. Cancel it and close the window?\r\n\r\n"
-                                      L"Files done stay whole; nothing half-written is left.";
+        const std::wstring question = WideFromUtf8(CloseQuestion(jobKind));
         if (MessageBoxW(window, question.c_str(), kTitle, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
         if (Busy()) {
             closeAfterJob = true;
@@ -479,7 +468,7 @@ void TWorkbench::OnListed(unsigned number) {
     ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
     members.Assign(std::move(result->rows));
     ShowSortMark();
-    SetWindowTextW(window, (FileNameOf(archive) + L" - " + kTitle).c_str());
+    SetWindowTextW(window, (ShownName(archive) + L" - " + kTitle).c_str());
     ApplyFilter();  // the pattern typed stays, over the new archive
     if (members.ShownCount() > 0) {
         ListView_SetItemState(list, 0, LVIS_FOCUSED, LVIS_FOCUSED);
@@ -506,7 +495,7 @@ void TWorkbench::OnSetFocus() { SetFocus(lastFocus && IsWindow(lastFocus) ? last
 void TWorkbench::Open(const std::wstring& given) {
     const std::wstring path = FullPath(given);
     const unsigned number = ++readingNumber;
-    SendMessageW(status, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>((L"Reading " + FileNameOf(path) + L"...").c_str()));
+    SendMessageW(status, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>((L"Reading " + ShownName(path) + L"...").c_str()));
     HWND target = window;
     reading.Start(number, Utf8FromWide(path), archiveTurn,
                   [target](unsigned listed) { PostMessageW(target, WM_APP_LISTED, listed, 0); });
@@ -599,14 +588,16 @@ void TWorkbench::ShowTotals() {
     const int room = client.right - GetSystemMetrics(SM_CXVSCROLL);  // the size grip's corner stays clear
     std::wstring texts[3];
     int edges[3];
+    const TNumberText numbers = UserNumbers();
     for (bool shortForm : {false, true}) {
         if (archive.empty()) {
             texts[0] = L"No archive open: File > Open, or drop one here";
         } else {
             const TTotals selected = members.TotalsAt(SelectedPlaces());
-            texts[0] = TotalsText(nullptr, members.AllTotals(), shortForm);
-            texts[1] = badFilter.empty() ? TotalsText(L"Shown", members.ShownTotals(), shortForm) : WideFromUtf8(badFilter);
-            texts[2] = TotalsText(L"Selected", selected, shortForm);
+            texts[0] = WideFromUtf8(TotalsText(nullptr, members.AllTotals(), shortForm, numbers));
+            texts[1] = WideFromUtf8(badFilter.empty() ? TotalsText("Shown", members.ShownTotals(), shortForm, numbers)
+                                                      : badFilter);
+            texts[2] = WideFromUtf8(TotalsText("Selected", selected, shortForm, numbers));
         }
         int right = 0;
         for (int part = 0; part < 3; ++part) {
@@ -645,13 +636,18 @@ void TWorkbench::ShowError(const std::wstring& path, const std::string& message)
     MessageBoxW(window, text.c_str(), kTitle, MB_OK | MB_ICONERROR);
 }
 
+// A message box of the window's with a text of the model's.
+void TWorkbench::ShowMessage(const std::string& text, UINT icon) {
+    MessageBoxW(window, WideFromUtf8(text).c_str(), kTitle, MB_OK | icon);
+}
+
 // ---- extract and pack back ----------------------------------------------------------------
 
 void TWorkbench::StartJob(TJobKind kind, uint64_t memberCount, uint64_t bytes, TWriteJob::TWork work) {
     jobKind = kind;
     HWND target = window;
     // An extraction reads the archive beside the preview; a pack (or its plan) has it alone.
-    const bool reads = kind == TJobKind::kExtract;
+    const bool reads = SharesTheArchive(kind);
     writing.Start(
         memberCount, bytes,
         [this, reads, work = std::move(work)](TJobEnd& end, const TStopFlag& stop, TJobProgress& progress) {
@@ -669,21 +665,8 @@ void TWorkbench::StartJob(TJobKind kind, uint64_t memberCount, uint64_t bytes, T
 void TWorkbench::ShowProgress() {
     if (!panel.Shown()) return;
     const TJobProgress& p = writing.Progress();
-    const uint64_t done = p.members, bytes = p.bytes;
-    std::wstring text;
-    switch (jobKind) {
-        case TJobKind::kExtract:
-            text = L"Extracting: " + Grouped(done) + L" of " + Grouped(p.totalMembers) + L" members, " +
-                   ByteSize(bytes) + L" of " + ByteSize(p.totalBytes);
-            break;
-        case TJobKind::kPlan: text = L"Checking the files: " + Grouped(done) + L" members"; break;
-        case TJobKind::kPack:
-            text = L"Packing: " + Grouped(done) + L" of " + Grouped(p.totalMembers) + L" members";
-            break;
-        case TJobKind::kNone: break;
-    }
-    if (writing.Cancelling()) text = L"Cancelling... " + text;
-    panel.Update(text, p.totalBytes ? bytes : done, p.totalBytes ? p.totalBytes : p.totalMembers);
+    const std::wstring text = WideFromUtf8(ProgressText(jobKind, p, writing.Cancelling(), UserNumbers()));
+    panel.Update(text, p.totalBytes ? p.bytes.load() : p.members.load(), p.totalBytes ? p.totalBytes : p.totalMembers);
 }
 
 void TWorkbench::CancelJob() {
@@ -704,7 +687,6 @@ void TWorkbench::OnInitMenu(HMENU menu) {
 
 void TWorkbench::OnJobEnded() {
     KillTimer(window, kJobTimer);
-    const uint64_t doneBefore = writing.Progress().members;
     std::unique_ptr<TJobEnd> end = writing.Finish();
     const TJobKind kind = jobKind;
     jobKind = TJobKind::kNone;
@@ -717,7 +699,6 @@ void TWorkbench::OnJobEnded() {
     }
     if (!end) return;
     if (kind == TJobKind::kExtract) {
-        if (end->failed || end->cancelled) end->extracted.members = doneBefore;
         ExtractEnded(*end);
     } else if (kind == TJobKind::kPlan) {
         PlanEnded(*end);
@@ -728,117 +709,76 @@ void TWorkbench::OnJobEnded() {
 
 void TWorkbench::Extract(bool all) {
     if (Busy() || archive.empty()) return;
-    std::vector<size_t> chosen;  // archive indices, in archive order
-    if (all) {
-        for (size_t index = 0; index < members.Count(); ++index) chosen.push_back(index);
-    } else {
-        for (size_t place : SelectedPlaces()) chosen.push_back(members.ShownIndex(place));
-        std::sort(chosen.begin(), chosen.end());
+    std::vector<size_t> selected;  // archive indices
+    if (!all) {
+        for (size_t place : SelectedPlaces()) selected.push_back(members.ShownIndex(place));
     }
+    const std::vector<size_t> chosen = MembersToExtract(all, members.Count(), std::move(selected));
     if (chosen.empty()) {
         MessageBoxW(window, L"Select the members to extract first, or extract all of them (File > Extract All).",
                     kTitle, MB_OK | MB_ICONINFORMATION);
         return;
     }
-    std::wstring folder = lastFolder.empty() ? FolderOf(archive) : lastFolder;
-    const std::wstring prompt = (all ? L"Extract all " + Grouped(chosen.size()) : L"Extract the " + Grouped(chosen.size()) +
-                                                                                 L" selected") +
-                                (chosen.size() == 1 ? L" member" : L" members") + L" of " + FileNameOf(archive) +
-                                L" into this folder:";
-    if (!AskFolder(window, L"Extract", prompt, folder)) return;
+    const std::string archiveText = Utf8FromWide(archive);
+    const TNumberText numbers = UserNumbers();
+    std::wstring folder = WideFromUtf8(FolderToOffer(lastFolder, archiveText));
+    const std::string prompt = ExtractPrompt(all, chosen.size(), FileNameOf(archiveText), numbers);
+    if (!AskFolder(window, L"Extract", WideFromUtf8(prompt), folder)) return;
     folder = FullPath(folder);
-    lastFolder = folder;
+    lastFolder = Utf8FromWide(folder);
 
     // Files that are there already: the user says once what becomes of them.
-    std::vector<char> wanted(members.Count(), 0);
-    uint64_t bytes = 0, existing = 0;
     TFilesThere there(folder);
-    for (size_t index : chosen) {
-        const TMemberInfo& info = members.Row(index).info;
-        wanted[index] = 1;
-        bytes += info.length;
-        if (there.Has(WideFromUtf8(MemberOutputName(info)))) ++existing;
-    }
-    TExisting mode = TExisting::kReplace;
-    if (existing > 0) {
-        const std::wstring question =
-            Grouped(existing) + (existing == 1 ? L" of the files to extract is" : L" of the files to extract are") +
-            L" in " + folder + L" already.\r\n\r\nReplace them?\r\n\r\nYes: replace them with the members.\r\n"
-            L"No: keep them, and extract only the other members.\r\nCancel: extract nothing.";
+    TExtractRequest request = PlanExtract(members, chosen, archiveText, lastFolder, [&there](const std::string& name) {
+        return there.Has(WideFromUtf8(name));
+    });
+    if (request.existing > 0) {
+        const std::wstring question = WideFromUtf8(ReplaceQuestion(request.existing, request.folder, numbers));
         const int answer = MessageBoxW(window, question.c_str(), kTitle, MB_YESNOCANCEL | MB_ICONQUESTION);
         if (answer == IDCANCEL) return;
-        mode = answer == IDYES ? TExisting::kReplace : TExisting::kSkip;
+        request.existingFiles = answer == IDYES ? TExisting::kReplace : TExisting::kSkip;
     }
     // A folder that is not there yet is made, with the folders above it.
-    try {
-        CreateDirs(Utf8FromWide(folder));
-    } catch (const EInOutError& error) {
-        ShowError(folder, "Cannot create the folder: " + SystemErrorText(error.ErrorCode()));
+    const std::string failure = MakeFolder(request.folder);
+    if (!failure.empty()) {
+        ShowError(folder, failure);
         return;
     }
-    jobFolder = folder;
-    const std::string source = Utf8FromWide(archive), target = Utf8FromWide(folder);
-    StartJob(TJobKind::kExtract, chosen.size(), bytes,
-             [source, target, mode, wanted = std::move(wanted)](TJobEnd& end, const TStopFlag& stop,
-                                                                TJobProgress& progress) {
-                 RunExtract(source, target, wanted, mode, stop, end, progress, PauseForTests);
-             });
+    jobFolder = request.folder;
+    const uint64_t count = request.members, bytes = request.bytes;
+    StartJob(TJobKind::kExtract, count, bytes, ExtractWork(std::move(request), PauseForTests));
 }
 
 void TWorkbench::ExtractEnded(const TJobEnd& end) {
-    const std::wstring written = Grouped(end.extracted.members) + (end.extracted.members == 1 ? L" file" : L" files");
-    if (end.failed) {
-        std::wstring text = L"Extracting from " + FileNameOf(archive) + L" into " + jobFolder + L" failed:\r\n\r\n" +
-                            WideFromUtf8(ErrorBoxText(end.error)) + L"\r\n\r\n";
-        if (!end.member.empty()) text += L"No file of " + WideFromUtf8(end.member) + L" was left. ";
-        text += L"The " + written + L" written before it stay.";
-        MessageBoxW(window, text.c_str(), kTitle, MB_OK | MB_ICONERROR);
-    } else if (end.cancelled) {
-        const std::wstring text = L"Extracting cancelled: the " + written + L" written into " + jobFolder +
-                                  L" stay, each whole; the member under way was removed.";
-        MessageBoxW(window, text.c_str(), kTitle, MB_OK | MB_ICONINFORMATION);
-    } else {
-        std::wstring text = L"Extracted " + written + L" into " + jobFolder + L".";
-        if (end.extracted.skipped) {
-            text += L"\r\n\r\n" + Grouped(end.extracted.skipped) +
-                    (end.extracted.skipped == 1 ? L" member was skipped: its file was there." :
-                                                  L" members were skipped: their files were there.");
-        }
-        MessageBoxW(window, text.c_str(), kTitle, MB_OK | MB_ICONINFORMATION);
-    }
+    const TEndText shown = ExtractEndText(end, FileNameOf(Utf8FromWide(archive)), jobFolder, UserNumbers());
+    ShowMessage(shown.text, shown.failed ? MB_ICONERROR : MB_ICONINFORMATION);
 }
 
 void TWorkbench::PackBack() {
     if (Busy()) return;
-    std::wstring folder = lastFolder.empty() && !archive.empty() ? FolderOf(archive) : lastFolder;
+    const std::string archiveText = Utf8FromWide(archive);
+    std::wstring folder = WideFromUtf8(FolderToOffer(lastFolder, archiveText));
     if (!AskFolder(window, L"Pack Back", L"Pack back this unpacked folder, with its manifest:", folder)) return;
     folder = FullPath(folder);
     if (!IsFolder(folder)) {
         ShowError(folder, "No such folder");
         return;
     }
-    lastFolder = folder;
-    // The manifest of FOLDER is FOLDER.manifest beside it, as the command line's examples
-    // name it; another is chosen.
-    std::wstring manifest = folder + L".manifest";
+    const std::string folderText = Utf8FromWide(folder);
+    lastFolder = folderText;
+    // The manifest beside the folder, else one chosen.
+    std::wstring manifest = WideFromUtf8(ManifestBeside(folderText));
     if (FileSizeOf(manifest) < 0) {
-        manifest = FolderOf(folder) + L"\\";
-        if (!AskFileName(window, false, L"The manifest of " + FileNameOf(folder),
+        manifest = WideFromUtf8(FolderOf(folderText)) + L"\\";
+        if (!AskFileName(window, false, L"The manifest of " + WideFromUtf8(FileNameOf(folderText)),
                          L"Manifests (*.manifest)\0*.manifest\0All files (*.*)\0*.*\0", manifest)) {
             return;
         }
     }
-    jobFolder = folder;
-    packManifest = manifest;
-    // The archive to copy unchanged members from: the one open, or FOLDER.paq beside the
-    // folder, when it is the one the manifest was made from.
-    const std::vector<std::string> candidates = {Utf8FromWide(archive), Utf8FromWide(folder + L".paq")};
-    const std::string folderText = Utf8FromWide(folder), manifestText = Utf8FromWide(manifest);
+    jobFolder = folderText;
+    packManifest = Utf8FromWide(manifest);
     StartJob(TJobKind::kPlan, 0, 0,
-             [folderText, manifestText, candidates](TJobEnd& end, const TStopFlag& stop, TJobProgress& progress) {
-                 end.original = OriginalOf(manifestText, candidates, stop);
-                 RunPack("", folderText, manifestText, end.original, stop, end, progress, PauseForTests);
-             });
+             PlanWork(folderText, packManifest, OriginalCandidates(archiveText, folderText), PauseForTests));
 }
 
 void TWorkbench::PlanEnded(const TJobEnd& end) {
@@ -847,31 +787,20 @@ void TWorkbench::PlanEnded(const TJobEnd& end) {
         return;
     }
     if (end.cancelled) return;
-    plan = PlanText(end.members, end.packed);
+    const TPackPlanText plan = PlanText(end.members, end.packed);
     packOriginal = end.original;
     if (!ShowPackPlan(window, plan)) return;
 
-    // Where the archive goes: by default over the one it was made from.
-    std::wstring target = packOriginal.empty() ? jobFolder + L".paq" : WideFromUtf8(packOriginal);
+    std::wstring target = WideFromUtf8(PackTargetToOffer(packOriginal, jobFolder));
     if (!AskFileName(window, true, L"Pack Back Into", L"Ravmoor paq archives (*.paq)\0*.paq\0All files (*.*)\0*.*\0",
                      target)) {
         return;
     }
-    packTarget = FullPath(target);
-
-    const std::wstring from = WideFromUtf8(packOriginal);
-    const bool replacesOriginal = !from.empty() && SamePath(from, packTarget);
-    const std::string folderText = Utf8FromWide(jobFolder), manifestText = Utf8FromWide(packManifest),
-                      targetText = Utf8FromWide(packTarget), original = packOriginal;
+    target = FullPath(target);
+    packTarget = Utf8FromWide(target);
+    const bool replacesOriginal = !packOriginal.empty() && SamePath(WideFromUtf8(packOriginal), target);
     StartJob(TJobKind::kPack, plan.members, 0,
-             [=](TJobEnd& result, const TStopFlag& stop, TJobProgress& progress) {
-                 // The archive replaced cannot be read while it is written over: its members
-                 // are copied from a copy of it.
-                 std::unique_ptr<TTemporaryCopy> copy;
-                 if (replacesOriginal) copy = std::make_unique<TTemporaryCopy>(Utf8FromWide(from), stop);
-                 RunPack(targetText, folderText, manifestText, copy ? copy->Path() : original, stop, result, progress,
-                         PauseForTests);
-             });
+             PackWork(packTarget, jobFolder, packManifest, packOriginal, replacesOriginal, PauseForTests));
 }
 
 void TWorkbench::PackEnded(const TJobEnd& end) {
@@ -879,29 +808,14 @@ void TWorkbench::PackEnded(const TJobEnd& end) {
         ShowPackFailure(end);
         return;
     }
-    const bool existed = FileSizeOf(packTarget) >= 0;
-    if (end.cancelled) {
-        const std::wstring text = L"Packing cancelled: nothing was written" +
-                                  (existed ? L"; " + packTarget + L" is as it was." : std::wstring(L"."));
-        MessageBoxW(window, text.c_str(), kTitle, MB_OK | MB_ICONINFORMATION);
-        return;
-    }
-    if (!archive.empty() && SamePath(archive, packTarget)) Open(archive);  // the list shows what it holds now
-    std::wstring text = L"Packed " + jobFolder + L" into " + packTarget + L":\r\n";
-    for (size_t i = end.lines.size() >= 3 ? end.lines.size() - 3 : 0; i < end.lines.size(); ++i) {
-        text += L"\r\n" + WideFromUtf8(end.lines[i]);
-    }
-    MessageBoxW(window, text.c_str(), kTitle, MB_OK | MB_ICONINFORMATION);
+    const std::wstring target = WideFromUtf8(packTarget);
+    const bool existed = FileSizeOf(target) >= 0;
+    // Packed over the archive shown: the list shows what it holds now.
+    if (!end.cancelled && !archive.empty() && SamePath(archive, target)) Open(archive);
+    ShowMessage(PackEndText(end, jobFolder, packTarget, existed), MB_ICONINFORMATION);
 }
 
-// The pack's own messages, every file it refuses named; nothing was written.
-void TWorkbench::ShowPackFailure(const TJobEnd& end) {
-    std::wstring text = L"Packing back " + jobFolder + L" failed:\r\n\r\n";
-    for (const std::string& line : end.refused) text += WideFromUtf8(line) + L"\r\n";
-    if (end.refused.size() != 1) text += WideFromUtf8(ErrorBoxText(end.error)) + L"\r\n";
-    text += L"\r\nNothing was written.";
-    MessageBoxW(window, text.c_str(), kTitle, MB_OK | MB_ICONERROR);
-}
+void TWorkbench::ShowPackFailure(const TJobEnd& end) { ShowMessage(PackFailureText(end, jobFolder), MB_ICONERROR); }
 
 // ---- the preview --------------------------------------------------------------------------
 
@@ -988,17 +902,19 @@ void TWorkbench::ClearPreview() {
 struct TPlacement {
     DWORD left, top, width, height, maximized;
 };
+// The registry values that hold it, in the order of its fields.
+constexpr const wchar_t* kPlacementValues[] = {L"Left", L"Top", L"Width", L"Height", L"Maximized"};
 
 void TWorkbench::LoadPlacement() {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
     TPlacement saved{};
     DWORD* fields[] = {&saved.left, &saved.top, &saved.width, &saved.height, &saved.maximized};
-    const wchar_t* names[] = {L"Left", L"Top", L"Width", L"Height", L"Maximized"};
     bool complete = true;
     for (int i = 0; i < 5; ++i) {
         DWORD type = 0, size = sizeof(DWORD);
-        if (RegQueryValueExW(key, names[i], nullptr, &type, reinterpret_cast<BYTE*>(fields[i]), &size) != ERROR_SUCCESS ||
+        if (RegQueryValueExW(key, kPlacementValues[i], nullptr, &type, reinterpret_cast<BYTE*>(fields[i]), &size) !=
+                ERROR_SUCCESS ||
             type != REG_DWORD) {
             complete = false;
         }
@@ -1032,9 +948,8 @@ void TWorkbench::SavePlacement() const {
         return;  // the place is not kept; nothing else depends on it
     }
     const DWORD values[] = {saved.left, saved.top, saved.width, saved.height, saved.maximized};
-    const wchar_t* names[] = {L"Left", L"Top", L"Width", L"Height", L"Maximized"};
     for (int i = 0; i < 5; ++i) {
-        RegSetValueExW(key, names[i], 0, REG_DWORD, reinterpret_cast<const BYTE*>(&values[i]), sizeof(DWORD));
+        RegSetValueExW(key, kPlacementValues[i], 0, REG_DWORD, reinterpret_cast<const BYTE*>(&values[i]), sizeof(DWORD));
     }
     RegCloseKey(key);
 }

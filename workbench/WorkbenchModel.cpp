@@ -11,6 +11,20 @@
 #include "platform/Streams.h"
 #include "platform/StatusSink.h"
 
+std::string CurrentErrorMessage() {
+    try {
+        throw;
+    } catch (const Exception& e) {
+        return ErrorLine("", e);
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
 // ---- the reading of an archive --------------------------------------------------------------
 
 std::vector<TMemberRow> ReadMembers(const std::string& path, const TStopFlag& stop) {
@@ -41,18 +55,9 @@ void TListingJob::Start(unsigned number, const std::string& path, TArchiveTurn& 
             result->rows = turn.Shared([&] { return ReadMembers(path, stop); });
         } catch (const EAbort&) {
             result->stopped = true;
-        } catch (const Exception& error) {
+        } catch (...) {
             result->failed = true;
-            result->message = error.Message();
-            if (!error.Reason().empty() && error.Message().find(error.Reason()) == std::string::npos) {
-                result->message += ": " + error.Reason();
-            }
-        } catch (const std::bad_alloc&) {
-            result->failed = true;
-            result->message = "Out of memory";
-        } catch (const std::exception& error) {
-            result->failed = true;
-            result->message = error.what();
+            result->message = CurrentErrorMessage();
         }
         listed_.With([&](std::unique_ptr<TListing>& listed) { listed = std::move(result); });
         if (ended) ended(number);
@@ -74,12 +79,6 @@ void TListingJob::Stop() {
 // ---- the jobs that write ------------------------------------------------------------------
 
 namespace {
-
-// The line the command line prints for an error, and the member it names.
-void Describe(const Exception& e, TJobEnd& end) {
-    end.error = ErrorLine("", e);
-    end.member = e.Member();
-}
 
 // The status lines of a pack, kept.
 class TPackSink final : public TStatusSink {
@@ -107,21 +106,20 @@ void TWriteJob::Start(uint64_t totalMembers, uint64_t totalBytes, TWork work, st
             work(*end, stop, *progress_);
         } catch (const EInterrupted&) {
             end->cancelled = true;
-        } catch (const ENamesRefused& e) {
-            end->failed = true;
-            Describe(e, *end);
-            for (const EPackError& each : e.Each()) end->refused.push_back(ErrorLine("", each));
         } catch (const Exception& e) {
-            // A failure that comes of a Cancel (a write cut short) is the Cancel.
-            if (stop.load()) end->cancelled = true;
+            const auto* refused = dynamic_cast<const ENamesRefused*>(&e);
+            // A failure that comes of a Cancel (a write cut short) is the Cancel; files refused
+            // before anything is written are not.
+            if (stop.load() && !refused) end->cancelled = true;
             else end->failed = true;
-            Describe(e, *end);
-        } catch (const std::bad_alloc&) {
+            end->error = CurrentErrorMessage();
+            end->member = e.Member();
+            if (refused) {
+                for (const EPackError& each : refused->Each()) end->refused.push_back(ErrorLine("", each));
+            }
+        } catch (...) {
             end->failed = true;
-            end->error = "out of memory";
-        } catch (const std::exception& e) {
-            end->failed = true;
-            end->error = e.what();
+            end->error = CurrentErrorMessage();
         }
         end_.With([&](std::unique_ptr<TJobEnd>& kept) { kept = std::move(end); });
         if (ended) ended();
@@ -151,7 +149,12 @@ void RunExtract(const std::string& archive, const std::string& folder, const std
     run.existing = existing;
     run.sharedRead = true;
     TSilentSink sink;
-    end.extracted = ExtractArchive(archive, folder, sink, run);
+    try {
+        end.extracted = ExtractArchive(archive, folder, sink, run);
+    } catch (...) {
+        end.extracted.members = progress.members;  // each counted once it was written whole
+        throw;
+    }
 }
 
 void RunPack(const std::string& archive, const std::string& folder, const std::string& manifest,
@@ -223,12 +226,9 @@ TMemberBytes ReadForPreview(const std::string& archive, const TMemberInfo& membe
     } catch (const EAbort&) {
         read = TMemberBytes{};
         read.stopped = true;
-    } catch (const Exception& e) {
+    } catch (...) {
         read = TMemberBytes{};
-        read.error = ErrorLine("", e);
-    } catch (const std::bad_alloc&) {
-        read = TMemberBytes{};
-        read.error = "Out of memory";
+        read.error = CurrentErrorMessage();
     }
     return read;
 }

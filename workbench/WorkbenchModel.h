@@ -28,6 +28,11 @@
 // the window's own thread.
 using TArchiveTurn = TSharedTurn;
 
+// The message of the exception being handled, in one wording wherever the workbench shows
+// an error: an Exception's line as the command line prints it after its name, "out of memory"
+// for an allocation that failed, any other's own text. Call it only inside a catch block.
+std::string CurrentErrorMessage();
+
 // ---- the reading of an archive --------------------------------------------------------------
 
 RAV_ERROR_KIND(EFileNotArchive, Exception);
@@ -44,7 +49,7 @@ struct TListing {
     std::vector<TMemberRow> rows;
     bool failed = false;
     bool stopped = false;
-    std::string message;        // what failed, and the system's reason
+    std::string message;        // what failed (CurrentErrorMessage)
 };
 
 // Reads an archive's members on a background job. A reading started replaces the one under
@@ -111,7 +116,8 @@ private:
 using TAfterMember = std::function<void()>;
 
 // Extracts the members of archive (opened shared with other readers) whose place in archive
-// order is marked in wanted into folder, counting each member written (and its bytes) in progress; the totals go to end.
+// order is marked in wanted into folder, counting each member written (and its bytes) in
+// progress; the totals go to end, and when it fails or is cancelled, the members written.
 void RunExtract(const std::string& archive, const std::string& folder, const std::vector<char>& wanted,
                 TExisting existing, const TStopFlag& stop, TJobEnd& end, TJobProgress& progress,
                 const TAfterMember& after = {});

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,39 @@ TEST_F(Model, ListingRefusesWhatIsNoArchiveButTakesAnEmptyOne) {
     EXPECT_EQ(listed->path, dir / "odd.paq");
     EXPECT_NE(listed->message.find("no member was found"), std::string::npos) << listed->message;
     EXPECT_EQ(job.Take(11), nullptr);  // taken once
+}
+
+// A listing that fails says what failed as the command line's error line does.
+TEST_F(Model, ListingFailuresAreWordedAsTheCommandLineWordsThem) {
+    PaqWriter().Add("x.txt", "whole").AddWithLength("cut.bin", 1000, "short").Save(dir / "cut.paq");
+    WriteFileBytes(dir / "zipped.paq", Bytes("PK\x03\x04\x14\0\0\0\x08\0", 10) + Bytes(20, '\x11') + "a.txt");
+    struct Case {
+        const char* file;
+        std::string message;  // its start, when it ends in the system's reason
+        bool whole;
+    };
+    const Case cases[] = {
+        {"cut.paq", "The archive ends inside member \"cut.bin\"", true},  // the member named once
+        {"zipped.paq", "Not a paq archive: it looks like a zip archive", true},
+        {"missing.paq", CannotOpenFileMessage(dir / "missing.paq") + ": ", false},
+    };
+    TListingJob job;
+    TArchiveTurn turn;
+    unsigned number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        job.Start(++number, dir / c.file, turn, {});
+        std::unique_ptr<TListing> listed;
+        while (!(listed = job.Take(number))) {
+        }
+        EXPECT_TRUE(listed->failed);
+        if (c.whole) {
+            EXPECT_EQ(listed->message, c.message);
+        } else {
+            EXPECT_EQ(listed->message.rfind(c.message, 0), 0u) << listed->message;
+            EXPECT_GT(listed->message.size(), c.message.size()) << "the system's reason is missing";
+        }
+    }
 }
 
 TEST_F(Model, ListingStopsWhenAsked) {
@@ -275,6 +309,19 @@ TEST(SharedTurn, AloneWaitsForEveryShare) {
     alone.Join();
     EXPECT_EQ(most.load(), 2);
     EXPECT_EQ(order.load(), 1);  // never beside a share
+}
+
+// A use that raises gives its turn back: a listing that fails leaves the archive to a pack.
+TEST(SharedTurn, AUseThatRaisesGivesItsTurnBack) {
+    TSharedTurn turn;
+    EXPECT_THROW(turn.Shared([] { throw EFileNotArchive("no archive"); }), EFileNotArchive);
+    EXPECT_THROW(turn.Alone([] { throw std::runtime_error("odd"); }), std::runtime_error);
+    TBackgroundJob alone;
+    std::atomic<int> done{0};
+    alone.Start([&](const TStopFlag&) { done = turn.Alone([] { return 5; }); });  // waits forever were a turn kept
+    alone.Join();
+    EXPECT_EQ(done.load(), 5);
+    EXPECT_EQ(turn.Shared([] { return 6; }), 6);
 }
 
 TEST_F(Model, JobThatRaisesSomethingElseFails) {
