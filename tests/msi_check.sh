@@ -128,6 +128,7 @@ Ravmoor.Archive||Ravmoor archive
 Ravmoor.Archive\DefaultIcon||@DIR@paq-file.ico
 Ravmoor.Archive\shell||open
 Ravmoor.Archive\shell\open\command||"@DIR@Workbench.exe" "%1"
+Ravmoor.Archive\shell\open|MultiSelectModel|Single
 Ravmoor.Archive\shell\unpackhere\command||"@DIR@Unpacker.exe" "%1"
 Ravmoor.Archive\shell\unpackhere|MultiSelectModel|Player
 Ravmoor.Archive\shell\unpackto\command||"@DIR@Unpacker.exe" --into-folder "%1"
