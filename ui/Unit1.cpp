@@ -357,7 +357,8 @@ void TForm1::Label3Click() {
 
 void TForm1::Unpack(const std::vector<std::string>& archives) {
     std::vector<TQueued> runs;
-    for (const std::string& archive : archives) runs.push_back({archive, std::string()});
+    // Dropped and chosen names are in the ANSI code page, as this window has them.
+    for (const std::string& archive : archives) runs.push_back({Utf8FromAnsi(FullPath(archive)), std::string()});
     Unpack(runs);
 }
 
@@ -374,13 +375,8 @@ void TForm1::StartNextRun() {
         queue_.pop_front();
         SetWindowTextA(Memo1, "");
         try {
-            // The archive is in the ANSI code page, as this window has it; the run takes UTF-8.
-            const std::string path = Utf8FromAnsi(FullPath(queued.archive));
-            std::string folder = ArchiveFolder(path);
-            if (!queued.folder.empty()) {
-                folder = Utf8FromAnsi(FullPath(queued.folder));
-                if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
-            }
+            const std::string path = queued.archive;
+            const std::string folder = queued.folder.empty() ? ArchiveFolder(path) : queued.folder;
             pending_.With([](std::string& pending) { pending.clear(); });
             lastShown_ = GetTickCount();
             lastShowCost_ = 0;

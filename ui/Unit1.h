@@ -46,14 +46,15 @@ public:
     // error box before the next archive begins. Used for dropped files and the command line;
     // archives given during a run are taken after it.
     void Unpack(const std::vector<std::string>& archives);
-    // One archive, unpacked into the folder given (which exists) rather than its own.
+    // One archive, as a full path in UTF-8 (so that any name works, whatever the ANSI code
+    // page holds), unpacked into the folder given (which exists) rather than its own.
     struct TQueued {
         std::string archive;
-        std::string folder;  // empty: the archive's folder
+        std::string folder;  // full path in UTF-8, ending in a separator; empty: the archive's
     };
     void Unpack(const std::vector<TQueued>& runs);
     // What another start of the program hands over (WM_COPYDATA with this tag): its runs, as
-    // pairs of NUL-ended archive and folder names in the ANSI code page.
+    // pairs of NUL-ended archive and folder names in UTF-8.
     static constexpr ULONG_PTR kHandOverTag = 0x52415655;  // "RAVU"
     static std::string HandOverData(const std::vector<TQueued>& runs);
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/WinText.h"
 #include "ui/AppWindow.h"
 #include "ui/Unit1.h"
 
@@ -38,36 +39,18 @@ bool IsUserInput(UINT message) {
            message == WM_KEYUP || message == WM_CHAR || message == WM_DEADCHAR;
 }
 
-// The path in the ANSI code page, as the window works in it. A name that code page cannot
-// hold is given by its short form, which it can, when the volume keeps short names.
-std::string AnsiPath(const std::wstring& path) {
-    const auto narrow = [](const std::wstring& wide, BOOL& lost) {
-        lost = FALSE;
-        const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, nullptr, 0, nullptr, &lost);
-        std::string text(size > 0 ? size - 1 : 0, '\0');
-        if (size > 1) {
-            WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, text.data(), size, nullptr, &lost);
-        }
-        return text;
-    };
-    BOOL lost = FALSE;
-    std::string ansi = narrow(path, lost);
-    if (!lost) return ansi;
-    std::wstring shortPath(32768, L'\0');
-    const DWORD length = GetShortPathNameW(path.c_str(), shortPath.data(), static_cast<DWORD>(shortPath.size()));
-    if (length == 0 || length >= shortPath.size()) return ansi;
-    shortPath.resize(length);
-    std::string shortAnsi = narrow(shortPath, lost);
-    return lost ? ansi : shortAnsi;
+// The full form of a path given on the command line.
+std::wstring FullPathOf(const std::wstring& path) {
+    std::wstring full(32768, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0 || length >= full.size()) return path;
+    full.resize(length);
+    return full;
 }
 
 // The folder "--into-folder" unpacks the archive into: beside it, named after it without its
 // extension (with " files" added when it has none, so as not to take the archive's own name).
-std::wstring NamedFolder(const std::wstring& archive) {
-    std::wstring full(32768, L'\0');
-    const DWORD length = GetFullPathNameW(archive.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    full.resize(length > 0 && length < full.size() ? length : 0);
-    if (full.empty()) full = archive;
+std::wstring NamedFolder(const std::wstring& full) {
     const size_t slash = full.find_last_of(L"\\/");
     const size_t dot = full.find_last_of(L'.');
     if (dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash + 1)) return full.substr(0, dot);
@@ -88,15 +71,22 @@ std::vector<TForm1::TQueued> CommandLineRuns() {
             intoFolder = true;
             continue;
         }
-        TForm1::TQueued run{AnsiPath(argument), std::string()};
+        const std::wstring archive = FullPathOf(argument);
+        TForm1::TQueued run{Utf8FromWide(archive), std::string()};
         if (intoFolder) {
-            const std::wstring folder = NamedFolder(argument);
-            if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-                const std::wstring message = L"Cannot create the folder " + folder + L" to unpack into.";
-                MessageBoxW(nullptr, message.c_str(), L"Unpacker", MB_OK | MB_ICONERROR);
-                continue;
+            const std::wstring folder = NamedFolder(archive);
+            if (!CreateDirectoryW(folder.c_str(), nullptr)) {
+                const DWORD error = GetLastError();
+                const DWORD attributes = GetFileAttributesW(folder.c_str());
+                if (error != ERROR_ALREADY_EXISTS || attributes == INVALID_FILE_ATTRIBUTES ||
+                    !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                    const std::wstring message = L"Cannot create the folder " + folder + L" to unpack " + archive +
+                                                 L" into" + (error == ERROR_ALREADY_EXISTS ? L": a file has its name." : L".");
+                    MessageBoxW(nullptr, message.c_str(), L"Unpacker", MB_OK | MB_ICONERROR);
+                    continue;
+                }
             }
-            run.folder = AnsiPath(folder);
+            run.folder = Utf8FromWide(folder + L"\\");
         }
         runs.push_back(run);
     }
