@@ -8,6 +8,9 @@ packages+=(nlohmann-json3-dev)
 # Packages: cpack's .deb finds its dependencies with dpkg-shlibdeps (dpkg-dev) and tells
 # programs apart with file; the .zip is checked with unzip.
 packages+=(dpkg-dev file)
+# The Windows Installer package: wixl builds it, msitools' msibuild and msiinfo add the tables
+# wixl's source cannot state; python3 makes its product code from the version.
+packages+=(wixl msitools python3)
 # The sanitizer build and the fuzz targets (clang, its sanitizer and libFuzzer runtimes, and
 # llvm-symbolizer for readable reports).
 packages+=(clang libclang-rt-14-dev llvm-14)

@@ -146,6 +146,7 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_ACTIVATE: OnActivate(LOWORD(wParam), HIWORD(wParam) != 0); return 0;
         case WM_SETFOCUS: RestoreFocus(); return 0;
         case WM_DROPFILES: OnDropFiles(reinterpret_cast<HDROP>(wParam)); return 0;
+        case WM_COPYDATA: return OnCopyData(reinterpret_cast<const COPYDATASTRUCT*>(lParam)) ? TRUE : FALSE;
         case WM_CLOSE: OnClose(); return 0;
         case WM_DESTROY: OnDestroy(); return 0;
         case WM_NCDESTROY: {
@@ -286,6 +287,34 @@ void TForm1::OnDropFiles(HDROP drop) {
     if (!busy_ && !files.empty()) Unpack(files);
 }
 
+std::string TForm1::HandOverData(const std::vector<TQueued>& runs) {
+    std::string data;
+    for (const TQueued& run : runs) {
+        data += run.archive;
+        data += '\0';
+        data += run.folder;
+        data += '\0';
+    }
+    return data;
+}
+
+bool TForm1::OnCopyData(const COPYDATASTRUCT* data) {
+    if (!data || data->dwData != kHandOverTag || !data->lpData) return false;
+    const std::string text(static_cast<const char*>(data->lpData), data->cbData);
+    std::vector<TQueued> runs;
+    std::vector<std::string> parts;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\0', start);
+        if (end == std::string::npos) return false;
+        parts.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (parts.empty() || parts.size() % 2 != 0) return false;
+    for (size_t i = 0; i < parts.size(); i += 2) runs.push_back({parts[i], parts[i + 1]});
+    Unpack(runs);
+    return true;
+}
+
 void TForm1::OnClose() {
     if (!busy_) {
         DestroyWindow(handle_);
@@ -327,7 +356,14 @@ void TForm1::Label3Click() {
 // ---- runs ---------------------------------------------------------------------------------
 
 void TForm1::Unpack(const std::vector<std::string>& archives) {
-    queue_.insert(queue_.end(), archives.begin(), archives.end());
+    std::vector<TQueued> runs;
+    // Dropped and chosen names are in the ANSI code page, as this window has them.
+    for (const std::string& archive : archives) runs.push_back({Utf8FromAnsi(FullPath(archive)), std::string()});
+    Unpack(runs);
+}
+
+void TForm1::Unpack(const std::vector<TQueued>& runs) {
+    queue_.insert(queue_.end(), runs.begin(), runs.end());
     if (busy_) return;  // taken in turn after the run under way
     busy_ = true;
     StartNextRun();
@@ -335,24 +371,24 @@ void TForm1::Unpack(const std::vector<std::string>& archives) {
 
 void TForm1::StartNextRun() {
     while (!queue_.empty() && !closeRequested_) {
-        const std::string archive = queue_.front();
+        const TQueued queued = queue_.front();
         queue_.pop_front();
         SetWindowTextA(Memo1, "");
         try {
-            // The archive is in the ANSI code page, as this window has it; the run takes UTF-8.
-            const std::string path = Utf8FromAnsi(FullPath(archive));
+            const std::string path = queued.archive;
+            const std::string folder = queued.folder.empty() ? ArchiveFolder(path) : queued.folder;
             pending_.With([](std::string& pending) { pending.clear(); });
             lastShown_ = GetTickCount();
             lastShowCost_ = 0;
             HWND window = handle_;
             run_.Start(
-                [this, path](const TStopFlag& stop) {
+                [this, path, folder](const TStopFlag& stop) {
                     TRunTotals totals;
                     try {
                         TRunOptions options;
                         options.stop = &stop;
                         options.sofar = &totals;
-                        ExtractArchive(path, ArchiveFolder(path), *this, options);
+                        ExtractArchive(path, folder, *this, options);
                         AddPassedOver(totals, true);
                     } catch (...) {
                         // The bytes passed over before the failure are told too, ahead of its box.

@@ -46,6 +46,17 @@ public:
     // error box before the next archive begins. Used for dropped files and the command line;
     // archives given during a run are taken after it.
     void Unpack(const std::vector<std::string>& archives);
+    // One archive, as a full path in UTF-8 (so that any name works, whatever the ANSI code
+    // page holds), unpacked into the folder given (which exists) rather than its own.
+    struct TQueued {
+        std::string archive;
+        std::string folder;  // full path in UTF-8, ending in a separator; empty: the archive's
+    };
+    void Unpack(const std::vector<TQueued>& runs);
+    // What another start of the program hands over (WM_COPYDATA with this tag): its runs, as
+    // pairs of NUL-ended archive and folder names in UTF-8.
+    static constexpr ULONG_PTR kHandOverTag = 0x52415655;  // "RAVU"
+    static std::string HandOverData(const std::vector<TQueued>& runs);
 
     HWND Bevel1 = nullptr;   // etched frame around the three labels
     HWND Label1 = nullptr;   // title line
@@ -66,6 +77,7 @@ private:
     void OnNextDlgCtl(WPARAM wParam, LPARAM lParam);
     void OnActivate(int state, bool minimized);
     void OnDropFiles(HDROP drop);
+    bool OnCopyData(const COPYDATASTRUCT* data);
     void OnClose();
     void OnDestroy();
     void OnRunLine();
@@ -101,7 +113,7 @@ private:
     // The runs: the archives still to do, and the one in the background.
     bool busy_ = false;
     bool closeRequested_ = false;
-    std::deque<std::string> queue_;
+    std::deque<TQueued> queue_;
     DWORD lastShown_ = 0;     // when new lines last went into the list
     DWORD lastShowCost_ = 0;  // how long that took, painting included (ms)
     // Lines the run has added and the list does not show yet, each ending in "\r\n".
