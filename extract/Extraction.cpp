@@ -47,7 +47,16 @@ void WriteAll(TMemberWriter& writer, TMemberReader& reader, const TNextItem& nex
         }
         writer.Note(item->found);
         ThrowIfStopRequested(options.stop);
-        writer.Write(*item);
+        try {
+            writer.Write(*item);
+        } catch (const EAbort&) {
+            throw;
+        } catch (const Exception& e) {
+            if (!options.keepGoing) throw;
+            TMemberFailure failure{item->member.name, e};
+            if (options.failed) options.failed(failure);
+            writer.Totals().failures.push_back(std::move(failure));
+        }
         reader.Recycle(*item);
     }
 }

@@ -384,7 +384,8 @@ TEST(CommandLineTest, FaultsAreReportedAsAnUnpackReportsThem) {
         for (size_t at; (at = testedErr.find(testDir.Path())) != std::string::npos;) {
             testedErr.replace(at, testDir.Path().size(), unpackDir.Path());
         }
-        EXPECT_EQ(testedErr, unpacked.err.str()) << what;
+        // The test goes on past the member and lists it, with the unpack's line, then counts.
+        EXPECT_EQ(testedErr.rfind(unpacked.err.str(), 0), 0u) << what << ": " << testedErr;
         EXPECT_EQ(tested.out.str().find("No faults"), std::string::npos) << what;
         EXPECT_EQ(ListTree(testDir.Path()), std::vector<std::string>{"x.paq"}) << what;
     }
