@@ -52,7 +52,8 @@ void WriteAll(TMemberWriter& writer, TMemberReader& reader, const TNextItem& nex
         } catch (const EAbort&) {
             throw;
         } catch (const Exception& e) {
-            if (!options.keepGoing) throw;
+            // A member the archive ends inside is where the walk ends: the run's failure.
+            if (!options.keepGoing || !item->whole) throw;
             TMemberFailure failure{item->member.name, e};
             if (options.failed) options.failed(failure);
             writer.Totals().failures.push_back(std::move(failure));

@@ -79,13 +79,13 @@ std::unique_ptr<TManifestSource> TManifestSource::OfArchive(const std::string& g
     source->originalName_ = given;
     const std::string path = ExpandFileName(given);
     source->path_ = path;
-    source->original_ = std::make_unique<TFileStream>(path, TFileMode::fmOpenRead);
-    // Gaps, kept members and the trailer are ranges of the archive itself, read as a
-    // manifest's companion file is: through a stream of their own, apart from the reads at
-    // offsets the picture workers make.
-    source->companion_ = std::make_unique<TFileStream>(path, TFileMode::fmOpenRead);
+    // The archive is open three times at once (shared among them, never with a writer): for
+    // the reads at offsets the picture workers make; for gaps, kept members and the trailer,
+    // read as a manifest's companion file is; and for the walk.
+    source->original_ = std::make_unique<TFileStream>(path, TFileMode::fmOpenReadShared);
+    source->companion_ = std::make_unique<TFileStream>(path, TFileMode::fmOpenReadShared);
     auto manifest = std::make_unique<TManifest>();
-    TFileStream walked(path, TFileMode::fmOpenRead);
+    TFileStream walked(path, TFileMode::fmOpenReadShared);
     const int64_t size = walked.Size();
     manifest->archiveSize = uint64_t(size);
     const int64_t preamble = std::min<int64_t>(TEntryWalk::kPreambleSize, size);

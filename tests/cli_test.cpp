@@ -889,7 +889,8 @@ TEST(NamesInErrors, TheMemberOfAnErrorLineIsShownEscaped) {
     Cli cli({"-t", dir / "set.paq"});
     EXPECT_EQ(cli.status, 1);
     EXPECT_EQ(cli.err.str(),
-              "ravmoor-unpack: " + (dir / "set.paq") + ": " + shown + ": error: the picture's data is damaged\n");
+              "ravmoor-unpack: " + (dir / "set.paq") + ": " + shown + ": error: the picture's data is damaged\n" +
+                  "ravmoor-unpack: " + (dir / "set.paq") + ": 1 member with faults\n");
 }
 
 #ifndef _WIN32

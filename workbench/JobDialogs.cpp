@@ -79,6 +79,7 @@ INT_PTR CALLBACK PlanProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
     switch (message) {
         case WM_INITDIALOG: {
             const auto* plan = reinterpret_cast<const TPackPlanText*>(lParam);
+            SetDlgItemTextW(dialog, IDC_PLAN_SOURCE, plan->source.c_str());
             SetDlgItemTextW(dialog, IDC_PLAN_SUMMARY, plan->summary.c_str());
             SetDlgItemTextW(dialog, IDC_PLAN_LIST, plan->list.c_str());
             SetFocus(GetDlgItem(dialog, IDOK));

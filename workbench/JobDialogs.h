@@ -20,6 +20,7 @@ bool AskFileName(HWND owner, bool save, const std::wstring& title, const wchar_t
 // The plan of a pack as a dry run gave it: one line of counts, and the names under each
 // heading (changed, new, left out, not compared, unchanged), from what became of each member.
 struct TPackPlanText {
+    std::wstring source;  // what the pack is made from: a manifest, an archive, the files alone
     std::wstring summary;
     std::wstring list;
     uint64_t members = 0;  // the members: what the pack's progress counts

@@ -811,7 +811,7 @@ void TWorkbench::ExtractEnded(const TJobEnd& end) {
 void TWorkbench::PackBack() {
     if (Busy()) return;
     std::wstring folder = lastFolder.empty() && !archive.empty() ? FolderOf(archive) : lastFolder;
-    if (!AskFolder(window, L"Pack Back", L"Pack back this unpacked folder, with its manifest:", folder)) return;
+    if (!AskFolder(window, L"Pack Back", L"Pack back this unpacked folder:", folder)) return;
     folder = FullPath(folder);
     if (!IsFolder(folder)) {
         ShowError(folder, "No such folder");
@@ -819,15 +819,11 @@ void TWorkbench::PackBack() {
     }
     lastFolder = folder;
     // The manifest of FOLDER is FOLDER.manifest beside it, as the command line's examples
-    // name it; another is chosen.
+    // name it. Without one, the folder is packed against the archive open (or FOLDER.paq
+    // beside it): its members, in its order, each file compared with its member; the plan
+    // says so.
     std::wstring manifest = folder + L".manifest";
-    if (FileSizeOf(manifest) < 0) {
-        manifest = FolderOf(folder) + L"\\";
-        if (!AskFileName(window, false, L"The manifest of " + FileNameOf(folder),
-                         L"Manifests (*.manifest)\0*.manifest\0All files (*.*)\0*.*\0", manifest)) {
-            return;
-        }
-    }
+    if (FileSizeOf(manifest) < 0) manifest.clear();
     jobFolder = folder;
     packManifest = manifest;
     // The archive to copy unchanged members from: the one open, or FOLDER.paq beside the
@@ -836,7 +832,8 @@ void TWorkbench::PackBack() {
     const std::string folderText = Utf8FromWide(folder), manifestText = Utf8FromWide(manifest);
     StartJob(TJobKind::kPlan, 0, 0,
              [folderText, manifestText, candidates](TJobEnd& end, const TStopFlag& stop, TJobProgress& progress) {
-                 end.original = OriginalOf(manifestText, candidates, stop);
+                 end.original = manifestText.empty() ? ArchiveToPackAgainst(candidates)
+                                                     : OriginalOf(manifestText, candidates, stop);
                  RunPack("", folderText, manifestText, end.original, stop, end, progress, PauseForTests);
              });
 }
@@ -849,6 +846,9 @@ void TWorkbench::PlanEnded(const TJobEnd& end) {
     if (end.cancelled) return;
     plan = PlanText(end.members, end.packed);
     packOriginal = end.original;
+    plan.source = WideFromUtf8(PackSourceText(
+        Utf8FromWide(FileNameOf(jobFolder)), packManifest.empty() ? "" : Utf8FromWide(FileNameOf(packManifest)),
+        packOriginal.empty() ? "" : Utf8FromWide(FileNameOf(WideFromUtf8(packOriginal)))));
     if (!ShowPackPlan(window, plan)) return;
 
     // Where the archive goes: by default over the one it was made from.
