@@ -811,7 +811,7 @@ TEST_P(NamesInLines, ListTestAndUnpack) {
     Cli tested({"-t", archive});
     if (RefusedHere(c)) {
         EXPECT_EQ(tested.status, 1);
-        EXPECT_EQ(tested.out.str(), Lines({"Testing paq file: set.paq"}));
+        EXPECT_EQ(tested.out.str(), Lines({"Testing paq file: set.paq", "FAILED: " + c.shown}));
         EXPECT_NE(tested.err.str().find(RefusalOf(c)), std::string::npos) << tested.err.str();
     } else {
         EXPECT_EQ(tested.out.str(), Lines({"Testing paq file: set.paq", "OK: " + c.shown,
