@@ -462,7 +462,8 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
             }
             warnPassedOver(true);
             reportFailures();
-            if (options.mode == TMode::kTest && totals.unframedBytes == 0 && totals.failures.empty() && !options.quiet) {
+            if (options.mode == TMode::kTest && totals.unframedBytes == 0 && totals.failures.empty() &&
+                !options.quiet) {
                 console.out << "No faults found: " << totals.members << " members, " << totals.images
                             << " jaz images inflated\n";
             }

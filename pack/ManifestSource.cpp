@@ -145,7 +145,8 @@ std::unique_ptr<TManifestSource> TManifestSource::OfArchive(const std::string& g
     }
     for (size_t i = 0; i < manifest->members.size(); ++i) {
         TManifestMember& m = manifest->members[i];
-        if (m.kind == TMemberKind::Kept) m.data = range(int64_t(source->originalOffsets_[i]), int64_t(source->originalOffsets_[i]) + m.length);
+        const auto data = static_cast<int64_t>(source->originalOffsets_[i]);
+        if (m.kind == TMemberKind::Kept) m.data = range(data, data + m.length);
     }
     manifest->trailer = range(end, size);
     source->manifest_ = std::move(manifest);

@@ -57,8 +57,8 @@ public:
     bool Remade(const TManifestMember& r, const std::string& header, uint32_t streamCrc, uint64_t streamSize);
 
     // Copies an unchanged member's data (at offset in the original archive) to writer,
-    // checking it as it goes against the manifest's checksum, where it holds one. The original is read at explicit offsets only, so picture
-    // workers read it too.
+    // checking it as it goes against the manifest's checksum, where it holds one. The
+    // original is read at explicit offsets only, so picture workers read it too.
     void CopyFromOriginal(const TManifestMember& r, uint64_t offset, TPaqWriter& writer);
 
     // "Could not read all of ORIGINAL: it changed or failed while it was packed" as an error.
@@ -67,7 +67,7 @@ public:
                                                   const TManifestMember& r);
 
 private:
-    TManifestSource(const TStopFlag* stop) : stop_(stop) {}
+    explicit TManifestSource(const TStopFlag* stop) : stop_(stop) {}
     const uint8_t* OriginalBytes(uint64_t offset, uint32_t length);
 
     std::string path_;

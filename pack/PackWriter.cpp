@@ -150,7 +150,8 @@ public:
     int64_t Write(const void* data, int64_t count) override {
         if (count <= 0) return 0;
         if (piece_.size() < static_cast<size_t>(count)) piece_.resize(static_cast<size_t>(count));
-        if (file_.Read(piece_.data(), count) != count || std::memcmp(piece_.data(), data, static_cast<size_t>(count)) != 0) {
+        if (file_.Read(piece_.data(), count) != count ||
+            std::memcmp(piece_.data(), data, static_cast<size_t>(count)) != 0) {
             throw EDiffers{};
         }
         position_ += count;
@@ -235,7 +236,9 @@ private:
                 const int64_t archiveSize = source_ ? static_cast<int64_t>(source_->Manifest().archiveSize) : 0;
                 if (!pictures.empty()) {
                     encoder_ = std::make_unique<TPictureEncoder>(pictures, [=](const TMemberSource& m, TDeflateWorkspace& w) {
-                        if (fromArchive && m.recorded) return EncodeAgainstArchive(m, level, *original, archiveSize, originalName, w);
+                        if (fromArchive && m.recorded) {
+                            return EncodeAgainstArchive(m, level, *original, archiveSize, originalName, w);
+                        }
                         return EncodePicture(m, level, original, originalName, manifestPath, w);
                     });
                 }
@@ -424,12 +427,17 @@ private:
         }
         std::memcpy(inflated.data(), kNewLeadIn, kLeadInSize);
         // The lead-in is in the stream's first bytes; a stream that does not give it gets the new one.
-        std::vector<uint8_t> head(static_cast<size_t>(std::min<int64_t>(r.length - std::min<int64_t>(r.length, kImageHeaderSize), 64 * 1024)));
+        const int64_t stream = int64_t(r.length) - std::min<int64_t>(r.length, kImageHeaderSize);
+        std::vector<uint8_t> head(static_cast<size_t>(std::min<int64_t>(stream, 64 * 1024)));
         if (!head.empty()) {
-            const int64_t got = original.ReadAt(head.data(), static_cast<int64_t>(head.size()), dataStart + kImageHeaderSize);
-            if (got != static_cast<int64_t>(head.size())) TManifestSource::ThrowOriginalChanged(originalName);
+            const auto wanted = static_cast<int64_t>(head.size());
+            if (original.ReadAt(head.data(), wanted, dataStart + kImageHeaderSize) != wanted) {
+                TManifestSource::ThrowOriginalChanged(originalName);
+            }
             uint8_t leadIn[kLeadInSize];
-            if (InflatePrefix(head.data(), head.size(), leadIn, kLeadInSize, workspace)) std::memcpy(inflated.data(), leadIn, kLeadInSize);
+            if (InflatePrefix(head.data(), head.size(), leadIn, kLeadInSize, workspace)) {
+                std::memcpy(inflated.data(), leadIn, kLeadInSize);
+            }
         }
         e.header = r.header;
         e.statedSize = static_cast<uint32_t>(inflated.size());
