@@ -12,6 +12,9 @@
 #     picture again);
 #   - the same repack with --checksum, which reads every picture to find the changed one,
 #     against `tar -cf` of the tree (the floor for a pack that reads every file);
+#   - the same repack without a manifest (`--from ORIGINAL` alone: every picture of the
+#     member's size is compared with its member inflated), against `ravmoor-pack -6` of the
+#     tree, which encodes every picture again;
 #   - `ravmoor-unpack --manifest` against the same unpack without it (pictures, plain files);
 #   - the companion file's size beside the archive's.
 # Each time is the median of RUNS alternating runs (default 5); ratios are tool / peer.
@@ -81,6 +84,8 @@ ours_repack_full() { ours_repack_from; }
 peer_repack_full() { "$pack" -q --manifest pictures.manifest -C edited "$data/pack/o.paq"; }
 ours_repack_checksum() { "$pack" -q --checksum --from pictures.paq --manifest pictures.manifest -C edited "$data/pack/o.paq"; }
 peer_repack_checksum() { peer_repack_tar; }
+ours_repack_bare() { "$pack" -q --from pictures.paq -C edited "$data/pack/o.paq"; }
+peer_repack_bare() { "$pack" -q -6 -C edited "$data/pack/o.paq"; }
 ours_unpack_images() { "$unpack" -q --manifest "$out.manifest" -C "$out" pictures.paq; }
 peer_unpack_images() { "$unpack" -q -C "$out" pictures.paq; }
 ours_unpack_plain() { "$unpack" -q --manifest "$out.manifest" -C "$out" plain.paq; }
@@ -114,6 +119,7 @@ measure repack_from "repack --from, 1 of 1,920 pictures changed" "cp archive" 3.
 measure repack_tar "repack --from, 1 of 1,920 pictures changed" "tar -cf of the tree" 1.50
 measure repack_full "repack --from, 1 of 1,920 pictures changed" "repack without --from" 0.25
 measure repack_checksum "repack --from --checksum, 1 changed" "tar -cf of the tree" 1.50
+measure repack_bare "repack --from, no manifest, 1 changed" "pack -6 of the tree" 0.50
 measure unpack_images "unpack --manifest, pictures" "unpack" 2.00
 measure unpack_plain "unpack --manifest, plain files" "unpack" 2.00
 companion=$(stat -c %s pictures.manifest.data 2>/dev/null || echo 0)

@@ -31,7 +31,11 @@ const char kUsage[] =
     "  -x, --exclude PATTERN  pass over the members PATTERN matches (repeatable)\n"
     "  -l, --list             list the members without writing anything\n"
     "      --json             with --list: print one JSON document instead\n"
-    "  -t, --test             read and check every member, write nothing\n"
+    "  -t, --test             read and check every member (pictures inflated and their\n"
+    "                         checksums checked, names checked), write nothing, and list\n"
+    "                         every fault\n"
+    "  -K, --keep-going       carry on past a member that fails, list the failures at\n"
+    "                         the end; the other members are written whole\n"
     "  -O, --to-stdout        write the members' bytes to standard output\n"
     "  -k, --keep-old-files   a member whose file exists is an error; nothing is replaced\n"
     "      --skip-old-files   pass over members whose file exists, saying so\n"
@@ -49,9 +53,10 @@ const char kUsage[] =
     "\n"
     "Short options combine ('-tq', '-qC DIR'); '--' ends the options.\n"
     "\n"
-    "Exit status: 0 when every archive was unpacked, 1 when any failed or an\n"
-    "--include pattern matched no member, 2 for a usage error, 130 or 143 when\n"
-    "interrupted (the member being written is removed).\n";
+    "Exit status: 0 when every archive was unpacked, 1 when any failed (a member\n"
+    "failed, with --keep-going; a fault was found, with --test) or an --include\n"
+    "pattern matched no member, 2 for a usage error, 130 or 143 when interrupted\n"
+    "(the member being written is removed).\n";
 
 enum class TMode { kUnpack, kList, kTest, kToStdout };
 
@@ -64,6 +69,7 @@ struct TOptions {
     std::string modeOption;  // the option that chose the mode, for conflicts
     bool json = false;
     bool quiet = false;
+    bool keepGoing = false;
     TExisting existing = TExisting::kReplace;
     std::string existingOption;  // the option that chose it, for conflicts
     std::vector<TWildcard> includes, excludes;
@@ -231,7 +237,8 @@ nlohmann::ordered_json ListJson(const std::string& archive, TMemberPicker& picke
             {"totals", {{"members", count}, {"images", images}, {"bytes", bytes}}}};
 }
 
-// --test: reads the archive as an unpack would, into nothing, with a line per member.
+// --test: reads the archive as an unpack would, into nothing, with a line per member, going on
+// past every member that fails.
 void TestOne(const std::string& archive, const std::string& folder, TMemberPicker& picker, TConsole& console,
              bool quiet, const std::atomic<int>* stop, TRunTotals& totals) {
     TOutputStream nowhere(nullptr);
@@ -241,15 +248,19 @@ void TestOne(const std::string& archive, const std::string& folder, TMemberPicke
     run.target = &nowhere;
     run.stop = stop;
     run.sofar = &totals;
+    run.keepGoing = true;
     run.done = [&](const TMemberInfo& m) {
         if (!quiet) console.out << "OK: " << DisplayName(m.name) << '\n';
+    };
+    run.failed = [&](const TMemberFailure& f) {
+        if (!quiet) console.out << "FAILED: " << DisplayName(f.name) << '\n';
     };
     if (!quiet) console.out << "Testing paq file: " << ShownText(ExtractFileName(archive)) << '\n';
     ExtractArchive(archive, folder, silent, run);
 }
 
 enum TOptionCode { kDirectory, kInclude, kExclude, kList, kJson, kTest, kToStdout, kKeepOld, kSkipOld, kQuiet,
-                   kManifest };
+                   kManifest, kKeepGoing };
 
 const std::vector<TOptionSpec> kOptions = {
     {kDirectory, 'C', "directory", "a folder", false},
@@ -263,6 +274,7 @@ const std::vector<TOptionSpec> kOptions = {
     {kSkipOld, 0, "skip-old-files", nullptr, false},
     {kQuiet, 'q', "quiet", nullptr, false},
     {kManifest, 0, "manifest", "a file", true},
+    {kKeepGoing, 'K', "keep-going", nullptr, false},
     kHelpSpec,
     kVersionSpec,
 };
@@ -293,6 +305,7 @@ int Parse(const std::vector<std::string>& args, TOptions& options, TConsole& con
             case kSkipOld: setExisting(TExisting::kSkip, spelling); break;
             case kJson: options.json = true; break;
             case kQuiet: options.quiet = true; break;
+            case kKeepGoing: options.keepGoing = true; break;
             case kManifest: options.manifest = value; break;
             case kDirectory:
                 options.directory = value;
@@ -312,6 +325,13 @@ int Parse(const std::vector<std::string>& args, TOptions& options, TConsole& con
         if (options.archives.empty()) throw EUsageError("no archive given");
         if (!options.manifest.empty() && (options.archives.size() > 1 || options.mode != TMode::kUnpack)) {
             throw EUsageError("option '--manifest' takes one archive to unpack");
+        }
+        // A manifest must describe every member, and a list fails only as a whole.
+        if (options.keepGoing && !options.manifest.empty()) {
+            throw EUsageError("options '--keep-going' and '--manifest' cannot be used together");
+        }
+        if (options.keepGoing && options.mode == TMode::kList) {
+            throw EUsageError("options '" + options.modeOption + "' and '--keep-going' cannot be used together");
         }
     } catch (const EUsageError& e) {
         return ReportUsageError(console, kProgram, e.what());
@@ -375,6 +395,7 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
         TRunOptions run;
         run.take = [&](const TMemberInfo& m) { return picker.Take(m.name); };
         run.stop = stop;
+        run.keepGoing = options.keepGoing;
         // Kept up to date by the run, so that a failure still reports the bytes passed over
         // before it.
         TRunTotals totals;
@@ -386,6 +407,22 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
             if (warning.empty()) return;
             warn(warning);
             if (options.mode == TMode::kTest) status = 1;
+        };
+        // The members that failed in a run that went on past them, each with its own error
+        // line, then how many failed and that the others are whole.
+        auto reportFailures = [&] {
+            if (totals.failures.empty()) return;
+            for (const TMemberFailure& f : totals.failures) ReportError(console, kProgram, ErrorLine(archive, f.error));
+            const uint64_t failed = totals.failures.size();
+            const bool test = options.mode == TMode::kTest;
+            std::string line = std::to_string(failed) + (failed == 1 ? " member" : " members") +
+                               (test ? " with faults" : " failed");
+            if (totals.members > 0) {
+                line += "; the other " + std::to_string(totals.members) + (test ? " tested " : " written ") +
+                        (totals.members == 1 ? "is" : "are") + " whole";
+            }
+            warn(line);
+            status = 1;
         };
         try {
             // The paths reach the file system as given: ".." after a link means what it means
@@ -424,7 +461,9 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
                 }
             }
             warnPassedOver(true);
-            if (options.mode == TMode::kTest && totals.unframedBytes == 0 && !options.quiet) {
+            reportFailures();
+            if (options.mode == TMode::kTest && totals.unframedBytes == 0 && totals.failures.empty() &&
+                !options.quiet) {
                 console.out << "No faults found: " << totals.members << " members, " << totals.images
                             << " jaz images inflated\n";
             }
@@ -441,13 +480,16 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
             // interrupt, reported by the exit status alone.
             if (stopStatus() == 0) {
                 warnPassedOver(false);
+                reportFailures();
                 report(ErrorLine(archive, e), e.Message(), e.Reason());
             }
         } catch (const std::bad_alloc&) {
             warnPassedOver(false);
+            reportFailures();
             report(ErrorLine(archive, Exception("out of memory"), TErrorParts::kEvery), "out of memory", "");
         } catch (const std::exception& e) {
             warnPassedOver(false);
+            reportFailures();
             report(ErrorLine(archive, Exception(e.what()), TErrorParts::kEvery), e.what(), "");
         }
         console.out.flush();

@@ -43,10 +43,14 @@ const char kUsage[] =
     "      --manifest FILE    rebuild in the order of FILE, written by ravmoor-unpack --manifest:\n"
     "                         unchanged files get exactly their original bytes, members whose\n"
     "                         file is gone are left out, new files come after the others\n"
-    "      --from ORIGINAL    (with --manifest) copy unchanged members from ORIGINAL, the\n"
-    "                         archive the manifest was made from, instead of encoding them;\n"
-    "                         a file that kept the size and time it was unpacked with is\n"
-    "                         taken as unchanged without being read\n"
+    "      --from ORIGINAL    copy unchanged members from ORIGINAL instead of encoding them.\n"
+    "                         With --manifest: the archive the manifest was made from; a\n"
+    "                         file that kept the size and time it was unpacked with is taken\n"
+    "                         as unchanged without being read. Without: ORIGINAL gives the\n"
+    "                         members and their order; a file is unchanged when it holds the\n"
+    "                         member's bytes (a picture: what its member inflates to), files\n"
+    "                         it does not hold come after its members, members whose file is\n"
+    "                         gone are left out\n"
     "      --checksum         (with --from) read every file to find the changed ones, even\n"
     "                         one that kept its size and time (a tool may change a file and\n"
     "                         keep both)\n"
@@ -150,7 +154,6 @@ int Parse(const std::vector<std::string>& args, TParsed& parsed, TConsole& conso
     try {
         if (!ReadOptions(args, kOptions, onOption, operands)) return 0;
         if (operands.empty()) throw EUsageError("no archive given");
-        if (!options.original.empty() && options.manifest.empty()) throw EUsageError("option '--from' needs '--manifest'");
         if (parsed.mode == TMode::kPack) {
             if (!parsed.output.empty()) throw EUsageError("option '-o' needs '--update', '--delete' or '--rename'");
         } else {

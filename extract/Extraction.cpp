@@ -47,7 +47,17 @@ void WriteAll(TMemberWriter& writer, TMemberReader& reader, const TNextItem& nex
         }
         writer.Note(item->found);
         ThrowIfStopRequested(options.stop);
-        writer.Write(*item);
+        try {
+            writer.Write(*item);
+        } catch (const EAbort&) {
+            throw;
+        } catch (const Exception& e) {
+            // A member the archive ends inside is where the walk ends: the run's failure.
+            if (!options.keepGoing || !item->whole) throw;
+            TMemberFailure failure{item->member.name, e};
+            if (options.failed) options.failed(failure);
+            writer.Totals().failures.push_back(std::move(failure));
+        }
         reader.Recycle(*item);
     }
 }

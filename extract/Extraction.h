@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "paq/MemberObserver.h"
 #include "paq/MemberNames.h"
@@ -16,6 +17,13 @@ class TStream;
 // A member refused because its name would put it outside the output folder.
 RAV_ERROR_KIND(EUnsafeMemberName, Exception);
 
+// A member that failed in a run that keeps going: its stored name and the error it failed
+// with, tied to the member as the error of a run that stops would be.
+struct TMemberFailure {
+    std::string name;
+    Exception error{""};
+};
+
 struct TRunTotals {
     uint64_t members = 0;  // members written (plain and image)
     uint64_t images = 0;   // image members converted to .jpg
@@ -25,6 +33,8 @@ struct TRunTotals {
     int64_t unframedBytes = 0;
     int64_t firstUnframed = -1;
     uint64_t entries = 0;  // entry headers found, of members taken or not
+    // With TRunOptions::keepGoing: the members that failed, in archive order.
+    std::vector<TMemberFailure> failures;
 };
 
 // The warning for the bytes a run passed over ("" when none), without the archive's name:
@@ -81,6 +91,14 @@ struct TRunOptions {
     // failing picture may leave part of itself in a target. Never with an observer, which is
     // handed every picture whole.
     int64_t wholePictureLimit = kWholePictureLimit;
+    // Carry on past a member that fails (a picture that cannot be inflated, a name refused, a
+    // file that cannot be made or written): the failure goes to the totals' failures (and to
+    // failed, when set), the member leaves nothing behind as always, and the run goes on with
+    // the next member. What ends the walk itself (an archive cut short inside an entry, or one
+    // that changed or failed under the run) and a stop still end the run, raised as ever.
+    bool keepGoing = false;
+    // With keepGoing: told of each failure as it happens, on the calling thread.
+    std::function<void(const TMemberFailure&)> failed;
     // Opens the archive shared with other readers (on Windows; by default it is shared with
     // nobody while the run holds it): a writer still cannot open it.
     bool sharedRead = false;

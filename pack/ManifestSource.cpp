@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "inflate/Deflate.h"
 #include "pack/ManifestLayout.h"
+#include "paq/EntryWalk.h"
+#include "paq/MemberNames.h"
 #include "paq/PaqWriter.h"
 #include "platform/FileSystem.h"
 #include "platform/StopRequest.h"
@@ -69,6 +72,86 @@ TManifestSource::TManifestSource(const std::string& path, const TStopFlag* stop)
 }
 
 TManifestSource::~TManifestSource() = default;
+
+std::unique_ptr<TManifestSource> TManifestSource::OfArchive(const std::string& given, const TStopFlag* stop) {
+    std::unique_ptr<TManifestSource> source(new TManifestSource(stop));
+    source->fromArchive_ = true;
+    source->originalName_ = given;
+    const std::string path = ExpandFileName(given);
+    source->path_ = path;
+    // The archive is open three times at once (shared among them, never with a writer): for
+    // the reads at offsets the picture workers make; for gaps, kept members and the trailer,
+    // read as a manifest's companion file is; and for the walk.
+    source->original_ = std::make_unique<TFileStream>(path, TFileMode::fmOpenReadShared);
+    source->companion_ = std::make_unique<TFileStream>(path, TFileMode::fmOpenReadShared);
+    auto manifest = std::make_unique<TManifest>();
+    TFileStream walked(path, TFileMode::fmOpenReadShared);
+    const int64_t size = walked.Size();
+    manifest->archiveSize = uint64_t(size);
+    const int64_t preamble = std::min<int64_t>(TEntryWalk::kPreambleSize, size);
+    manifest->preamble.resize(static_cast<size_t>(preamble));
+    if (preamble > 0) walked.ReadBuffer(&manifest->preamble[0], preamble);
+    auto range = [](int64_t start, int64_t end) {
+        TManifestBlob blob;
+        blob.external = true;
+        blob.offset = uint64_t(start);
+        blob.length = uint64_t(end - start);
+        return blob;
+    };
+    // The file each member's output name leads to: the last member of a name owns it, and
+    // the members before it are kept as they are, as a manifest keeps them.
+    std::map<std::string, size_t> lastOfFile;
+    TEntryWalk walk(walked);
+    TPaqEntry entry;
+    int64_t end = preamble;
+    while (walk.Next(entry)) {
+        ThrowIfStopRequested(stop);
+        // An entry the archive ends inside is no member: its bytes go with the trailer.
+        if (!entry.whole) break;
+        TManifestMember m;
+        m.name = entry.name;
+        m.length = entry.length;
+        m.gap = range(end, entry.entryStart);
+        bool noFile = !NoFileFault(m.name).empty() || HasParentElement(m.name) || !StoredNameFault(m.name).empty();
+        if (entry.image && !entry.hasImageHeader) noFile = true;
+        if (noFile) {
+            m.kind = TMemberKind::Kept;
+        } else if (entry.image) {
+            m.kind = TMemberKind::Image;
+            m.header = entry.ignored;
+            m.statedSize = entry.statedSize;
+        }
+        if (!noFile) {
+            std::string file = MemberOutputName(TMemberInfo{m.name, m.length, entry.image});
+#ifdef _WIN32
+            for (char& c : file) {
+                if (c == '/') c = '\\';
+                else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            }
+#endif
+            const auto it = lastOfFile.find(file);
+            if (it != lastOfFile.end()) {
+                TManifestMember& before = manifest->members[it->second];
+                before.kind = TMemberKind::Kept;
+                it->second = manifest->members.size();
+            } else {
+                lastOfFile.emplace(file, manifest->members.size());
+            }
+        }
+        source->originalOffsets_.push_back(uint64_t(entry.dataStart));
+        source->noFile_.push_back(noFile);
+        manifest->members.push_back(std::move(m));
+        end = entry.DataEnd();
+    }
+    for (size_t i = 0; i < manifest->members.size(); ++i) {
+        TManifestMember& m = manifest->members[i];
+        const auto data = static_cast<int64_t>(source->originalOffsets_[i]);
+        if (m.kind == TMemberKind::Kept) m.data = range(data, data + m.length);
+    }
+    manifest->trailer = range(end, size);
+    source->manifest_ = std::move(manifest);
+    return source;
+}
 
 void TManifestSource::OpenOriginal(const std::string& given) {
     if (manifest_->version < 2) {
@@ -133,7 +216,7 @@ bool TManifestSource::Remade(const TManifestMember& r, const std::string& header
 void TManifestSource::CopyFromOriginal(const TManifestMember& r, uint64_t offset, TPaqWriter& writer) {
     if (r.length <= kOriginalWindow) {
         const uint8_t* data = OriginalBytes(offset, r.length);
-        if (Crc32(data, r.length) != r.dataCrc) ThrowOriginalDiffers(originalName_, path_, r);
+        if (r.haveDataCrc && Crc32(data, r.length) != r.dataCrc) ThrowOriginalDiffers(originalName_, path_, r);
         writer.WriteData(data, r.length);
         return;
     }
@@ -149,7 +232,7 @@ void TManifestSource::CopyFromOriginal(const TManifestMember& r, uint64_t offset
         at += n;
         left -= n;
     }
-    if (crc != r.dataCrc) ThrowOriginalDiffers(originalName_, path_, r);
+    if (r.haveDataCrc && crc != r.dataCrc) ThrowOriginalDiffers(originalName_, path_, r);
 }
 
 // length bytes (at most kOriginalWindow) of the original archive from offset, read with those

@@ -1,5 +1,7 @@
 // What a pack with a manifest takes from it: the manifest itself, the bytes its companion file
-// holds, and, with the original archive at hand, the original's member data.
+// holds, and, with the original archive at hand, the original's member data. A pack against
+// an original archive without a manifest takes the same from the archive alone: its walk
+// gives the members, and the archive itself stands in for the companion file.
 #pragma once
 
 #include <atomic>
@@ -19,6 +21,9 @@ class TManifestSource {
 public:
     // Reads and checks the manifest at path (its full name) and its companion file.
     TManifestSource(const std::string& path, const TStopFlag* stop);
+    // The members of the original archive (as the user named it), found by walking it: no
+    // checksums, so each member's file is compared with the member's bytes (see FromArchive).
+    static std::unique_ptr<TManifestSource> OfArchive(const std::string& given, const TStopFlag* stop);
     ~TManifestSource();
     TManifestSource(const TManifestSource&) = delete;
     TManifestSource& operator=(const TManifestSource&) = delete;
@@ -33,6 +38,13 @@ public:
     const std::string& OriginalName() const { return originalName_; }
     // Where the data of the manifest's member i lies in the original archive.
     uint64_t OriginalData(size_t i) const { return originalOffsets_[i]; }
+    // Made by OfArchive: the manifest holds no checksums and no times. A plain member is
+    // unchanged when its file holds the member's bytes, a picture when it holds what the
+    // member's stream inflates to.
+    bool FromArchive() const { return fromArchive_; }
+    // With FromArchive: member i names no file the unpack writes (a name it refuses, or an
+    // image member without a whole image header); it is copied from the original as it is.
+    bool NoFile(size_t i) const { return fromArchive_ && noFile_[i]; }
 
     // Hands a blob's bytes over in pieces: from the manifest's text or a range of the companion.
     void ForEachPieceOf(const TManifestBlob& blob, const std::function<void(const void*, int64_t)>& piece);
@@ -45,8 +57,8 @@ public:
     bool Remade(const TManifestMember& r, const std::string& header, uint32_t streamCrc, uint64_t streamSize);
 
     // Copies an unchanged member's data (at offset in the original archive) to writer,
-    // checking it as it goes. The original is read at explicit offsets only, so picture
-    // workers read it too.
+    // checking it as it goes against the manifest's checksum, where it holds one. The
+    // original is read at explicit offsets only, so picture workers read it too.
     void CopyFromOriginal(const TManifestMember& r, uint64_t offset, TPaqWriter& writer);
 
     // "Could not read all of ORIGINAL: it changed or failed while it was packed" as an error.
@@ -55,6 +67,7 @@ public:
                                                   const TManifestMember& r);
 
 private:
+    explicit TManifestSource(const TStopFlag* stop) : stop_(stop) {}
     const uint8_t* OriginalBytes(uint64_t offset, uint32_t length);
 
     std::string path_;
@@ -67,4 +80,6 @@ private:
     std::vector<uint8_t> buffer_;
     std::vector<uint8_t> window_;  // bytes of the original archive from windowStart_
     uint64_t windowStart_ = 0;
+    bool fromArchive_ = false;
+    std::vector<bool> noFile_;
 };

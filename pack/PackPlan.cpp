@@ -110,6 +110,12 @@ public:
                 s.recorded = &m;
                 s.image = m.kind == TMemberKind::Image;
                 if (source_->Original()) s.originalData = source_->OriginalData(i);
+                if (source_->NoFile(i)) {
+                    // No file stands for it: it goes over from the original as it is.
+                    s.relative = DisplayName(m.name);
+                    planned.push_back(s);
+                    continue;
+                }
                 s.relative = CheckedOutputName(m);
                 s.path = folder_ + s.relative;
                 TFileIdentity identity;
@@ -172,6 +178,11 @@ private:
     }
 
     [[noreturn]] void ManifestFault(const TManifestMember& m, const std::string& what) const {
+        if (source_->FromArchive()) {
+            EPackError e("member \"" + DisplayName(m.name) + "\": " + what);
+            e.SetMember(options_.original);
+            throw e;
+        }
         EManifestError e("line " + std::to_string(m.line) + ": member \"" + DisplayName(m.name) + "\": " + what);
         e.SetMember(options_.manifest);
         throw e;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "extract/ImageMember.h"
 #include "inflate/Deflate.h"
 #include "manifest/Manifest.h"
 #include "pack/ManifestSource.h"
@@ -137,6 +138,36 @@ private:
     int64_t position_ = 0, end_ = 0;
 };
 
+// Where a picture inflated from the original goes to be compared with its file: each piece
+// written is compared with the file's next bytes; the first difference ends the inflating.
+class TComparingOutput final : public TStream {
+public:
+    struct EDiffers {};
+
+    explicit TComparingOutput(TStream& file) : file_(file) {}
+
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void* data, int64_t count) override {
+        if (count <= 0) return 0;
+        if (piece_.size() < static_cast<size_t>(count)) piece_.resize(static_cast<size_t>(count));
+        if (file_.Read(piece_.data(), count) != count ||
+            std::memcmp(piece_.data(), data, static_cast<size_t>(count)) != 0) {
+            throw EDiffers{};
+        }
+        position_ += count;
+        return count;
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        if (origin == TSeekOrigin::soCurrent && offset == 0) return position_;
+        throw EStreamError(kInvalidStreamOperation);
+    }
+
+private:
+    TStream& file_;
+    std::vector<uint8_t> piece_;
+    int64_t position_ = 0;
+};
+
 // Reads the whole file at path into buffer after `offset` bytes already there; refuses a
 // file that changes size or cannot be read to its end.
 void ReadWholeFile(const std::string& path, std::vector<uint8_t>& buffer, size_t offset) {
@@ -196,8 +227,13 @@ private:
         const int level = options_.level < 0 ? kZlibDefaultLevel : options_.level;
         const TFileStream* original = source_ ? source_->Original() : nullptr;
         const std::string originalName = options_.original, manifestPath = source_ ? source_->Path() : "";
+        const bool fromArchive = source_ && source_->FromArchive();
+        const int64_t archiveSize = source_ ? static_cast<int64_t>(source_->Manifest().archiveSize) : 0;
         if (!pictures.empty()) {
             encoder_ = std::make_unique<TPictureEncoder>(pictures, [=](const TMemberSource& m, TDeflateWorkspace& w) {
+                if (fromArchive && m.recorded) {
+                    return EncodeAgainstArchive(m, level, *original, archiveSize, originalName, w);
+                }
                 return EncodePicture(m, level, original, originalName, manifestPath, w);
             });
         }
@@ -274,18 +310,31 @@ private:
         const auto want = static_cast<size_t>(std::min<int64_t>(size, static_cast<int64_t>(kCopyBuffer)));
         if (buffer_.size() < want) buffer_.resize(want);
         uint32_t crc = 0;
+        const TManifestMember* r = m.recorded;
+        // Without a manifest's checksum, a file of the member's size is compared with the
+        // member's bytes in the original as it is written.
+        bool same = r && source_->FromArchive() && uint64_t(size) == r->length;
+        if (same && original_.size() < buffer_.size()) original_.resize(buffer_.size());
+        int64_t at = static_cast<int64_t>(m.originalData);
         for (int64_t left = size; left > 0;) {
             ThrowIfStopRequested(options_.stop);
             const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(buffer_.size()));
             if (in.Read(buffer_.data(), n) != n) ThrowChanged(m.path);
             crc = Crc32(buffer_.data(), static_cast<size_t>(n), crc);
+            if (same) {
+                if (source_->Original()->ReadAt(original_.data(), n, at) != n) {
+                    TManifestSource::ThrowOriginalChanged(options_.original);
+                }
+                same = std::memcmp(original_.data(), buffer_.data(), static_cast<size_t>(n)) == 0;
+                at += n;
+            }
             writer_->WriteData(buffer_.data(), n);
             left -= n;
         }
         uint8_t extra;
         if (in.Read(&extra, 1) != 0) ThrowChanged(m.path);
-        const TManifestMember* r = m.recorded;
         if (!r) return TOutcome::New;
+        if (source_->FromArchive()) return same ? TOutcome::Unchanged : TOutcome::Changed;
         if (uint64_t(size) != r->length) return TOutcome::Changed;
         if (!r->haveDataCrc) return TOutcome::Uncompared;
         return crc == r->dataCrc ? TOutcome::Unchanged : TOutcome::Changed;
@@ -341,9 +390,80 @@ private:
         return e;
     }
 
+    // A picture packed against the original archive without a manifest: when its file holds
+    // exactly what the member's stream inflates to (the sizes compared first, then the bytes
+    // as the stream is inflated in pieces), the member is copied from the original by the
+    // writer; otherwise the picture is encoded anew at the level asked, keeping the member's
+    // image header bytes and, when its stream gives them, its lead-in.
+    static TEncodedPicture EncodeAgainstArchive(const TMemberSource& m, int level, const TFileStream& original,
+                                                int64_t archiveSize, const std::string& originalName,
+                                                TDeflateWorkspace& workspace) {
+        const TManifestMember& r = *m.recorded;
+        TEncodedPicture e;
+        const int64_t dataStart = static_cast<int64_t>(m.originalData);
+        if (SameAsInflated(m, original, archiveSize)) {
+            e.unchanged = e.copyOriginal = true;
+            return e;
+        }
+        std::vector<uint8_t> inflated;
+        ReadWholeFile(m.path, inflated, kLeadInSize);
+        if (inflated.size() > uint64_t(TPaqWriter::kMaxArchiveSize)) ThrowTooLarge(m.stored);
+        if (inflated.size() == kLeadInSize) {
+            throw Refusal(m.relative, "the picture is empty, and an image member without a picture cannot be unpacked");
+        }
+        std::memcpy(inflated.data(), kNewLeadIn, kLeadInSize);
+        // The lead-in is in the stream's first bytes; a stream that does not give it gets the new one.
+        const int64_t stream = int64_t(r.length) - std::min<int64_t>(r.length, kImageHeaderSize);
+        std::vector<uint8_t> head(static_cast<size_t>(std::min<int64_t>(stream, 64 * 1024)));
+        if (!head.empty()) {
+            const auto wanted = static_cast<int64_t>(head.size());
+            if (original.ReadAt(head.data(), wanted, dataStart + kImageHeaderSize) != wanted) {
+                TManifestSource::ThrowOriginalChanged(originalName);
+            }
+            uint8_t leadIn[kLeadInSize];
+            if (InflatePrefix(head.data(), head.size(), leadIn, kLeadInSize, workspace)) {
+                std::memcpy(inflated.data(), leadIn, kLeadInSize);
+            }
+        }
+        e.header = r.header;
+        e.statedSize = static_cast<uint32_t>(inflated.size());
+        TDeflateSettings settings;
+        settings.level = level;
+        e.stream = std::make_unique<TMemoryStream>();
+        DeflateToStream(inflated.data(), inflated.size(), settings, *e.stream, workspace);
+        e.streamCrc = Crc32(e.stream->Memory(), static_cast<size_t>(e.stream->Size()));
+        return e;
+    }
+
+    // Whether a picture's file holds what its member's stream inflates to, the stream checked
+    // whole as an unpack checks it: a stream that is damaged anywhere makes no picture to match.
+    static bool SameAsInflated(const TMemberSource& m, const TFileStream& original, int64_t archiveSize) {
+        const TManifestMember& r = *m.recorded;
+        TFileStream in(m.path, TFileMode::fmOpenRead);
+        if (in.Size() != int64_t(r.statedSize) - kLeadInSize) return false;
+        TComparingOutput compare(in);
+        try {
+            InflatePictureAt(original, archiveSize, static_cast<int64_t>(m.originalData), r.length,
+                             static_cast<int32_t>(r.statedSize), compare, nullptr, nullptr);
+        } catch (const TComparingOutput::EDiffers&) {
+            return false;
+        } catch (const EDecompressionError&) {
+            return false;
+        } catch (const EStreamError&) {
+            return false;
+        }
+        uint8_t extra;
+        return in.Read(&extra, 1) == 0;
+    }
+
     TOutcome WriteImage(const TMemberSource& m) {
         TEncodedPicture e = encoder_->Take();
         const TManifestMember* r = m.recorded;
+        if (e.copyOriginal && e.data.empty()) {
+            writer_->WriteEntryHeader(m.stored, r->length);
+            source_->CopyFromOriginal(*r, m.originalData, *writer_);
+            return TOutcome::Unchanged;
+        }
         if (e.copyOriginal) {
             writer_->WriteEntryHeader(m.stored, r->length);
             writer_->WriteData(e.data.data(), static_cast<int64_t>(e.data.size()));
@@ -395,6 +515,7 @@ private:
     TStatusSink& status_;
     TPaqWriter* writer_ = nullptr;
     std::vector<uint8_t> buffer_;
+    std::vector<uint8_t> original_;  // the original's bytes a file is compared with
     std::unique_ptr<TPictureEncoder> encoder_;
     TPackTotals totals_;
 };

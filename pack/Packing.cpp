@@ -24,9 +24,6 @@ TPackTotals PackArchive(const TPackOptions& options, TStatusSink& status) {
     const std::string archive = noArchive ? std::string() : ExpandFileName(options.archive);
     const std::string folder = IncludeTrailingPathDelimiter(ExpandFileName(options.folder));
     if (!DirectoryExists(folder)) throw EPackError("No such folder: " + ShownText(options.folder));
-    if (!options.original.empty() && options.manifest.empty()) {
-        throw EPackError("An original archive to copy from needs the manifest it was unpacked with");
-    }
     if (!noArchive) status.Add("Creating paq file: " + ShownText(ExtractFileName(archive)));
     status.Add("Packing from: " + ShownText(folder));
 
@@ -54,6 +51,14 @@ TPackTotals PackArchive(const TPackOptions& options, TStatusSink& status) {
             source->OpenOriginal(options.original);
             files.Read(ExpandFileName(options.original), "the original archive");
         }
+    }
+    if (options.manifest.empty() && !options.original.empty()) {
+        // Without a manifest the original archive gives the members, their order and their
+        // bytes; the archive, when it lies in the folder, is no member.
+        const std::string original = ExpandFileName(options.original);
+        source = TManifestSource::OfArchive(options.original, options.stop);
+        files.Exclude(original);
+        files.Read(original, "the original archive");
     }
     const std::vector<TMemberSource> members = PlanPack(options, folder, source.get(), files);
 

@@ -34,7 +34,9 @@ struct TPackOptions {
     std::string manifest;            // rebuild in this manifest's order; empty: no manifest
     // With a manifest (version 2 on): the archive it was made from. Members whose files are
     // unchanged are copied from it instead of being encoded again; its size and each copied
-    // member's checksum must match the manifest.
+    // member's checksum must match the manifest. Without a manifest: the archive gives the
+    // members and their order, each file is compared with its member's bytes (a picture with
+    // what its member inflates to), and the unchanged ones are copied from it.
     std::string original;
     // With an original archive: read every member's file to tell whether it changed. By
     // default a file that still has the size and time the manifest records for it is taken as
@@ -86,11 +88,11 @@ extern const char kNewImageHeader[5];  // five 0 bytes
 extern const char kNewLeadIn[4];       // four 0 bytes
 
 // Adds "Creating paq file: NAME" and "Packing from: FOLDER", a line per member and the
-// summary lines. Without a manifest each member's line is "Packing: NAME", added before it
-// is written. With one, each line comes once the member is written and tells what became of
-// it: "Unchanged: NAME" (its entry is byte for byte the original's), "Changed: NAME",
-// "New: NAME", "Left out: NAME (...)" for a manifest member whose file is gone or that an
-// exclusion names; after the two summary lines a third gives the counts.
+// summary lines. Without a manifest or an original archive each member's line is
+// "Packing: NAME", added before it is written. With either, each line comes once the member
+// is written and tells what became of it: "Unchanged: NAME" (its entry is byte for byte the
+// original's), "Changed: NAME", "New: NAME", "Left out: NAME (...)" for a member whose file
+// is gone or that an exclusion names; after the two summary lines a third gives the counts.
 // The archive is written to a temporary file beside it and renamed into place at the end: a
 // failure leaves no partial archive and leaves an existing archive as it was. A dry run ends
 // with one more line, "Dry run: nothing was written".

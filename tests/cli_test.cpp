@@ -384,7 +384,8 @@ TEST(CommandLineTest, FaultsAreReportedAsAnUnpackReportsThem) {
         for (size_t at; (at = testedErr.find(testDir.Path())) != std::string::npos;) {
             testedErr.replace(at, testDir.Path().size(), unpackDir.Path());
         }
-        EXPECT_EQ(testedErr, unpacked.err.str()) << what;
+        // The test goes on past the member and lists it, with the unpack's line, then counts.
+        EXPECT_EQ(testedErr.rfind(unpacked.err.str(), 0), 0u) << what << ": " << testedErr;
         EXPECT_EQ(tested.out.str().find("No faults"), std::string::npos) << what;
         EXPECT_EQ(ListTree(testDir.Path()), std::vector<std::string>{"x.paq"}) << what;
     }
@@ -810,7 +811,7 @@ TEST_P(NamesInLines, ListTestAndUnpack) {
     Cli tested({"-t", archive});
     if (RefusedHere(c)) {
         EXPECT_EQ(tested.status, 1);
-        EXPECT_EQ(tested.out.str(), Lines({"Testing paq file: set.paq"}));
+        EXPECT_EQ(tested.out.str(), Lines({"Testing paq file: set.paq", "FAILED: " + c.shown}));
         EXPECT_NE(tested.err.str().find(RefusalOf(c)), std::string::npos) << tested.err.str();
     } else {
         EXPECT_EQ(tested.out.str(), Lines({"Testing paq file: set.paq", "OK: " + c.shown,
@@ -888,7 +889,8 @@ TEST(NamesInErrors, TheMemberOfAnErrorLineIsShownEscaped) {
     Cli cli({"-t", dir / "set.paq"});
     EXPECT_EQ(cli.status, 1);
     EXPECT_EQ(cli.err.str(),
-              "ravmoor-unpack: " + (dir / "set.paq") + ": " + shown + ": error: the picture's data is damaged\n");
+              "ravmoor-unpack: " + (dir / "set.paq") + ": " + shown + ": error: the picture's data is damaged\n" +
+                  "ravmoor-unpack: " + (dir / "set.paq") + ": 1 member with faults\n");
 }
 
 #ifndef _WIN32

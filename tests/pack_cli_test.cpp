@@ -179,7 +179,6 @@ TEST(PackCommandLine, OptionForms) {
         {{"x.paq", "-qC"}, "ravmoor-pack: option '-C' needs a folder\n"},
         {{"x.paq", "-x"}, "ravmoor-pack: option '-x' needs a pattern\n"},
         {{"-x", "[a", "x.paq"}, "ravmoor-pack: bad pattern '[a'"},
-        {{"--from", "o.paq", "x.paq"}, "ravmoor-pack: option '--from' needs '--manifest'\n"},
         {{"x.paq", "--from"}, "ravmoor-pack: option '--from' needs an archive\n"},
         {{"--from=", "x.paq"}, "ravmoor-pack: option '--from' needs an archive\n"},
         {{"--dir", dir / "tree", "x.paq"}, "ravmoor-pack: unknown option '--dir'\n"},  // no shortened long options

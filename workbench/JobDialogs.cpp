@@ -79,6 +79,7 @@ INT_PTR CALLBACK PlanProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
     switch (message) {
         case WM_INITDIALOG: {
             const auto* plan = reinterpret_cast<const TPackPlanText*>(lParam);
+            SetDlgItemTextW(dialog, IDC_PLAN_SOURCE, WideFromUtf8(plan->source).c_str());
             SetDlgItemTextW(dialog, IDC_PLAN_SUMMARY, WideFromUtf8(plan->summary).c_str());
             SetDlgItemTextW(dialog, IDC_PLAN_LIST, WideFromUtf8(plan->list).c_str());
             SetFocus(GetDlgItem(dialog, IDOK));

@@ -134,7 +134,7 @@ TWriteJob::TWork PlanWork(const std::string& folder, const std::string& manifest
                           const std::vector<std::string>& candidates, TAfterMember after) {
     return [folder, manifest, candidates, after = std::move(after)](TJobEnd& end, const TStopFlag& stop,
                                                                     TJobProgress& progress) {
-        end.original = OriginalOf(manifest, candidates, stop);
+        end.original = manifest.empty() ? ArchiveToPackAgainst(candidates) : OriginalOf(manifest, candidates, stop);
         RunPack("", folder, manifest, end.original, stop, end, progress, after);
     };
 }

@@ -95,6 +95,7 @@ std::string ManifestBeside(const std::string& folder);
 std::vector<std::string> OriginalCandidates(const std::string& archive, const std::string& folder);
 
 // The plan's work: a dry run of the pack over the first candidate the manifest was made from
+// or, without a manifest (empty), over the first candidate that is a file, packed against
 // (kept in the end's original).
 TWriteJob::TWork PlanWork(const std::string& folder, const std::string& manifest,
                           const std::vector<std::string>& candidates, TAfterMember after);
@@ -102,6 +103,7 @@ TWriteJob::TWork PlanWork(const std::string& folder, const std::string& manifest
 // The plan of a pack as its dry run gave it: one line of counts, and the names under each
 // heading (changed, new, left out, not compared, unchanged), from what became of each member.
 struct TPackPlanText {
+    std::string source;  // what the pack is made from: a manifest, an archive, the files alone
     std::string summary;
     std::string list;
     uint64_t members = 0;  // the members: what the pack's progress counts

@@ -758,7 +758,7 @@ void TWorkbench::PackBack() {
     if (Busy()) return;
     const std::string archiveText = Utf8FromWide(archive);
     std::wstring folder = WideFromUtf8(FolderToOffer(lastFolder, archiveText));
-    if (!AskFolder(window, L"Pack Back", L"Pack back this unpacked folder, with its manifest:", folder)) return;
+    if (!AskFolder(window, L"Pack Back", L"Pack back this unpacked folder:", folder)) return;
     folder = FullPath(folder);
     if (!IsFolder(folder)) {
         ShowError(folder, "No such folder");
@@ -766,17 +766,11 @@ void TWorkbench::PackBack() {
     }
     const std::string folderText = Utf8FromWide(folder);
     lastFolder = folderText;
-    // The manifest beside the folder, else one chosen.
-    std::wstring manifest = WideFromUtf8(ManifestBeside(folderText));
-    if (FileSizeOf(manifest) < 0) {
-        manifest = WideFromUtf8(FolderOf(folderText)) + L"\\";
-        if (!AskFileName(window, false, L"The manifest of " + WideFromUtf8(FileNameOf(folderText)),
-                         L"Manifests (*.manifest)\0*.manifest\0All files (*.*)\0*.*\0", manifest)) {
-            return;
-        }
-    }
+    // The manifest beside the folder when there is one; without it, the folder is packed
+    // against the archive open (or FOLDER.paq beside it), and the plan says so.
+    const std::string manifest = ManifestBeside(folderText);
     jobFolder = folderText;
-    packManifest = Utf8FromWide(manifest);
+    packManifest = FileSizeOf(WideFromUtf8(manifest)) < 0 ? std::string() : manifest;
     StartJob(TJobKind::kPlan, 0, 0,
              PlanWork(folderText, packManifest, OriginalCandidates(archiveText, folderText), PauseForTests));
 }
@@ -787,8 +781,10 @@ void TWorkbench::PlanEnded(const TJobEnd& end) {
         return;
     }
     if (end.cancelled) return;
-    const TPackPlanText plan = PlanText(end.members, end.packed);
+    TPackPlanText plan = PlanText(end.members, end.packed);
     packOriginal = end.original;
+    plan.source = PackSourceText(FileNameOf(jobFolder), packManifest.empty() ? "" : FileNameOf(packManifest),
+                                 packOriginal.empty() ? "" : FileNameOf(packOriginal));
     if (!ShowPackPlan(window, plan)) return;
 
     std::wstring target = WideFromUtf8(PackTargetToOffer(packOriginal, jobFolder));

@@ -187,6 +187,28 @@ std::string OriginalOf(const std::string& manifest, const std::vector<std::strin
     return "";
 }
 
+std::string ArchiveToPackAgainst(const std::vector<std::string>& candidates) {
+    for (const std::string& candidate : candidates) {
+        TFileStamp stamp;
+        if (!candidate.empty() && GetFileStamp(candidate, stamp) && !DirectoryExists(candidate)) return candidate;
+    }
+    return "";
+}
+
+std::string PackSourceText(const std::string& folder, const std::string& manifest, const std::string& original) {
+    if (!manifest.empty()) {
+        return "With its manifest " + manifest +
+               (original.empty() ? ": every member is made from its file."
+                                 : "; unchanged members are copied from " + original + ".");
+    }
+    if (original.empty()) {
+        return "No manifest beside " + folder + " and no archive to pack against: every file is packed anew, in "
+               "name order.";
+    }
+    return "No manifest beside " + folder + ": packed against " + original +
+           ", in its members' order. Files that hold their member's bytes are copied from it; new files come last.";
+}
+
 TTemporaryCopy::TTemporaryCopy(const std::string& from, const TStopFlag& stop) {
     try {
         path_ = MakeTemporaryFile("wbp");

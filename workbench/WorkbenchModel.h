@@ -132,6 +132,15 @@ void RunPack(const std::string& archive, const std::string& folder, const std::s
 // size is the one the manifest records (the pack checks every member it copies); none: "".
 std::string OriginalOf(const std::string& manifest, const std::vector<std::string>& candidates, const TStopFlag& stop);
 
+// The archive a folder without a manifest is packed against, among the candidates (UTF-8
+// paths): the first that is a file (the pack walks it and compares every file with its
+// member); none: "".
+std::string ArchiveToPackAgainst(const std::vector<std::string>& candidates);
+
+// What a pack back is made from, in a sentence for its plan (names as the user sees them;
+// empty manifest or original: none).
+std::string PackSourceText(const std::string& folder, const std::string& manifest, const std::string& original);
+
 // A copy of a file in the temporary folder, removed with this object: what a pack reads its
 // unchanged members from when it replaces the archive they come from.
 class TTemporaryCopy {

@@ -404,7 +404,7 @@ TEST(Sort, AHeadingSortsByItsColumnAndASecondClickReverses) {
 // ---- extract ------------------------------------------------------------------------------
 
 constexpr WPARAM kExtractCommand = 1101, kExtractAllCommand = 1102, kPackBackCommand = 1103;
-constexpr int kFolderEdit = 2002, kPlanSummary = 2011, kPlanList = 2012;
+constexpr int kFolderEdit = 2002, kPlanSummary = 2011, kPlanList = 2012, kPlanSource = 2013;
 constexpr int kJobLabel = 20, kJobBar = 21, kJobCancel = 22;
 
 // Each member of a job pauses this long for the test (an environment variable the program
@@ -843,21 +843,20 @@ TEST(PackBack, EveryNameThatCannotBeStoredIsListed) {
     program.CloseAndExpectExitCodeZero();
 }
 
-// Without FOLDER.manifest beside the folder, the manifest is chosen in an open dialog; a
-// manifest that cannot be used is refused with the pack's own message, and nothing is written.
-TEST(PackBack, ManifestChosenOrRefused) {
+// A manifest beside the folder that cannot be used is refused with the pack's own message,
+// and nothing is written.
+TEST(PackBack, DamagedManifestIsRefused) {
     TempDir dir;
     PaqWriter().Add("a.txt", "a").Add("b.txt", "b").Save(dir / "set1.paq");
     UnpackWithManifest(dir / "set1.paq", dir / "set1");
-    MoveFileA((dir / "set1.manifest").c_str(), (dir / "chosen.manifest").c_str());
-    Bytes damaged = ReadFileBytes(dir / "chosen.manifest");
+    Bytes damaged = ReadFileBytes(dir / "set1.manifest");
     damaged[damaged.find("a.txt")] = 'c';  // its checksum no longer holds
-    WriteFileBytes(dir / "damaged.manifest", damaged);
+    WriteFileBytes(dir / "set1.manifest", damaged);
     std::string refusal;
     try {
         TPackOptions options;
         options.folder = dir / "set1";
-        options.manifest = dir / "damaged.manifest";
+        options.manifest = dir / "set1.manifest";
         options.dryRun = true;
         TSilentSink sink;
         PackArchive(options, sink);
@@ -870,29 +869,58 @@ TEST(PackBack, ManifestChosenOrRefused) {
     Workbench program(Quoted(dir / "set1.paq"));
     ASSERT_TRUE(program.Started());
     ASSERT_TRUE(program.WaitForArchive("set1.paq"));
-    for (const char* manifest : {"chosen.manifest", "damaged.manifest"}) {
-        SCOPED_TRACE(manifest);
-        PostMessageW(program.form, WM_COMMAND, kPackBackCommand, 0);
-        AnswerFolder(program, dir / "set1");
-        HWND dialog = program.WaitForTopWindow("#32770", [&](HWND window) {
-            return GetDlgItem(window, gui::kFileNameBox) != nullptr;
-        });
-        ASSERT_NE(dialog, nullptr) << "no open dialog for the manifest";
-        EXPECT_EQ(gui::TextOf(dialog), "The manifest of set1");
-        gui::ChooseInDialog(dialog, dir / manifest);
-        if (std::string(manifest) == "chosen.manifest") {
-            HWND plan = program.WaitForDialogWith(kPlanList);
-            ASSERT_NE(plan, nullptr) << "no plan";
-            EXPECT_EQ(gui::TextOf(GetDlgItem(plan, kPlanSummary)),
-                      "2 unchanged, 0 changed, 0 new, 0 left out: the archive will hold 2 members.");
-            gui::PressButton(plan, IDCANCEL);
-            EXPECT_TRUE(gui::WaitUntil([&] { return !IsWindow(plan) && IsWindowEnabled(program.form); }));
-        } else {
-            EXPECT_EQ(JobEndText(program), "Packing back " + (dir / "set1") + " failed:\r\n\r\n" + refusal +
-                                               (refusal.back() == '.' ? "" : ".") + "\r\n\r\nNothing was written.");
-        }
-        EXPECT_EQ(ReadFileBytes(dir / "set1.paq"), archive);
-    }
+    PostMessageW(program.form, WM_COMMAND, kPackBackCommand, 0);
+    AnswerFolder(program, dir / "set1");
+    EXPECT_EQ(JobEndText(program), "Packing back " + (dir / "set1") + " failed:\r\n\r\n" + refusal +
+                                       (refusal.back() == '.' ? "" : ".") + "\r\n\r\nNothing was written.");
+    EXPECT_EQ(ReadFileBytes(dir / "set1.paq"), archive);
+    program.CloseAndExpectExitCodeZero();
+}
+
+// Without FOLDER.manifest, no manifest is asked for: the folder is packed against the open
+// archive, as the plan says before anything is written. Its members keep their order, the
+// unchanged ones (the picture among them) are its entries byte for byte, the new file comes
+// last, and the archive unpacks to the edited folder.
+TEST(PackBack, WithoutAManifestAgainstTheOpenArchive) {
+    TempDir dir;
+    const Bytes picture = Bytes("\xFF\xD8", 2) + PatternBytes(3000, 4) + Bytes("\xFF\xD9", 2);
+    const Bytes title = JazMember(picture, 1);  // not the level a new encoding would take
+    PaqWriter().Add("readme.txt", "read me").Add("gfx\\title.jaz", title).Add("maps\\town.txt", "town").Save(
+        dir / "set1.paq");
+    CreateDirectoryA((dir / "set1").c_str(), nullptr);
+    TSilentSink unpacked;
+    ExtractArchive(dir / "set1.paq", dir / "set1", unpacked);
+    WriteFileBytes(dir / "set1/maps/town.txt", "a town, longer now");
+    WriteFileBytes(dir / "set1/new.txt", "new");
+
+    Workbench program(Quoted(dir / "set1.paq"));
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitForArchive("set1.paq"));
+    PostMessageW(program.form, WM_COMMAND, kPackBackCommand, 0);
+    AnswerFolder(program, dir / "set1");
+    HWND plan = program.WaitForDialogWith(kPlanList);
+    ASSERT_NE(plan, nullptr) << "no plan";
+    EXPECT_EQ(gui::TextOf(GetDlgItem(plan, kPlanSource)),
+              "No manifest beside set1: packed against set1.paq, in its members' order. Files that hold their "
+              "member's bytes are copied from it; new files come last.");
+    EXPECT_EQ(gui::TextOf(GetDlgItem(plan, kPlanSummary)),
+              "2 unchanged, 1 changed, 1 new, 0 left out: the archive will hold 4 members.");
+    gui::PressOk(plan);
+    ChooseTarget(program, dir / "set1.paq");
+    const std::string end = JobEndText(program);
+    EXPECT_NE(end.find("2 unchanged, 1 changed, 1 new, 0 left out"), std::string::npos) << end;
+    EXPECT_TRUE(gui::WaitUntil([&] {
+        return program.ShownNames() ==
+               std::vector<std::wstring>{L"readme.txt", L"gfx\\title.jaz", L"maps\\town.txt", L"new.txt"};
+    })) << testing::PrintToString(program.ShownNames());
+    const Bytes packed = ReadFileBytes(dir / "set1.paq");
+    const Bytes entry = Bytes("gfx\\title.jaz") + Bytes(1, '\0') + Le32(uint32_t(title.size())) + title;
+    EXPECT_NE(packed.find(entry), Bytes::npos) << "the picture was not copied from the original";
+
+    TSilentSink sink;
+    CreateDirectoryA((dir / "check").c_str(), nullptr);
+    ExtractArchive(dir / "set1.paq", dir / "check", sink);
+    EXPECT_EQ(Contents(dir / "check"), Contents(dir / "set1"));
     program.CloseAndExpectExitCodeZero();
 }
 

@@ -424,4 +424,36 @@ TEST_F(Model, TemporaryCopyIsReadAndRemoved) {
     EXPECT_THROW(TTemporaryCopy(archive, stopped), EInterrupted);
 }
 
+// A folder without a manifest is packed against the first candidate that is a file; its plan
+// (a dry run) tells each member against that archive, and says so in a sentence.
+TEST_F(Model, PackWithoutAManifestIsAgainstTheArchiveAtHand) {
+    EXPECT_EQ(ArchiveToPackAgainst({"", dir / "none.paq", dir.Path(), archive}), archive);
+    EXPECT_EQ(ArchiveToPackAgainst({"", dir / "none.paq"}), "");
+
+    const std::string folder = dir / "data";
+    CreateDir(folder);
+    TRunOptions run;
+    TSilentSink unpacked;
+    ExtractArchive(archive, folder, unpacked, run);
+    WriteFileBytes(dir / "data/a.txt", "ALPHA, LONGER");
+    TStopFlag stop{0};
+    TJobEnd end;
+    TJobProgress progress;
+    RunPack("", folder, "", archive, stop, end, progress);
+    EXPECT_EQ(end.packed.unchanged, 3u);
+    EXPECT_EQ(end.packed.changed, 1u);
+    ASSERT_EQ(end.members.size(), 4u);
+    EXPECT_EQ(end.members[3].stored, "a.txt");
+    EXPECT_EQ(end.members[3].outcome, TPackedMember::TOutcome::Changed);
+    EXPECT_EQ(progress.members.load(), 4u);
+
+    EXPECT_EQ(PackSourceText("data", "", "data.paq"),
+              "No manifest beside data: packed against data.paq, in its members' order. Files that hold their "
+              "member's bytes are copied from it; new files come last.");
+    EXPECT_EQ(PackSourceText("data", "", ""),
+              "No manifest beside data and no archive to pack against: every file is packed anew, in name order.");
+    EXPECT_EQ(PackSourceText("data", "data.manifest", "data.paq"),
+              "With its manifest data.manifest; unchanged members are copied from data.paq.");
+}
+
 }  // namespace
