@@ -19,8 +19,8 @@ namespace {
 // inflater's restart) or anywhere inside the range.
 class TArchiveRange final : public TStream {
 public:
-    TArchiveRange(const TFileStream& archive, int64_t archiveSize, int64_t start, int64_t end, TStatusSink* progress)
-        : archive_(archive), archiveSize_(archiveSize), start_(start), end_(end), at_(start), progress_(progress) {}
+    TArchiveRange(const TFileStream& archive, int64_t start, int64_t end)
+        : archive_(archive), start_(start), end_(end), at_(start) {}
 
     int64_t Read(void* buffer, int64_t count) override {
         const int64_t wanted = std::clamp<int64_t>(end_ - at_, 0, std::max<int64_t>(count, 0));
@@ -29,7 +29,6 @@ public:
         // The range lies inside the size the archive had at the start.
         if (got < wanted) ThrowArchiveChanged();
         at_ += got;
-        if (progress_) progress_->Progress(at_, archiveSize_);
         return got;
     }
     int64_t Write(const void*, int64_t) override { throw EStreamError(kInvalidStreamOperation); }
@@ -44,9 +43,7 @@ public:
 
 private:
     const TFileStream& archive_;
-    int64_t archiveSize_;
     int64_t start_, end_, at_;
-    TStatusSink* progress_;
 };
 
 }  // namespace
@@ -58,6 +55,9 @@ bool IsLargePicture(uint32_t length, int32_t statedSize, int64_t limit) {
 void InflatePictureAt(const TFileStream& archive, int64_t archiveSize, int64_t dataStart, uint32_t length,
                       int32_t statedSize, TStream& destination, const std::atomic<int>* stop, TStatusSink* progress) {
     const int64_t start = dataStart + std::min<int64_t>(kImageHeaderSize, length);
-    TArchiveRange stream(archive, archiveSize, start, dataStart + int64_t(length), progress);
-    InflatePictureTo(stream, statedSize, destination, stop);
+    TArchiveRange stream(archive, start, dataStart + int64_t(length));
+    // Progress is told on the calling thread, as each piece is written.
+    TPieceWritten written;
+    if (progress) written = [progress, archiveSize](int64_t at) { progress->Progress(at, archiveSize); };
+    InflatePictureTo(stream, statedSize, destination, stop, written);
 }
