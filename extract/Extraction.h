@@ -78,8 +78,8 @@ struct TRunOptions {
     // A picture whose zlib stream or stated size is above this many bytes is not held in
     // memory: the writer inflates it in pieces, in its turn, straight from the archive to its
     // file (or the target). Lines, errors and files are the same either way, except that a
-    // failing picture may leave part of itself in a target. Never with an observer, which is
-    // handed every picture whole.
+    // failing picture may leave part of itself in a target. With an observer, only when it
+    // TakesStreamedPictures: any other is handed every picture whole.
     int64_t wholePictureLimit = kWholePictureLimit;
     // Opens the archive shared with other readers (on Windows; by default it is shared with
     // nobody while the run holds it): a writer still cannot open it.

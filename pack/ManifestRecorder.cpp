@@ -9,7 +9,10 @@
 #include <functional>
 #include <set>
 
+#include "extract/ImageMember.h"
+#include "inflate/DecompressionStream.h"
 #include "inflate/Deflate.h"
+#include "paq/ImageHeader.h"
 #include "paq/EntryWalk.h"
 #include "paq/PaqReader.h"
 #include "platform/BackgroundJob.h"
@@ -282,6 +285,11 @@ void TManifestRecorder::MemberBytes(int64_t offset, const uint8_t* data, size_t 
     seenEnd_ = offset + static_cast<int64_t>(size);
 }
 
+void TManifestRecorder::PictureBytes(const uint8_t* data, size_t size) {
+    pictureCrc_ = Crc32(data, size, pictureCrc_);
+    pictureBytes_ += size;
+}
+
 void TManifestRecorder::MemberWritten(const TMemberWritten& written) {
     TRecord record;
     TManifestMember& m = record.member;
@@ -306,6 +314,17 @@ void TManifestRecorder::MemberWritten(const TMemberWritten& written) {
         record.haveDataCrc = true;
     }
     seenStart_ = seenEnd_ = -1;
+    if (written.streamed && written.imageIgnored) {
+        // Its data's checksum is read in Finish, with its settings.
+        m.kind = TMemberKind::Image;
+        m.header = *written.imageIgnored;
+        m.statedSize = written.statedSize;
+        m.pictureSize = pictureBytes_;
+        m.pictureCrc = pictureCrc_;
+        record.streamed = true;
+    }
+    pictureBytes_ = 0;
+    pictureCrc_ = 0;
     if (!image) {
         records_.push_back(std::move(record));
         if (searches_) searches_->TakeReady();
@@ -334,6 +353,60 @@ void TManifestRecorder::MemberWritten(const TMemberWritten& written) {
     search->bytes = search->Capacity();
     records_.push_back(std::move(record));
     searches_->Add(std::move(search));
+}
+
+namespace {
+
+// The picture's inflated bytes (lead-in first), read again from the archive for each try.
+class TInflatedAgain final : public TRereadable {
+public:
+    explicit TInflatedAgain(TStream& stream) : inflater_(stream) {}
+    void Rewind() override { inflater_.Seek(0, TSeekOrigin::soBeginning); }
+    void Read(uint8_t* buffer, size_t count) override { inflater_.ReadBuffer(buffer, static_cast<int64_t>(count)); }
+
+private:
+    TDecompressionStream inflater_;
+};
+
+// A range of the archive, read again from its start for each try.
+class TRangeAgain final : public TRereadable {
+public:
+    TRangeAgain(const TFileStream& archive, int64_t start, int64_t end) : range_(archive, start, end), start_(start) {}
+    void Rewind() override { range_.SetPosition(start_); }
+    void Read(uint8_t* buffer, size_t count) override { range_.ReadBuffer(buffer, static_cast<int64_t>(count)); }
+
+private:
+    TArchiveRange range_;
+    int64_t start_;
+};
+
+}  // namespace
+
+// A picture too large to hold, streamed by the run: its lead-in and settings, found by reading
+// its stream from the archive in pieces, and the bytes the settings cannot give (from keepFrom,
+// the same archive) into the companion.
+void TManifestRecorder::SearchStreamed(const TFileStream& archive, TStream& keepFrom, TRecord& r) {
+    TManifestMember& m = r.member;
+    const int64_t start = r.dataStart + kImageHeaderSize;
+    const int64_t end = r.dataStart + int64_t(m.length);
+    TArchiveRange inflateFrom(archive, start, end);
+    TInflatedAgain inflated(inflateFrom);
+    TRangeAgain stream(archive, start, end);
+    uint8_t leadIn[kLeadInSize];
+    inflated.Rewind();
+    inflated.Read(leadIn, kLeadInSize);
+    m.leadIn.assign(reinterpret_cast<const char*>(leadIn), kLeadInSize);
+    TDeflateSettings settings;
+    uint64_t streamEnd = 0;
+    const auto streamSize = static_cast<uint64_t>(end - start);
+    m.deflated = FindDeflateSettingsIn(inflated, kLeadInSize + m.pictureSize, stream, streamSize, settings, streamEnd,
+                                       workspace_);
+    if (m.deflated) {
+        m.settings = settings;
+        m.tail = KeepRange(keepFrom, start + int64_t(streamEnd), int64_t(streamSize - streamEnd));
+    } else {
+        m.payload = KeepRange(keepFrom, start, int64_t(streamSize));
+    }
 }
 
 // What a finished search found goes into its member, and the bytes the settings cannot give
@@ -386,6 +459,11 @@ void TManifestRecorder::Finish(const std::string& archivePath, const std::string
             manifest.archiveSize = uint64_t(size);
             int64_t end = std::min<int64_t>(TEntryWalk::kPreambleSize, size);
             manifest.preamble = ReadAt(archive, 0, end);
+            // The pictures too large to hold, in member order, as the searches beside the run
+            // took theirs: what they keep comes after what those kept.
+            for (TRecord& r : records_) {
+                if (r.streamed) SearchStreamed(archive, archive, r);
+            }
             std::vector<uint8_t> piece;
             for (TRecord& r : records_) {
                 TManifestMember& m = r.member;
