@@ -19,6 +19,7 @@
 #include "platform/FileSystem.h"
 #include "platform/FileTree.h"
 #include "platform/OrderedWorkers.h"
+#include "platform/StopRequest.h"
 #include "platform/Streams.h"
 
 namespace {
@@ -400,7 +401,9 @@ void TManifestRecorder::SearchStreamed(const TFileStream& archive, TStream& keep
     uint64_t streamEnd = 0;
     const auto streamSize = static_cast<uint64_t>(end - start);
     m.deflated = FindDeflateSettingsIn(inflated, kLeadInSize + m.pictureSize, stream, streamSize, settings, streamEnd,
-                                       workspace_);
+                                       workspace_, options_.stop);
+    // A search given up for a stop found nothing.
+    ThrowIfStopRequested(options_.stop);
     if (m.deflated) {
         m.settings = settings;
         m.tail = KeepRange(keepFrom, start + int64_t(streamEnd), int64_t(streamSize - streamEnd));

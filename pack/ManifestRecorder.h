@@ -38,6 +38,9 @@ struct TSearchOptions {
     // queue only holds more memory, and touches more of it, for the same speed).
     size_t pendingBytes = 0;
     TSettingsFinder finder = nullptr;  // null: FindDeflateSettings
+    // Looked at (may be null) while Finish searches the settings of the pictures too large to
+    // hold, which the run streamed: once it is set, Finish ends with EInterrupted.
+    const TStopFlag* stop = nullptr;
 };
 
 class TManifestRecorder final : public TRunObserver {

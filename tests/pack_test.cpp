@@ -961,6 +961,21 @@ TEST_P(StreamedPictures, DamagedPictureFailsTheManifest) {
     }
 }
 
+// A stop asked for once the run is over ends the settings search of a streamed picture:
+// Finish raises EInterrupted and writes nothing.
+TEST_P(StreamedPictures, StopWhileSearching) {
+    const Bytes picture = Picture(300000, 5);
+    WriteFileBytes(dir / "in.paq", PaqWriter().Add("big.jaz", Image(picture, Deflated(picture, 5, 9), 5)).bytes());
+    wholePictureLimit = 0;
+    oneThread = GetParam().oneThread;
+    std::atomic<int> stop{0};
+    afterRun = [&] { stop = 130; };
+    TSearchOptions options;
+    options.stop = &stop;
+    EXPECT_THROW(UnpackSaved(options), EInterrupted);
+    ExpectTopLevel({"in.paq", "tree"});
+}
+
 const StreamedRoute kStreamedRoutes[] = {{"OneThread", true}, {"Pipeline", false}};
 INSTANTIATE_TEST_SUITE_P(, StreamedPictures, ::testing::ValuesIn(kStreamedRoutes),
                          [](const auto& info) { return std::string(info.param.what); });
