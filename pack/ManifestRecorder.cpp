@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <system_error>
 
 #include "extract/ImageMember.h"
 #include "inflate/DecompressionStream.h"
@@ -19,6 +20,7 @@
 #include "platform/FileSystem.h"
 #include "platform/FileTree.h"
 #include "platform/OrderedWorkers.h"
+#include "platform/PieceRing.h"
 #include "platform/StopRequest.h"
 #include "platform/Streams.h"
 
@@ -358,15 +360,87 @@ void TManifestRecorder::MemberWritten(const TMemberWritten& written) {
 
 namespace {
 
-// The picture's inflated bytes (lead-in first), read again from the archive for each try.
+// The first size inflated bytes of a picture's stream (lead-in first), read again from the
+// archive for each try. A job inflates them a few pieces ahead on a thread of its own while
+// the search deflates on the calling thread, so that the two use two cores; where no thread
+// can be started, they are inflated as they are read.
 class TInflatedAgain final : public TRereadable {
 public:
-    explicit TInflatedAgain(TStream& stream) : inflater_(stream) {}
-    void Rewind() override { inflater_.Seek(0, TSeekOrigin::soBeginning); }
-    void Read(uint8_t* buffer, size_t count) override { inflater_.ReadBuffer(buffer, static_cast<int64_t>(count)); }
+    TInflatedAgain(TStream& stream, uint64_t size) : inflater_(stream), size_(size) {}
+    ~TInflatedAgain() override { StopInflating(); }
+
+    void Rewind() override {
+        StopInflating();
+        inflater_.Seek(0, TSeekOrigin::soBeginning);
+        if (here_) return;
+        ring_ = std::make_unique<TPieceRing>(kRingPieces, kRingPiece);
+        piece_ = nullptr;
+        at_ = 0;
+        try {
+            job_.Start([this, &ring = *ring_](const TStopFlag&) {
+                try {
+                    for (uint64_t left = size_; left > 0;) {
+                        TPieceRing::TPiece* piece = ring.Empty();
+                        if (!piece) return;  // the search has moved on: nothing more is wanted
+                        const auto n = static_cast<size_t>(std::min<uint64_t>(left, kRingPiece));
+                        inflater_.ReadBuffer(piece->data.get(), static_cast<int64_t>(n));
+                        piece->used = n;
+                        ring.Filled();
+                        left -= n;
+                    }
+                    ring.Close();
+                } catch (...) {
+                    ring.Close(std::current_exception());
+                }
+            });
+        } catch (const std::system_error&) {
+            here_ = true;
+            ring_.reset();
+        }
+    }
+
+    void Read(uint8_t* buffer, size_t count) override {
+        if (here_) {
+            inflater_.ReadBuffer(buffer, static_cast<int64_t>(count));
+            return;
+        }
+        while (count > 0) {
+            if (!piece_) {
+                // Raises what the inflating met; nothing left means a read past size.
+                piece_ = ring_ ? ring_->Full() : nullptr;
+                at_ = 0;
+                if (!piece_) throw EReadError(kStreamReadError);
+            }
+            const size_t n = std::min(count, piece_->used - at_);
+            std::memcpy(buffer, piece_->data.get() + at_, n);
+            buffer += n;
+            count -= n;
+            at_ += n;
+            if (at_ == piece_->used) {
+                piece_ = nullptr;
+                ring_->Drained();
+            }
+        }
+    }
 
 private:
+    static constexpr size_t kRingPieces = 8;
+    static constexpr size_t kRingPiece = size_t{256} << 10;
+
+    // The job ends, whatever it was doing, before the inflater is touched again.
+    void StopInflating() {
+        if (ring_) ring_->Cancel();
+        job_.Join();
+        piece_ = nullptr;
+    }
+
     TDecompressionStream inflater_;
+    const uint64_t size_;
+    bool here_ = false;  // no thread could be started: inflated as read
+    std::unique_ptr<TPieceRing> ring_;
+    const TPieceRing::TPiece* piece_ = nullptr;
+    size_t at_ = 0;
+    TBackgroundJob job_;
 };
 
 // A range of the archive, read again from its start for each try.
@@ -391,7 +465,7 @@ void TManifestRecorder::SearchStreamed(const TFileStream& archive, TStream& keep
     const int64_t start = r.dataStart + kImageHeaderSize;
     const int64_t end = r.dataStart + int64_t(m.length);
     TArchiveRange inflateFrom(archive, start, end);
-    TInflatedAgain inflated(inflateFrom);
+    TInflatedAgain inflated(inflateFrom, kLeadInSize + m.pictureSize);
     TRangeAgain stream(archive, start, end);
     uint8_t leadIn[kLeadInSize];
     inflated.Rewind();
