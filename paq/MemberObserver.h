@@ -44,8 +44,15 @@ public:
     // then hands it each such member's data, in order and in chunks, as it moves it (through
     // its own buffer rather than the kernel's copy), before MemberWritten for that member;
     // offset is where the chunk lies in the archive. A member passed over is read for it all
-    // the same. A picture's data comes whole with MemberWritten (payload, image header).
+    // the same. A picture's data comes whole with MemberWritten (payload, image header), but
+    // for a picture streamed (see TakesStreamedPictures).
     virtual bool WantsBytes() const { return false; }
+    virtual void MemberBytes(int64_t offset, const uint8_t* data, size_t size) {
+        (void)offset;
+        (void)data;
+        (void)size;
+    }
+
     // An observer that can do without a picture too large to hold says so: such a picture is
     // then inflated in pieces straight to its file (TMemberWritten::streamed), and its bytes
     // are handed to PictureBytes, in order and in pieces, as they are written (or inflated,
@@ -53,11 +60,6 @@ public:
     // every picture whole, however large.
     virtual bool TakesStreamedPictures() const { return false; }
     virtual void PictureBytes(const uint8_t* data, size_t size) {
-        (void)data;
-        (void)size;
-    }
-    virtual void MemberBytes(int64_t offset, const uint8_t* data, size_t size) {
-        (void)offset;
         (void)data;
         (void)size;
     }
