@@ -111,6 +111,23 @@ measure() {  # KIND LABEL PEER-NAME GOAL
   row "$2" "$(secs "$T_OURS")" "$3 $(secs "$T_PEER")" "$r" "goal <= $4: $(verdict "$r" "$4")"
 }
 
+# CPU time (user + system) of one run, in microseconds: a figure that means something while
+# other work shares the machine.
+cpu_micros() {
+  scratch
+  /usr/bin/time -f '%U %S' -o "$data/pack/cpu" "$@" >/dev/null
+  awk '{ printf "%d", ($1 + $2) * 1e6 }' "$data/pack/cpu"
+}
+measure_cpu() {  # KIND LABEL PEER-NAME: the median CPU time of RUNS alternating runs
+  local a=() b=() i
+  for ((i = 0; i < runs; i++)); do
+    a+=("$(cpu_micros "ours_$1")")
+    b+=("$(cpu_micros "peer_$1")")
+  done
+  local o p; o=$(median "${a[@]}") p=$(median "${b[@]}")
+  row "$2" "$(secs "$o")" "$3 $(secs "$p")" "$(ratio "$o" "$p")" "(load $(cut -d' ' -f1-3 /proc/loadavg))"
+}
+
 "$pack" -q -C plain plain.paq
 measure plain "pack, 1,200 plain files, 250 MB" "tar -cf" 1.00
 measure pictures "pack -6, 1,920 pictures, no manifest" "zip -6 -r" 0.50
@@ -121,7 +138,9 @@ measure repack_full "repack --from, 1 of 1,920 pictures changed" "repack without
 measure repack_checksum "repack --from --checksum, 1 changed" "tar -cf of the tree" 1.50
 measure repack_bare "repack --from, no manifest, 1 changed" "pack -6 of the tree" 0.50
 measure unpack_images "unpack --manifest, pictures" "unpack" 2.00
+measure_cpu unpack_images "unpack --manifest, pictures: cpu" "unpack"
 measure unpack_plain "unpack --manifest, plain files" "unpack" 2.00
+measure_cpu unpack_plain "unpack --manifest, plain files: cpu" "unpack"
 companion=$(stat -c %s pictures.manifest.data 2>/dev/null || echo 0)
 archive=$(stat -c %s pictures.paq)
 share=$(awk -v c="$companion" -v a="$archive" 'BEGIN { printf "%.3f%%", 100 * c / a }')
@@ -130,4 +149,4 @@ report+=("$(printf '%-40s %s' "companion, pictures.paq" "$companion of $archive 
 echo
 printf '%-44s %-12s %-34s %-6s %s\n' "figure" "ours" "peer" "ratio" "goal"
 printf '%s\n' "${report[@]}"
-rm -rf "$out" "$out.manifest" "$out.manifest.data" o.paq o.tar o.zip check.paq edited
+rm -rf "$out" "$out.manifest" "$out.manifest.data" o.paq o.tar o.zip check.paq edited cpu

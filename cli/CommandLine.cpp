@@ -453,7 +453,9 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
                         break;
                     }
                     // Members passed over by patterns are kept with the bytes between entries.
-                    TManifestRecorder recorder(ExpandFileName(options.manifest));
+                    TSearchOptions searches;
+                    searches.stop = stop;
+                    TManifestRecorder recorder(ExpandFileName(options.manifest), searches);
                     run.observer = &recorder;
                     ExtractArchive(archive, folder, sink, run);
                     recorder.Finish(archive, folder);

@@ -88,8 +88,8 @@ struct TRunOptions {
     // A picture whose zlib stream or stated size is above this many bytes is not held in
     // memory: the writer inflates it in pieces, in its turn, straight from the archive to its
     // file (or the target). Lines, errors and files are the same either way, except that a
-    // failing picture may leave part of itself in a target. Never with an observer, which is
-    // handed every picture whole.
+    // failing picture may leave part of itself in a target. With an observer, only when it
+    // TakesStreamedPictures: any other is handed every picture whole.
     int64_t wholePictureLimit = kWholePictureLimit;
     // Carry on past a member that fails (a picture that cannot be inflated, a name refused, a
     // file that cannot be made or written): the failure goes to the totals' failures (and to

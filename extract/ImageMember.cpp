@@ -12,44 +12,29 @@ void SavePicture(TMemoryStream& picture, const std::string& outputPath) {
     WriteOutputFile(outputPath, [&](TStream& file) { file.WriteBuffer(picture.Memory(), picture.Size()); });
 }
 
-namespace {
 
-// A picture's zlib stream as a read-only stream over its range of the archive, read at
-// explicit offsets. Positions are archive offsets; it moves only to where it was made (the
-// inflater's restart) or anywhere inside the range.
-class TArchiveRange final : public TStream {
-public:
-    TArchiveRange(const TFileStream& archive, int64_t archiveSize, int64_t start, int64_t end, TStatusSink* progress)
-        : archive_(archive), archiveSize_(archiveSize), start_(start), end_(end), at_(start), progress_(progress) {}
+TArchiveRange::TArchiveRange(const TFileStream& archive, int64_t start, int64_t end)
+    : archive_(archive), start_(start), end_(end), at_(start) {}
 
-    int64_t Read(void* buffer, int64_t count) override {
-        const int64_t wanted = std::clamp<int64_t>(end_ - at_, 0, std::max<int64_t>(count, 0));
-        if (wanted == 0) return 0;
-        const int64_t got = archive_.ReadAt(buffer, wanted, at_);
-        // The range lies inside the size the archive had at the start.
-        if (got < wanted) ThrowArchiveChanged();
-        at_ += got;
-        if (progress_) progress_->Progress(at_, archiveSize_);
-        return got;
-    }
-    int64_t Write(const void*, int64_t) override { throw EStreamError(kInvalidStreamOperation); }
-    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-        const int64_t to = origin == TSeekOrigin::soBeginning ? offset
-                           : origin == TSeekOrigin::soCurrent ? at_ + offset
-                                                               : end_ + offset;
-        if (to < start_ || to > end_) throw EStreamError(kInvalidStreamOperation);
-        return at_ = to;
-    }
-    int64_t Size() override { return end_; }
+int64_t TArchiveRange::Read(void* buffer, int64_t count) {
+    const int64_t wanted = std::clamp<int64_t>(end_ - at_, 0, std::max<int64_t>(count, 0));
+    if (wanted == 0) return 0;
+    const int64_t got = archive_.ReadAt(buffer, wanted, at_);
+    // The range lies inside the size the archive had at the start.
+    if (got < wanted) ThrowArchiveChanged();
+    at_ += got;
+    return got;
+}
 
-private:
-    const TFileStream& archive_;
-    int64_t archiveSize_;
-    int64_t start_, end_, at_;
-    TStatusSink* progress_;
-};
+int64_t TArchiveRange::Write(const void*, int64_t) { throw EStreamError(kInvalidStreamOperation); }
 
-}  // namespace
+int64_t TArchiveRange::Seek(int64_t offset, TSeekOrigin origin) {
+    const int64_t to = origin == TSeekOrigin::soBeginning ? offset
+                       : origin == TSeekOrigin::soCurrent ? at_ + offset
+                                                           : end_ + offset;
+    if (to < start_ || to > end_) throw EStreamError(kInvalidStreamOperation);
+    return at_ = to;
+}
 
 bool IsLargePicture(uint32_t length, int32_t statedSize, int64_t limit) {
     return int64_t(length) - kImageHeaderSize > limit || int64_t(statedSize) > limit;
@@ -58,6 +43,9 @@ bool IsLargePicture(uint32_t length, int32_t statedSize, int64_t limit) {
 void InflatePictureAt(const TFileStream& archive, int64_t archiveSize, int64_t dataStart, uint32_t length,
                       int32_t statedSize, TStream& destination, const std::atomic<int>* stop, TStatusSink* progress) {
     const int64_t start = dataStart + std::min<int64_t>(kImageHeaderSize, length);
-    TArchiveRange stream(archive, archiveSize, start, dataStart + int64_t(length), progress);
-    InflatePictureTo(stream, statedSize, destination, stop);
+    TArchiveRange stream(archive, start, dataStart + int64_t(length));
+    // Progress is told on the calling thread, as each piece is written.
+    TPieceWritten written;
+    if (progress) written = [progress, archiveSize](int64_t at) { progress->Progress(at, archiveSize); };
+    InflatePictureTo(stream, statedSize, destination, stop, written);
 }

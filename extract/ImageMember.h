@@ -9,6 +9,22 @@
 
 class TStatusSink;
 
+// A range of an archive as a read-only stream, read at explicit offsets (the archive's
+// position stays). Positions are archive offsets; it moves only inside the range. Bytes the
+// archive no longer delivers raise "changed".
+class TArchiveRange final : public TStream {
+public:
+    TArchiveRange(const TFileStream& archive, int64_t start, int64_t end);
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override { return end_; }
+
+private:
+    const TFileStream& archive_;
+    int64_t start_, end_, at_;
+};
+
 // Creates outputPath and writes the picture into it whole (no partial file stays on failure).
 void SavePicture(TMemoryStream& picture, const std::string& outputPath);
 

@@ -40,12 +40,14 @@ std::unique_ptr<TMemberItem> TMemberReader::Next() {
         }
         // A member cut short ends the walk (nothing lies after it): it fails in its turn.
         if (!item->whole) return item;
-        if (item->member.image && entry.hasImageHeader && !options_.observer &&
+        if (item->member.image && entry.hasImageHeader &&
+            (!options_.observer || options_.observer->TakesStreamedPictures()) &&
             IsLargePicture(entry.length, static_cast<int32_t>(entry.statedSize), options_.wholePictureLimit)) {
             // Too large to hold: the writer inflates it from the archive in its turn. (An
-            // observer is handed every picture whole.)
+            // observer that cannot do without the whole picture is handed it whole.)
             item->data = TMemberItem::TData::kPictureAt;
             item->statedSize = static_cast<int32_t>(entry.statedSize);
+            item->imageIgnored = entry.ignored;
         } else if (item->member.image) {
             item->data = TMemberItem::TData::kPicture;
             try {

@@ -43,7 +43,7 @@ struct TMemberItem {
     bool whole = true;
     TData data = TData::kRange;
     int32_t statedSize = 0;                  // a picture's stated size (kPicture, kPictureAt)
-    std::string imageIgnored;                // a picture's 5 ignored header bytes (kPicture)
+    std::string imageIgnored;                // a picture's 5 ignored header bytes (kPicture, kPictureAt)
     std::unique_ptr<TMemoryStream> payload;  // a picture's zlib stream and anything after it
     std::unique_ptr<TMemoryStream> picture;  // the picture, inflated
     // Reading or inflating its data failed: raised in the member's turn, once its checks are

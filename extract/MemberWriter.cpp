@@ -13,6 +13,30 @@ namespace {
     throw EUnsafeMemberName("Refused to extract member \"" + DisplayName(name) + "\": " + why);
 }
 
+// What is written to a streamed picture's destination (none: the bytes are dropped), handed
+// on to the run's observer too, once the destination has taken it.
+class TPictureTap final : public TStream {
+public:
+    TPictureTap(TStream* destination, TRunObserver& observer) : destination_(destination), observer_(observer) {}
+    int64_t Read(void*, int64_t) override { throw EStreamError(kInvalidStreamOperation); }
+    int64_t Write(const void* buffer, int64_t count) override {
+        if (count <= 0) return 0;
+        if (destination_) destination_->WriteBuffer(buffer, count);
+        observer_.PictureBytes(static_cast<const uint8_t*>(buffer), static_cast<size_t>(count));
+        written_ += count;
+        return count;
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        if (offset != 0 || origin != TSeekOrigin::soCurrent) throw EStreamError(kInvalidStreamOperation);
+        return written_;
+    }
+
+private:
+    TStream* destination_;
+    TRunObserver& observer_;
+    int64_t written_ = 0;
+};
+
 }  // namespace
 
 TMemberWriter::TMemberWriter(const TFileStream& archive, int64_t archiveSize, const std::string& outputFolder,
@@ -44,6 +68,13 @@ void TMemberWriter::Write(TMemberItem& item) {
                 if (item.failure && item.data == TMemberItem::TData::kPicture) std::rethrow_exception(item.failure);
                 if (item.data == TMemberItem::TData::kRange && options_.observer->WantsBytes()) {
                     copier_.CopySeen(name, item.dataStart, item.member.length, nullptr, BytesSeen());
+                }
+                // A streamed picture is inflated all the same, its bytes dropped: the observer
+                // sees them, and a damaged one fails here.
+                if (item.data == TMemberItem::TData::kPictureAt) {
+                    TPictureTap tap(nullptr, *options_.observer);
+                    InflatePictureAt(archive_, archiveSize_, item.dataStart, item.member.length, item.statedSize, tap,
+                                     options_.stop, nullptr);
                 }
                 Observe(item, outputPath, true);
             }
@@ -87,10 +118,13 @@ TMemberCopier::TChunkSeen TMemberWriter::BytesSeen() const {
 
 void TMemberWriter::Observe(TMemberItem& item, const std::string& outputPath, bool passedOver) {
     const bool image = item.data == TMemberItem::TData::kPicture;
-    options_.observer->MemberWritten({item.member.name, item.member.length, item.entryStart, item.dataStart, outputPath,
-                                      image ? item.payload.get() : nullptr, image ? item.picture.get() : nullptr,
-                                      passedOver, image ? &item.imageIgnored : nullptr,
-                                      static_cast<uint32_t>(item.statedSize)});
+    const bool streamed = item.data == TMemberItem::TData::kPictureAt;
+    TMemberWritten written{item.member.name, item.member.length, item.entryStart, item.dataStart, outputPath,
+                           image ? item.payload.get() : nullptr, image ? item.picture.get() : nullptr,
+                           passedOver, image || streamed ? &item.imageIgnored : nullptr,
+                           static_cast<uint32_t>(item.statedSize)};
+    written.streamed = streamed;
+    options_.observer->MemberWritten(written);
 }
 
 void TMemberWriter::WriteData(TMemberItem& item, const std::string& outputPath) {
@@ -108,6 +142,13 @@ void TMemberWriter::WriteData(TMemberItem& item, const std::string& outputPath) 
             break;
         case TMemberItem::TData::kPictureAt: {
             const auto inflate = [&](TStream& destination) {
+                if (options_.observer) {
+                    // The observer sees the picture's bytes on their way to the file.
+                    TPictureTap tap(&destination, *options_.observer);
+                    InflatePictureAt(archive_, archiveSize_, item.dataStart, item.member.length, item.statedSize,
+                                     tap, options_.stop, &status_);
+                    return;
+                }
                 InflatePictureAt(archive_, archiveSize_, item.dataStart, item.member.length, item.statedSize,
                                  destination, options_.stop, &status_);
             };

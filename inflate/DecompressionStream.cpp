@@ -89,11 +89,12 @@ int64_t TDecompressionStream::Read(void* buffer, int64_t count) {
     return count;
 }
 
-void TDecompressionStream::Finish(const std::atomic<int>* stop) {
+void TDecompressionStream::Finish(const std::atomic<int>* stop, const std::atomic<int>* abandon) {
     uint8_t scratch[kSkipChunk];
     for (int64_t sinceCheck = 0; !ended_; sinceCheck += kSkipChunk) {
         if (sinceCheck >= kPieceSize) {
             ThrowIfStopRequested(stop);
+            ThrowIfStopRequested(abandon);
             sinceCheck = 0;
         }
         Inflate(scratch, kSkipChunk);

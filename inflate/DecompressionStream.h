@@ -43,10 +43,10 @@ public:
 
     // Inflates and drops whatever is left of the stream, up to its end, so that zlib checks
     // the stream whole, its Adler-32 checksum included; raises as Read does for a stream that
-    // is damaged or cut short. Needs no more memory than a read does. stop (may be null) is
-    // looked at between pieces of kPieceSize inflated bytes: once set, Finish raises
-    // EInterrupted.
-    void Finish(const std::atomic<int>* stop = nullptr);
+    // is damaged or cut short. Needs no more memory than a read does. stop and abandon (either
+    // may be null) are looked at between pieces of kPieceSize inflated bytes: once either is
+    // set, Finish raises EInterrupted.
+    void Finish(const std::atomic<int>* stop = nullptr, const std::atomic<int>* abandon = nullptr);
 
     // Read-only: always raises EDecompressionError("Invalid stream operation").
     int64_t Write(const void* buffer, int64_t count) override;

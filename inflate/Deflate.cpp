@@ -21,6 +21,7 @@ struct TDeflateWorkspace::TState {
     z_stream inflater{};
     bool inflaterReady = false;
     std::vector<uint8_t> buffer;
+    std::vector<uint8_t> input, expected;  // the pieces a search of data too large to hold reads
 
     TState() = default;
     TState(const TState&) = delete;
@@ -55,7 +56,9 @@ z_stream& AcquireDeflater(TDeflateWorkspace::TState& state, const TDeflateSettin
 // One stream made with a workspace's deflater.
 class TDeflater {
 public:
-    TDeflater(const uint8_t* data, size_t size, const TDeflateSettings& s, TDeflateWorkspace::TState& state)
+    // Output comes in pieces of up to piece bytes (a stored stream's excepted).
+    TDeflater(const uint8_t* data, size_t size, const TDeflateSettings& s, TDeflateWorkspace::TState& state,
+              size_t piece = 64 * 1024)
         : zs_(AcquireDeflater(state, s)) {
         zs_.next_in = const_cast<Bytef*>(data);
         zs_.avail_in = 0;
@@ -63,7 +66,7 @@ public:
         // A stored stream's block sizes follow the room it is given: give it room for the
         // whole stream at once, as a one-call compressor does.
         chunk_ = s.level == 0 ? deflateBound(&zs_, static_cast<uLong>(std::min<size_t>(size, 0x7fffffff))) + 64
-                              : 64 * 1024;
+                              : piece;
     }
     TDeflater(const TDeflater&) = delete;
     TDeflater& operator=(const TDeflater&) = delete;
@@ -129,7 +132,10 @@ std::vector<TDeflateSettings> Candidates(int flevel, int windowBits) {
 bool Reproduces(const uint8_t* data, size_t size, const uint8_t* stream, size_t streamSize,
                 const TDeflateSettings& settings, TDeflateWorkspace::TState& state, size_t& end,
                 const TStopFlag* abandon) {
-    TDeflater deflater(data, size, settings, state);
+    // Small pieces: a candidate that differs is dropped soon after its first block comes out,
+    // not after a whole 64 KiB of output (for most pictures, the whole picture deflated). The
+    // stream itself does not depend on the room zlib is given.
+    TDeflater deflater(data, size, settings, state, 8 * 1024);
     std::vector<uint8_t>& buffer = state.buffer;
     size_t at = 0;
     while (const size_t n = deflater.Next(buffer)) {
@@ -141,7 +147,76 @@ bool Reproduces(const uint8_t* data, size_t size, const uint8_t* stream, size_t 
     return true;
 }
 
+// Whether a zlib stream header is one zlib's deflate writes: method 8, a window it writes (it
+// never writes 256 bytes), no dictionary, and the header check.
+bool DeflateHeader(int cmf, int flg) {
+    return (cmf & 0x0F) == 8 && (cmf >> 4) >= 1 && (cmf >> 4) <= 7 && (flg & 0x20) == 0 && (cmf * 256 + flg) % 31 == 0;
+}
+
+// Reproduces for data and a stream read in pieces. The data is handed to the deflater a piece
+// at a time: for levels 1 to 9 the stream does not depend on how its input is cut. A stored
+// stream's blocks do: it is given whole numbers of full stored blocks at a time, with room for
+// all of their output, which gives the blocks a one-call compressor makes of up to 1 GiB.
+bool ReproducesIn(TRereadable& data, uint64_t size, TRereadable& stream, uint64_t streamSize,
+                  const TDeflateSettings& settings, TDeflateWorkspace::TState& state, uint64_t& end,
+                  const TStopFlag* abandon) {
+    constexpr size_t kStoredBlock = 65535;
+    const size_t inputPiece = settings.level == 0 ? 4 * kStoredBlock : size_t{256} << 10;
+    const size_t outputPiece = settings.level == 0 ? inputPiece + 4 * 16 + 64 : size_t{64} << 10;
+    state.input.resize(inputPiece);
+    state.buffer.resize(outputPiece);
+    state.expected.resize(outputPiece);
+    data.Rewind();
+    stream.Rewind();
+    z_stream& zs = AcquireDeflater(state, settings);
+    zs.avail_in = 0;
+    uint64_t left = size, at = 0;
+    for (;;) {
+        if (zs.avail_in == 0 && left > 0) {
+            const auto n = static_cast<size_t>(std::min<uint64_t>(left, inputPiece));
+            data.Read(state.input.data(), n);
+            zs.next_in = state.input.data();
+            zs.avail_in = static_cast<uInt>(n);
+            left -= n;
+        }
+        zs.next_out = state.buffer.data();
+        zs.avail_out = static_cast<uInt>(outputPiece);
+        const int rc = deflate(&zs, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) throw EZlibError("error");
+        const size_t n = outputPiece - zs.avail_out;
+        if (n > streamSize - at) return false;
+        stream.Read(state.expected.data(), n);
+        if (std::memcmp(state.buffer.data(), state.expected.data(), n) != 0) return false;
+        at += n;
+        if (rc == Z_STREAM_END) break;
+        if (abandon && abandon->load(std::memory_order_relaxed) != 0) return false;
+    }
+    end = at;
+    return true;
+}
+
 }  // namespace
+
+bool FindDeflateSettingsIn(TRereadable& data, uint64_t size, TRereadable& stream, uint64_t streamSize,
+                           TDeflateSettings& settings, uint64_t& streamEnd, TDeflateWorkspace& workspace,
+                           const TStopFlag* abandon) {
+    if (streamSize < 2) return false;
+    uint8_t header[2];
+    stream.Rewind();
+    stream.Read(header, 2);
+    if (!DeflateHeader(header[0], header[1])) return false;
+    for (const TDeflateSettings& candidate : Candidates(header[1] >> 6, (header[0] >> 4) + 8)) {
+        if (candidate.level == 0 && size > (uint64_t{1} << 30)) continue;
+        uint64_t end = 0;
+        if (ReproducesIn(data, size, stream, streamSize, candidate, workspace.State(), end, abandon)) {
+            settings = candidate;
+            streamEnd = end;
+            return true;
+        }
+        if (abandon && abandon->load(std::memory_order_relaxed) != 0) return false;
+    }
+    return false;
+}
 
 void DeflateToStream(const uint8_t* data, size_t size, const TDeflateSettings& settings, TStream& output,
                      TDeflateWorkspace& workspace) {
@@ -166,11 +241,7 @@ bool FindDeflateSettings(const uint8_t* data, size_t size, const uint8_t* stream
                          const TStopFlag* abandon) {
     if (streamSize < 2) return false;
     const int cmf = stream[0], flg = stream[1];
-    // Method 8, a window zlib's deflate writes (it never writes 256 bytes), no dictionary,
-    // and the header check.
-    if ((cmf & 0x0F) != 8 || (cmf >> 4) < 1 || (cmf >> 4) > 7 || (flg & 0x20) != 0 || (cmf * 256 + flg) % 31 != 0) {
-        return false;
-    }
+    if (!DeflateHeader(cmf, flg)) return false;
     for (const TDeflateSettings& candidate : Candidates(flg >> 6, (cmf >> 4) + 8)) {
         size_t end = 0;
         if (Reproduces(data, size, stream, streamSize, candidate, workspace.State(), end, abandon)) {

@@ -63,6 +63,26 @@ bool FindDeflateSettings(const uint8_t* data, size_t size, const uint8_t* stream
 bool FindDeflateSettings(const uint8_t* data, size_t size, const uint8_t* stream, size_t streamSize,
                          TDeflateSettings& settings, size_t& streamEnd);
 
+// Bytes that can be read again from their first: what a search over data too large to hold
+// reads, in pieces.
+class TRereadable {
+public:
+    virtual ~TRereadable() = default;
+    // Back to the first byte.
+    virtual void Rewind() = 0;
+    // The next count bytes, exactly; raises when they cannot be read.
+    virtual void Read(uint8_t* buffer, size_t count) = 0;
+};
+
+// FindDeflateSettings for data and a stream too large to hold: both are read in pieces, again
+// from their first byte for each candidate, and memory stays a few hundred KiB. The same
+// candidates are tried in the same order and give the same result, but for stored (level 0)
+// candidates over more than 1 GiB of data, which are not tried (a one-call compressor cuts
+// their blocks where it cuts its input).
+bool FindDeflateSettingsIn(TRereadable& data, uint64_t size, TRereadable& stream, uint64_t streamSize,
+                           TDeflateSettings& settings, uint64_t& streamEnd, TDeflateWorkspace& workspace,
+                           const TStopFlag* abandon = nullptr);
+
 // Inflates the first count (at most 16) bytes of the zlib stream at stream; false when the
 // stream does not hold that many.
 bool InflatePrefix(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t count, TDeflateWorkspace& workspace);

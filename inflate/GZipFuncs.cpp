@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "inflate/DecompressionStream.h"
+#include "platform/BackgroundJob.h"
 #include "platform/Errors.h"
+#include "platform/PieceRing.h"
 #include "platform/StopRequest.h"
 
 namespace {
@@ -19,6 +22,9 @@ constexpr int64_t kFirstRoom = int64_t{64} << 10;
 // Inflated bytes a streamed picture hands to its destination at a time: large enough that a
 // file gets few writes, small enough to stay in the cache.
 constexpr int64_t kStreamedPiece = int64_t{256} << 10;
+// Pieces a streamed picture may have inflated ahead of its writing: enough to ride out a slow
+// write or a slow stretch of inflating.
+constexpr size_t kStreamedRing = 8;
 
 struct TDecompressorFree {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
@@ -93,7 +99,80 @@ void DecompressStream(TStream& source, int32_t n, TMemoryStream& output) {
     inflater.Finish();
 }
 
-void InflatePictureTo(TStream& source, int32_t n, TStream& destination, const std::atomic<int>* stop) {
+namespace {
+
+// The streamed route on one thread: inflates a piece, writes it, and so on.
+void InflatePiecesHere(TDecompressionStream& inflater, TStream& source, int64_t count, TStream& destination,
+                       const std::atomic<int>* stop, const TPieceWritten& written) {
+    std::vector<char> piece(static_cast<size_t>(std::min<int64_t>(count, kStreamedPiece)));
+    for (int64_t left = count; left > 0;) {
+        ThrowIfStopRequested(stop);
+        const int64_t step = std::min<int64_t>(left, kStreamedPiece);
+        inflater.ReadBuffer(piece.data(), step);
+        destination.WriteBuffer(piece.data(), step);
+        if (written) written(source.Position());
+        left -= step;
+    }
+    inflater.Finish(stop);
+}
+
+// The streamed route on two threads: a job inflates the pieces into a ring while the calling
+// thread writes them in order, so inflating and writing overlap. The bytes written, and the
+// failure raised, are those of InflatePiecesHere: the job hands on only whole pieces, and its
+// failure comes after the pieces it filled before it. Returns false, having done nothing, when
+// no thread can be started.
+bool InflatePiecesBeside(TDecompressionStream& inflater, TStream& source, int64_t count, TStream& destination,
+                         const std::atomic<int>* stop, const TPieceWritten& written) {
+    TPieceRing ring(kStreamedRing, static_cast<size_t>(std::min<int64_t>(count, kStreamedPiece)));
+    TBackgroundJob inflating;
+    try {
+        inflating.Start([&](const TStopFlag& abandon) {
+            try {
+                for (int64_t left = count; left > 0;) {
+                    ThrowIfStopRequested(stop);
+                    TPieceRing::TPiece* piece = ring.Empty();
+                    if (!piece) return;  // the writer has failed: nothing more is wanted
+                    const int64_t step = std::min<int64_t>(left, kStreamedPiece);
+                    inflater.ReadBuffer(piece->data.get(), step);
+                    piece->used = static_cast<size_t>(step);
+                    piece->mark = source.Position();
+                    ring.Filled();
+                    left -= step;
+                }
+                inflater.Finish(stop, &abandon);
+                ring.Close();
+            } catch (...) {
+                ring.Close(std::current_exception());
+            }
+        });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    // However the writing ends, the job is told and waited for before the ring and the
+    // inflater go.
+    struct TStopInflating {
+        TPieceRing& ring;
+        TBackgroundJob& job;
+        ~TStopInflating() {
+            ring.Cancel();
+            job.RequestStop();
+            job.Join();
+        }
+    } stopInflating{ring, inflating};
+    while (const TPieceRing::TPiece* piece = ring.Full()) {
+        ThrowIfStopRequested(stop);
+        destination.WriteBuffer(piece->data.get(), static_cast<int64_t>(piece->used));
+        const int64_t mark = piece->mark;
+        ring.Drained();
+        if (written) written(mark);
+    }
+    return true;
+}
+
+}  // namespace
+
+void InflatePictureTo(TStream& source, int32_t n, TStream& destination, const std::atomic<int>* stop,
+                      const TPieceWritten& written) {
     TDecompressionStream inflater(source);
     // The lead-in first, whatever n is: a stream that fails there fails so.
     inflater.Seek(4, TSeekOrigin::soBeginning);
@@ -101,13 +180,7 @@ void InflatePictureTo(TStream& source, int32_t n, TStream& destination, const st
     // A count of 0 or less fails as TStream::CopyFrom fails it in the whole route.
     if (count == 0) inflater.Size();
     if (count < 0) ThrowWriteError();
-    std::vector<char> piece(static_cast<size_t>(std::min<int64_t>(count, kStreamedPiece)));
-    for (int64_t left = count; left > 0;) {
-        ThrowIfStopRequested(stop);
-        const int64_t step = std::min<int64_t>(left, kStreamedPiece);
-        inflater.ReadBuffer(piece.data(), step);
-        destination.WriteBuffer(piece.data(), step);
-        left -= step;
+    if (!InflatePiecesBeside(inflater, source, count, destination, stop, written)) {
+        InflatePiecesHere(inflater, source, count, destination, stop, written);
     }
-    inflater.Finish(stop);
 }

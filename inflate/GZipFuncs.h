@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "platform/Streams.h"
 
@@ -42,7 +43,13 @@ void DecompressStream(TStream& source, int32_t n, TMemoryStream& output);
 // write failures go on as they are. Bytes written before a failure stay in destination (a
 // file written so is removed by its caller). stop (may be null) is looked at between pieces:
 // once set, the inflating ends with EInterrupted. Always zlib: libdeflate cannot stream.
-void InflatePictureTo(TStream& source, int32_t n, TStream& destination, const std::atomic<int>* stop = nullptr);
+// A thread of its own inflates the pieces a few ahead of their writing (when one can be
+// started), so the source is read on that thread; destination and written are used on the
+// calling thread only. written (may be empty) is told, after each piece is written, the
+// source's position once that piece had been inflated.
+using TPieceWritten = std::function<void(int64_t sourcePosition)>;
+void InflatePictureTo(TStream& source, int32_t n, TStream& destination, const std::atomic<int>* stop = nullptr,
+                      const TPieceWritten& written = {});
 
 // The room first made for the picture of a stream of `available` bytes stating n bytes (lead-in
 // included): n itself when that is plausible for the stream (up to four times its size, or

@@ -8,14 +8,20 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <system_error>
 
+#include "extract/ImageMember.h"
+#include "inflate/DecompressionStream.h"
 #include "inflate/Deflate.h"
+#include "paq/ImageHeader.h"
 #include "paq/EntryWalk.h"
 #include "paq/PaqReader.h"
 #include "platform/BackgroundJob.h"
 #include "platform/FileSystem.h"
 #include "platform/FileTree.h"
 #include "platform/OrderedWorkers.h"
+#include "platform/PieceRing.h"
+#include "platform/StopRequest.h"
 #include "platform/Streams.h"
 
 namespace {
@@ -282,6 +288,11 @@ void TManifestRecorder::MemberBytes(int64_t offset, const uint8_t* data, size_t 
     seenEnd_ = offset + static_cast<int64_t>(size);
 }
 
+void TManifestRecorder::PictureBytes(const uint8_t* data, size_t size) {
+    pictureCrc_ = Crc32(data, size, pictureCrc_);
+    pictureBytes_ += size;
+}
+
 void TManifestRecorder::MemberWritten(const TMemberWritten& written) {
     TRecord record;
     TManifestMember& m = record.member;
@@ -306,6 +317,17 @@ void TManifestRecorder::MemberWritten(const TMemberWritten& written) {
         record.haveDataCrc = true;
     }
     seenStart_ = seenEnd_ = -1;
+    if (written.streamed && written.imageIgnored) {
+        // Its data's checksum is read in Finish, with its settings.
+        m.kind = TMemberKind::Image;
+        m.header = *written.imageIgnored;
+        m.statedSize = written.statedSize;
+        m.pictureSize = pictureBytes_;
+        m.pictureCrc = pictureCrc_;
+        record.streamed = true;
+    }
+    pictureBytes_ = 0;
+    pictureCrc_ = 0;
     if (!image) {
         records_.push_back(std::move(record));
         if (searches_) searches_->TakeReady();
@@ -334,6 +356,134 @@ void TManifestRecorder::MemberWritten(const TMemberWritten& written) {
     search->bytes = search->Capacity();
     records_.push_back(std::move(record));
     searches_->Add(std::move(search));
+}
+
+namespace {
+
+// The first size inflated bytes of a picture's stream (lead-in first), read again from the
+// archive for each try. A job inflates them a few pieces ahead on a thread of its own while
+// the search deflates on the calling thread, so that the two use two cores; where no thread
+// can be started, they are inflated as they are read.
+class TInflatedAgain final : public TRereadable {
+public:
+    TInflatedAgain(TStream& stream, uint64_t size) : inflater_(stream), size_(size) {}
+    ~TInflatedAgain() override { StopInflating(); }
+
+    void Rewind() override {
+        StopInflating();
+        inflater_.Seek(0, TSeekOrigin::soBeginning);
+        if (here_) return;
+        ring_ = std::make_unique<TPieceRing>(kRingPieces, kRingPiece);
+        piece_ = nullptr;
+        at_ = 0;
+        try {
+            job_.Start([this, &ring = *ring_](const TStopFlag&) {
+                try {
+                    for (uint64_t left = size_; left > 0;) {
+                        TPieceRing::TPiece* piece = ring.Empty();
+                        if (!piece) return;  // the search has moved on: nothing more is wanted
+                        const auto n = static_cast<size_t>(std::min<uint64_t>(left, kRingPiece));
+                        inflater_.ReadBuffer(piece->data.get(), static_cast<int64_t>(n));
+                        piece->used = n;
+                        ring.Filled();
+                        left -= n;
+                    }
+                    ring.Close();
+                } catch (...) {
+                    ring.Close(std::current_exception());
+                }
+            });
+        } catch (const std::system_error&) {
+            here_ = true;
+            ring_.reset();
+        }
+    }
+
+    void Read(uint8_t* buffer, size_t count) override {
+        if (here_) {
+            inflater_.ReadBuffer(buffer, static_cast<int64_t>(count));
+            return;
+        }
+        while (count > 0) {
+            if (!piece_) {
+                // Raises what the inflating met; nothing left means a read past size.
+                piece_ = ring_ ? ring_->Full() : nullptr;
+                at_ = 0;
+                if (!piece_) throw EReadError(kStreamReadError);
+            }
+            const size_t n = std::min(count, piece_->used - at_);
+            std::memcpy(buffer, piece_->data.get() + at_, n);
+            buffer += n;
+            count -= n;
+            at_ += n;
+            if (at_ == piece_->used) {
+                piece_ = nullptr;
+                ring_->Drained();
+            }
+        }
+    }
+
+private:
+    static constexpr size_t kRingPieces = 8;
+    static constexpr size_t kRingPiece = size_t{256} << 10;
+
+    // The job ends, whatever it was doing, before the inflater is touched again.
+    void StopInflating() {
+        if (ring_) ring_->Cancel();
+        job_.Join();
+        piece_ = nullptr;
+    }
+
+    TDecompressionStream inflater_;
+    const uint64_t size_;
+    bool here_ = false;  // no thread could be started: inflated as read
+    std::unique_ptr<TPieceRing> ring_;
+    const TPieceRing::TPiece* piece_ = nullptr;
+    size_t at_ = 0;
+    TBackgroundJob job_;
+};
+
+// A range of the archive, read again from its start for each try.
+class TRangeAgain final : public TRereadable {
+public:
+    TRangeAgain(const TFileStream& archive, int64_t start, int64_t end) : range_(archive, start, end), start_(start) {}
+    void Rewind() override { range_.SetPosition(start_); }
+    void Read(uint8_t* buffer, size_t count) override { range_.ReadBuffer(buffer, static_cast<int64_t>(count)); }
+
+private:
+    TArchiveRange range_;
+    int64_t start_;
+};
+
+}  // namespace
+
+// A picture too large to hold, streamed by the run: its lead-in and settings, found by reading
+// its stream from the archive in pieces, and the bytes the settings cannot give (from keepFrom,
+// the same archive) into the companion.
+void TManifestRecorder::SearchStreamed(const TFileStream& archive, TStream& keepFrom, TRecord& r) {
+    TManifestMember& m = r.member;
+    const int64_t start = r.dataStart + kImageHeaderSize;
+    const int64_t end = r.dataStart + int64_t(m.length);
+    TArchiveRange inflateFrom(archive, start, end);
+    TInflatedAgain inflated(inflateFrom, kLeadInSize + m.pictureSize);
+    TRangeAgain stream(archive, start, end);
+    uint8_t leadIn[kLeadInSize];
+    inflated.Rewind();
+    inflated.Read(leadIn, kLeadInSize);
+    m.leadIn.assign(reinterpret_cast<const char*>(leadIn), kLeadInSize);
+    TDeflateSettings settings;
+    uint64_t streamEnd = 0;
+    const auto streamSize = static_cast<uint64_t>(end - start);
+    m.deflated = FindDeflateSettingsIn(inflated, kLeadInSize + m.pictureSize, stream, streamSize, settings, streamEnd,
+                                       workspace_, options_.stop);
+    // A search given up for a stop found nothing.
+    ThrowIfStopRequested(options_.stop);
+    if (m.deflated) {
+        m.settings = settings;
+        m.tail = KeepRange(keepFrom, start + int64_t(streamEnd), int64_t(streamSize - streamEnd));
+    } else {
+        m.payload = KeepRange(keepFrom, start, int64_t(streamSize));
+    }
 }
 
 // What a finished search found goes into its member, and the bytes the settings cannot give
@@ -386,6 +536,11 @@ void TManifestRecorder::Finish(const std::string& archivePath, const std::string
             manifest.archiveSize = uint64_t(size);
             int64_t end = std::min<int64_t>(TEntryWalk::kPreambleSize, size);
             manifest.preamble = ReadAt(archive, 0, end);
+            // The pictures too large to hold, in member order, as the searches beside the run
+            // took theirs: what they keep comes after what those kept.
+            for (TRecord& r : records_) {
+                if (r.streamed) SearchStreamed(archive, archive, r);
+            }
             std::vector<uint8_t> piece;
             for (TRecord& r : records_) {
                 TManifestMember& m = r.member;

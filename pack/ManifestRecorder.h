@@ -38,6 +38,9 @@ struct TSearchOptions {
     // queue only holds more memory, and touches more of it, for the same speed).
     size_t pendingBytes = 0;
     TSettingsFinder finder = nullptr;  // null: FindDeflateSettings
+    // Looked at (may be null) while Finish searches the settings of the pictures too large to
+    // hold, which the run streamed: once it is set, Finish ends with EInterrupted.
+    const TStopFlag* stop = nullptr;
 };
 
 class TManifestRecorder final : public TRunObserver {
@@ -56,6 +59,10 @@ public:
     // taken on the way, so that Finish need not read them again.
     bool WantsBytes() const override { return true; }
     void MemberBytes(int64_t offset, const uint8_t* data, size_t size) override;
+    // Pictures too large to hold stay out of memory: their checksums are taken as they are
+    // written, and their settings searched for in Finish, reading the archive in pieces.
+    bool TakesStreamedPictures() const override { return true; }
+    void PictureBytes(const uint8_t* data, size_t size) override;
 
     // After a run over archivePath that succeeded: reads the bytes the run passed over (the
     // preamble, header windows without a terminator, what follows the last entry) and the
@@ -81,6 +88,7 @@ private:
         bool passedOver = false;  // the file at outputPath is not the member's (see TMemberWritten)
         bool haveDataCrc = false;
         uint32_t dataCrc = 0;     // of the member's data, taken as the run passed it
+        bool streamed = false;    // a picture too large to hold: searched for in Finish
     };
 
     TManifestBlob Keep(const uint8_t* data, size_t size);
@@ -89,6 +97,7 @@ private:
     std::string CompanionWhat() const;
     void Discard();
     void TakeSearchResult(TSettingsSearch& search);
+    void SearchStreamed(const TFileStream& archive, TStream& keepFrom, TRecord& record);
     void StampFiles(const std::string& probe);
 
     std::string manifestPath_;
@@ -105,4 +114,7 @@ private:
     int64_t seenStart_ = -1;
     int64_t seenEnd_ = -1;
     uint32_t seenCrc_ = 0;
+    // The streamed picture the run has handed over since the last member: its size and checksum.
+    uint64_t pictureBytes_ = 0;
+    uint32_t pictureCrc_ = 0;
 };

@@ -27,6 +27,10 @@ struct TMemberWritten {
     // inflated size it states. With the payload they are the member's data.
     const std::string* imageIgnored = nullptr;
     uint32_t statedSize = 0;
+    // Image members too large to hold, inflated in pieces straight to their file (only for an
+    // observer that TakesStreamedPictures): payload and picture are null, and the picture's
+    // bytes came through PictureBytes.
+    bool streamed = false;
 };
 
 class TRunObserver {
@@ -40,10 +44,22 @@ public:
     // then hands it each such member's data, in order and in chunks, as it moves it (through
     // its own buffer rather than the kernel's copy), before MemberWritten for that member;
     // offset is where the chunk lies in the archive. A member passed over is read for it all
-    // the same. A picture's data comes whole with MemberWritten (payload, image header).
+    // the same. A picture's data comes whole with MemberWritten (payload, image header), but
+    // for a picture streamed (see TakesStreamedPictures).
     virtual bool WantsBytes() const { return false; }
     virtual void MemberBytes(int64_t offset, const uint8_t* data, size_t size) {
         (void)offset;
+        (void)data;
+        (void)size;
+    }
+
+    // An observer that can do without a picture too large to hold says so: such a picture is
+    // then inflated in pieces straight to its file (TMemberWritten::streamed), and its bytes
+    // are handed to PictureBytes, in order and in pieces, as they are written (or inflated,
+    // for a member passed over), before MemberWritten for it. Any other observer is handed
+    // every picture whole, however large.
+    virtual bool TakesStreamedPictures() const { return false; }
+    virtual void PictureBytes(const uint8_t* data, size_t size) {
         (void)data;
         (void)size;
     }

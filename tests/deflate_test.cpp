@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+
 #include "inflate/Deflate.h"
 #include "platform/Errors.h"
 #include "support/TestSupport.h"
@@ -25,6 +27,29 @@ Bytes Content(size_t size, uint32_t seed = 7) {
 }
 
 const uint8_t* U(const Bytes& b) { return reinterpret_cast<const uint8_t*>(b.data()); }
+
+// Bytes held in memory, read again from their first as a search over data too large to hold
+// reads them.
+class BytesAgain : public TRereadable {
+public:
+    explicit BytesAgain(const Bytes& bytes) : bytes_(bytes) {}
+    void Rewind() override { at_ = 0; }
+    void Read(uint8_t* buffer, size_t count) override {
+        if (count > bytes_.size() - at_) throw EReadError("Stream read error");
+        std::copy(bytes_.begin() + at_, bytes_.begin() + at_ + count, buffer);
+        at_ += count;
+    }
+private:
+    const Bytes& bytes_;
+    size_t at_ = 0;
+};
+
+// The search over pieces, as FindDeflateSettings is called.
+bool FindIn(const Bytes& data, const Bytes& stream, TDeflateSettings& found, uint64_t& end) {
+    BytesAgain dataAgain(data), streamAgain(stream);
+    TDeflateWorkspace workspace;
+    return FindDeflateSettingsIn(dataAgain, data.size(), streamAgain, stream.size(), found, end, workspace);
+}
 
 struct SettingsCase {
     int level, memLevel, strategy, windowBits;
@@ -55,6 +80,12 @@ TEST_P(DeflateSettingsTest, MadeAndFound) {
         size_t end = 0;
         ASSERT_TRUE(FindDeflateSettings(U(data), data.size(), U(payload), payload.size(), found, end));
         EXPECT_EQ(end, stream.size());
+        // Read in pieces, the same settings come first.
+        TDeflateSettings foundInPieces;
+        uint64_t endInPieces = 0;
+        ASSERT_TRUE(FindIn(data, payload, foundInPieces, endInPieces));
+        EXPECT_TRUE(foundInPieces == found);
+        EXPECT_EQ(endInPieces, stream.size());
         TMemoryStream again;
         DeflateToStream(U(data), data.size(), found, again);
         EXPECT_EQ(Bytes(reinterpret_cast<const char*>(again.Memory()), again.Size()), stream);
@@ -65,6 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
     Settings, DeflateSettingsTest,
     ::testing::Values(SettingsCase{6, 8, Z_DEFAULT_STRATEGY, 15, 300000}, SettingsCase{9, 8, Z_DEFAULT_STRATEGY, 15, 200000},
                       SettingsCase{1, 8, Z_DEFAULT_STRATEGY, 15, 200000}, SettingsCase{0, 8, Z_DEFAULT_STRATEGY, 15, 150000},
+                      // Stored blocks over several of the pieces a search in pieces reads.
+                      SettingsCase{0, 8, Z_DEFAULT_STRATEGY, 15, 65535 * 9}, SettingsCase{0, 8, Z_DEFAULT_STRATEGY, 15, 700001},
                       SettingsCase{0, 3, Z_DEFAULT_STRATEGY, 15, 150000}, SettingsCase{3, 8, Z_DEFAULT_STRATEGY, 15, 100000},
                       SettingsCase{5, 9, Z_FILTERED, 15, 100000}, SettingsCase{6, 8, Z_FILTERED, 15, 100000},
                       SettingsCase{6, 8, Z_FIXED, 15, 50000}, SettingsCase{6, 8, Z_HUFFMAN_ONLY, 15, 100000},
@@ -89,6 +122,8 @@ TEST(FindDeflateSettings, StreamsNoSettingReproduces) {
         TDeflateSettings found;
         size_t end = 0;
         EXPECT_FALSE(FindDeflateSettings(U(data), data.size(), U(stream), stream.size(), found, end));
+        uint64_t endInPieces = 0;
+        EXPECT_FALSE(FindIn(data, stream, found, endInPieces));
     }
 }
 

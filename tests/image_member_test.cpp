@@ -341,4 +341,75 @@ TEST_P(LargePictures, AnObserverIsHandedThePictureWhole) {
     EXPECT_TRUE(ReadFileBytes(r.dir / "big.jaz.jpg") == SeveralPieces());
 }
 
+// An observer that does without whole pictures: a picture too large to hold reaches it in
+// pieces, as it is written (or inflated and dropped, for one passed over), and is then told
+// as streamed, with no payload or picture; one held whole is handed over whole as before.
+class StreamTakingObserver : public TRunObserver {
+public:
+    bool TakesStreamedPictures() const override { return true; }
+    void PictureBytes(const uint8_t* data, size_t size) override {
+        pieces.append(reinterpret_cast<const char*>(data), size);
+    }
+    void MemberWritten(const TMemberWritten& m) override {
+        told.push_back({m.name, m.streamed, m.passedOver, m.payload != nullptr,
+                        m.picture ? Bytes(reinterpret_cast<const char*>(m.picture->Memory()), size_t(m.picture->Size()))
+                                  : pieces,
+                        m.imageIgnored ? *m.imageIgnored : Bytes("(none)")});
+        pieces.clear();
+    }
+    struct Told {
+        std::string name;
+        bool streamed, passedOver, payload;
+        Bytes picture, ignored;
+    };
+    std::vector<Told> told;
+    Bytes pieces;
+};
+
+TEST_P(LargePictures, AnObserverThatTakesStreamedPicturesSeesTheirBytes) {
+    for (const bool passOver : {false, true}) {
+        SCOPED_TRACE(passOver ? "passed over" : "written");
+        ImageRun run;
+        run.options = r.options;
+        StreamTakingObserver observer;
+        run.options.observer = &observer;
+        if (passOver) {
+            run.options.existing = TExisting::kSkip;
+            WriteFileBytes(run.dir / "big.jaz.jpg", "there before");
+        }
+        run.Run(PaqWriter().Add("a.txt", "A").AddImage("big.jaz", SeveralPieces(), 9));
+        const bool streamed = GetParam().limit == 0;
+        ASSERT_EQ(observer.told.size(), 2u);
+        EXPECT_FALSE(observer.told[0].streamed);
+        const auto& big = observer.told[1];
+        EXPECT_EQ(big.streamed, streamed);
+        EXPECT_EQ(big.payload, !streamed);
+        EXPECT_EQ(big.passedOver, passOver);
+        EXPECT_TRUE(big.picture == SeveralPieces());
+        EXPECT_EQ(big.ignored.size(), 5u);
+        EXPECT_TRUE(ReadFileBytes(run.dir / "big.jaz.jpg") == (passOver ? Bytes("there before") : SeveralPieces()));
+    }
+}
+
+// A damaged picture passed over still fails the run of an observer that takes streamed
+// pictures: it is inflated all the same, on either route.
+TEST_P(LargePictures, ADamagedPicturePassedOverFailsAnObserversRun) {
+    Bytes damaged = JazMember(SeveralPieces(), 0);
+    damaged[400000] = static_cast<char>(damaged[400000] ^ 0x44);
+    StreamTakingObserver observer;
+    r.options.observer = &observer;
+    r.options.existing = TExisting::kSkip;
+    WriteFileBytes(r.dir / "big.jaz.jpg", "there before");
+    PaqWriter().Add("a.txt", "A").Add("big.jaz", damaged).Save(r.archive);
+    try {
+        ExtractArchive(r.archive, r.dir.Path(), r.sink, r.options);
+        ADD_FAILURE() << "no error";
+    } catch (const EDecompressionError& e) {
+        EXPECT_EQ(e.Reason(), kChecksumMismatch);
+        EXPECT_EQ(e.Member(), "big.jaz");
+    }
+    ASSERT_EQ(observer.told.size(), 1u);
+    EXPECT_EQ(ReadFileBytes(r.dir / "big.jaz.jpg"), "there before");
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // everyone who waits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <set>
@@ -15,6 +16,7 @@
 #include "platform/BackgroundJob.h"
 #include "platform/Errors.h"
 #include "platform/OrderedWorkers.h"
+#include "platform/PieceRing.h"
 #include "platform/StopRequest.h"
 
 namespace {
@@ -284,6 +286,83 @@ TEST(Guarded, ThreadsThatChangeTheValueTogetherLoseNoChange) {
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(shared.With([](const std::vector<int>& v) { return v.size(); }), 4000u);
+}
+
+// A filler far ahead of a slow drainer: every piece comes through in order with what it held,
+// the filler never more than the ring's pieces ahead, and the failure it closes with comes
+// only after the pieces filled before it.
+TEST(PieceRing, PiecesComeInOrderBoundedAndTheFailureLast) {
+    constexpr int kPieces = 200;
+    TPieceRing ring(3, 16);
+    std::atomic<int> drained{0};
+    std::atomic<int> mostAhead{0};
+    std::thread filler([&] {
+        for (int i = 0; i < kPieces; ++i) {
+            TPieceRing::TPiece* piece = ring.Empty();
+            ASSERT_NE(piece, nullptr);
+            mostAhead = std::max(mostAhead.load(), i - drained.load());
+            piece->data[0] = static_cast<uint8_t>(i);
+            piece->used = 1 + i % 16;
+            piece->mark = i;
+            ring.Filled();
+        }
+        ring.Close(std::make_exception_ptr(std::runtime_error("broken")));
+    });
+    int seen = 0;
+    std::string failure;
+    try {
+        while (const TPieceRing::TPiece* piece = ring.Full()) {
+            EXPECT_EQ(piece->mark, seen);
+            EXPECT_EQ(piece->data[0], static_cast<uint8_t>(seen));
+            EXPECT_EQ(piece->used, size_t(1 + seen % 16));
+            ++seen;
+            if (seen % 17 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ring.Drained();
+            ++drained;
+        }
+    } catch (const std::runtime_error& e) {
+        failure = e.what();
+    }
+    filler.join();
+    EXPECT_EQ(seen, kPieces);
+    EXPECT_EQ(failure, "broken");
+    EXPECT_LE(mostAhead.load(), 3);
+}
+
+// A drainer that fails cancels the ring: a filler waiting for room is woken and gets no piece;
+// a drainer waiting on a ring that nothing fills any more is woken too. A clean close ends the
+// draining without an error.
+TEST(PieceRing, CancelWakesBothSidesAndACloseEndsTheDraining) {
+    {
+        TPieceRing ring(2, 8);
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_NE(ring.Empty(), nullptr);
+            ring.Filled();
+        }
+        std::promise<bool> gotPiece;
+        std::thread filler([&] { gotPiece.set_value(ring.Empty() != nullptr); });
+        ring.Cancel();
+        filler.join();
+        EXPECT_FALSE(gotPiece.get_future().get());
+        EXPECT_EQ(ring.Full(), nullptr);
+    }
+    {
+        TPieceRing ring(2, 8);
+        std::promise<bool> gotPiece;
+        std::thread drainer([&] { gotPiece.set_value(ring.Full() != nullptr); });
+        ring.Cancel();
+        drainer.join();
+        EXPECT_FALSE(gotPiece.get_future().get());
+    }
+    {
+        TPieceRing ring(2, 8);
+        ASSERT_NE(ring.Empty(), nullptr);
+        ring.Filled();
+        ring.Close();
+        EXPECT_NE(ring.Full(), nullptr);
+        ring.Drained();
+        EXPECT_EQ(ring.Full(), nullptr);
+    }
 }
 
 }  // namespace

@@ -139,6 +139,9 @@ public:
     TExisting existing = TExisting::kReplace;
     // Called between an unpack's run and its manifest's writing.
     std::function<void()> afterRun;
+    // The route of the unpacks' pictures (0: every picture streamed) and their threads.
+    int64_t wholePictureLimit = kWholePictureLimit;
+    bool oneThread = false;
 
     // Unpacks in.paq as it is; returns the most bytes the settings searches held at once.
     size_t UnpackSaved(const TSearchOptions& options = {}) {
@@ -147,6 +150,8 @@ public:
         TRunOptions run;
         run.observer = &recorder;
         run.existing = existing;
+        run.wholePictureLimit = wholePictureLimit;
+        run.oneThread = oneThread;
         ExtractArchive(in, tree, sink, run);
         if (afterRun) afterRun();
         recorder.Finish(in, tree);
@@ -901,6 +906,79 @@ const SearchSetup kSearchSetups[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Cases, SearchSetups, ::testing::ValuesIn(kSearchSetups),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// ---- pictures too large to hold, streamed by the unpack ----
+
+struct StreamedRoute {
+    const char* what;
+    bool oneThread;
+};
+void PrintTo(const StreamedRoute& r, std::ostream* os) { *os << r.what; }
+class StreamedPictures : public Pack, public ::testing::WithParamInterface<StreamedRoute> {};
+
+// Every picture streamed (none held whole, the settings searched for from the archive): the
+// manifest and companion are those of the whole route, and the round trip is exact. The mix
+// holds streams with tails, streams no setting reproduces and stored streams.
+TEST_P(StreamedPictures, SameManifestAsTheWholeRoute) {
+    size_t largest = 0;
+    const Bytes original = ManyPictures(largest);
+    UnpackWithManifest(original);
+    const Bytes wholeManifest = WithoutTimes(ReadFileBytes(manifest));
+    const Bytes wholeCompanion = ReadFileBytes(CompanionFileName(manifest));
+    DeleteFileAt(manifest);
+    DeleteFileAt(CompanionFileName(manifest));
+
+    wholePictureLimit = 0;
+    oneThread = GetParam().oneThread;
+    const size_t peak = UnpackSaved();
+    EXPECT_EQ(WithoutTimes(ReadFileBytes(manifest)), wholeManifest);
+    EXPECT_EQ(ReadFileBytes(CompanionFileName(manifest)), wholeCompanion);
+    EXPECT_EQ(peak, 0u);  // no picture went to a search held in memory
+    PackTree({}, manifest);
+    EXPECT_EQ(ReadFileBytes(archive), original);
+}
+
+// A streamed picture that fails (damaged, or passed over and damaged) fails the run: no
+// manifest, no companion, no temporary file, no picture, no thread left.
+TEST_P(StreamedPictures, DamagedPictureFailsTheManifest) {
+    const Bytes picture = Picture(200000, 3);
+    Bytes damaged = Image(picture, Deflated(picture, 3, 0), 3);
+    damaged[100000] = static_cast<char>(damaged[100000] ^ 0x44);
+    wholePictureLimit = 0;
+    oneThread = GetParam().oneThread;
+    for (const bool passOver : {false, true}) {
+        SCOPED_TRACE(passOver ? "passed over" : "written");
+        fs::remove_all(tree);
+        fs::create_directories(tree);
+        existing = passOver ? TExisting::kSkip : TExisting::kReplace;
+        if (passOver) Put("bad.jaz.jpg", "there before");
+        EXPECT_THROW(UnpackWithManifest(PaqWriter().Add("a.txt", "A").Add("bad.jaz", damaged).Add("z.txt", "Z").bytes()),
+                     EDecompressionError);
+        ExpectTopLevel({"in.paq", "tree"});
+        EXPECT_FALSE(FileExists(tree + "z.txt"));
+        EXPECT_EQ(FileExists(tree + "bad.jaz.jpg"), passOver);
+        EXPECT_EQ(OrderedWorkerThreadCount(), 0);
+    }
+}
+
+// A stop asked for once the run is over ends the settings search of a streamed picture:
+// Finish raises EInterrupted and writes nothing.
+TEST_P(StreamedPictures, StopWhileSearching) {
+    const Bytes picture = Picture(300000, 5);
+    WriteFileBytes(dir / "in.paq", PaqWriter().Add("big.jaz", Image(picture, Deflated(picture, 5, 9), 5)).bytes());
+    wholePictureLimit = 0;
+    oneThread = GetParam().oneThread;
+    std::atomic<int> stop{0};
+    afterRun = [&] { stop = 130; };
+    TSearchOptions options;
+    options.stop = &stop;
+    EXPECT_THROW(UnpackSaved(options), EInterrupted);
+    ExpectTopLevel({"in.paq", "tree"});
+}
+
+const StreamedRoute kStreamedRoutes[] = {{"OneThread", true}, {"Pipeline", false}};
+INSTANTIATE_TEST_SUITE_P(, StreamedPictures, ::testing::ValuesIn(kStreamedRoutes),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 template <class E>
 bool Is(std::exception_ptr e) {
