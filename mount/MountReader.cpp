@@ -137,11 +137,13 @@ int64_t TMountReader::Read(int32_t file, char* buffer, int64_t count, int64_t of
         if (!member.whole) ThrowArchiveEndsInside(member.storedName);
         if (!member.picture) return ReadPlain(member, buffer, count, offset);
         return cache_.With([&](TCache& cache) -> int64_t {
-            if (member.size <= cacheBytes_ / 4) {
+            // Small pictures from small streams are inflated whole; the others in pieces.
+            const int64_t payloadSize = member.dataStart + int64_t(member.length) - PayloadStart(member);
+            if (member.size <= cacheBytes_ / 4 && payloadSize <= cacheBytes_ / 4) {
                 const auto picture = WholePicture(cache, file);
-                if (offset >= int64_t(picture->size())) return 0;
-                const int64_t n = std::min<int64_t>(count, int64_t(picture->size()) - offset);
-                std::memcpy(buffer, picture->data() + offset, size_t(n));
+                if (offset >= picture->Size()) return 0;
+                const int64_t n = std::min<int64_t>(count, picture->Size() - offset);
+                std::memcpy(buffer, picture->Memory() + offset, size_t(n));
                 return n;
             }
             // A read gives every byte asked for up to the end (the kernel takes a short read
@@ -176,38 +178,40 @@ int64_t TMountReader::ReadPlain(const TMountFile& member, char* buffer, int64_t 
     return done;
 }
 
-std::shared_ptr<const std::vector<uint8_t>> TMountReader::WholePicture(TCache& cache, int32_t file) {
+void TMountReader::MakeRoom(TCache& cache, int64_t bytes) {
+    while (!cache.order.empty() && cache.bytes + bytes > cacheBytes_) {
+        const int32_t oldest = cache.order.back();
+        cache.bytes -= cache.pictures[oldest].first->Capacity();
+        cache.pictures.erase(oldest);
+        cache.order.pop_back();
+    }
+}
+
+std::shared_ptr<TMemoryStream> TMountReader::WholePicture(TCache& cache, int32_t file) {
     const auto it = cache.pictures.find(file);
     if (it != cache.pictures.end()) {
         cache.order.splice(cache.order.begin(), cache.order, it->second.second);
         return it->second.first;
     }
     const TMountFile& member = index_.Files()[size_t(file)];
-    auto picture = std::make_shared<std::vector<uint8_t>>();
+    // Room first, for the picture and the stream it comes from, beside the piece of a large
+    // picture being read.
+    const int64_t payloadSize = member.dataStart + int64_t(member.length) - PayloadStart(member);
+    const int64_t piece = cache.streamed ? int64_t(cache.streamed->piece.capacity()) : 0;
+    MakeRoom(cache, member.size + payloadSize + piece);
+    auto picture = std::make_shared<TMemoryStream>();
     {
         TMemoryStream payload;
-        const int64_t payloadSize = member.dataStart + int64_t(member.length) - PayloadStart(member);
         payload.SetSize(payloadSize);
         if (payloadSize > 0 && archive_.ReadAt(payload.Memory(), payloadSize, PayloadStart(member)) != payloadSize) {
             ThrowArchiveChanged();
         }
         payload.SetPosition(0);
-        TMemoryStream inflated;
-        DecompressStream(payload, member.statedSize, inflated);
-        picture->assign(inflated.Memory(), inflated.Memory() + inflated.Size());
-    }
-    const int64_t bytes = int64_t(picture->size());
-    // Room for it: the pictures read longest ago go first.
-    const int64_t piece = cache.streamed ? int64_t(cache.streamed->piece.capacity()) : 0;
-    while (!cache.order.empty() && cache.bytes + bytes + piece > cacheBytes_) {
-        const int32_t oldest = cache.order.back();
-        cache.bytes -= int64_t(cache.pictures[oldest].first->size());
-        cache.pictures.erase(oldest);
-        cache.order.pop_back();
+        DecompressStream(payload, member.statedSize, *picture);
     }
     cache.order.push_front(file);
     cache.pictures.emplace(file, std::make_pair(picture, cache.order.begin()));
-    cache.bytes += bytes;
+    cache.bytes += picture->Capacity();
     return picture;
 }
 
@@ -222,13 +226,7 @@ int64_t TMountReader::ReadStreamed(TCache& cache, int32_t file, char* buffer, in
     TStreamed& s = *cache.streamed;
     const bool inPiece = offset >= s.pieceStart && offset < s.pieceStart + int64_t(s.piece.size());
     if (!inPiece) {
-        // Whole pictures make room for the piece.
-        while (!cache.order.empty() && cache.bytes + pieceBytes > cacheBytes_) {
-            const int32_t oldest = cache.order.back();
-            cache.bytes -= int64_t(cache.pictures[oldest].first->size());
-            cache.pictures.erase(oldest);
-            cache.order.pop_back();
-        }
+        MakeRoom(cache, pieceBytes);  // whole pictures make room for the piece
         try {
             s.Fill(offset, pieceBytes);
         } catch (...) {

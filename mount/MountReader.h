@@ -21,8 +21,8 @@ public:
 
     // archive is open for reading at explicit offsets, archiveSize its size when the index was
     // built. cacheBytes bounds the inflated picture bytes held: a picture up to a quarter of it
-    // is inflated whole on its first read and kept while room allows; a larger one is inflated
-    // in pieces, of which only the latest is kept.
+    // (its stream too) is inflated whole on its first read and kept while room allows; a larger
+    // one is inflated in pieces, of which only the latest is kept.
     TMountReader(const TFileStream& archive, int64_t archiveSize, const TMountIndex& index, int64_t cacheBytes,
                  TReport report);
     ~TMountReader();
@@ -46,14 +46,16 @@ private:
     struct TCache {
         // Whole pictures, the most recently read at the front.
         std::list<int32_t> order;
-        std::unordered_map<int32_t, std::pair<std::shared_ptr<const std::vector<uint8_t>>, std::list<int32_t>::iterator>>
+        std::unordered_map<int32_t, std::pair<std::shared_ptr<TMemoryStream>, std::list<int32_t>::iterator>>
             pictures;
         int64_t bytes = 0;
         std::unique_ptr<TStreamed> streamed;  // the one large picture being inflated in pieces
     };
 
     int64_t ReadPlain(const TMountFile& member, char* buffer, int64_t count, int64_t offset);
-    std::shared_ptr<const std::vector<uint8_t>> WholePicture(TCache& cache, int32_t file);
+    std::shared_ptr<TMemoryStream> WholePicture(TCache& cache, int32_t file);
+    // Lets go of the pictures read longest ago until bytes more fit beside the others.
+    void MakeRoom(TCache& cache, int64_t bytes);
     int64_t ReadStreamed(TCache& cache, int32_t file, char* buffer, int64_t count, int64_t offset);
     void Fail(int32_t file, const std::string& why);
 
