@@ -57,8 +57,14 @@ now() { date +%s%N; }
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 secs() { awk -v n="$1" 'BEGIN { printf "%.3f s", n / 1e9 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-# CPU time of the children this shell has waited for, in nanoseconds.
-children_cpu() { times | awk 'NR == 2 { split($1, u, "m"); split($2, s, "m"); printf "%d", ((u[1] * 60 + u[2]) + (s[1] * 60 + s[2])) * 1e9 }'; }
+ticks=$(getconf CLK_TCK)
+# CPU time (user + system) of a running process so far, in nanoseconds.
+cpu_of() { awk -v t="$ticks" '{ printf "%d", ($14 + $15) * 1e9 / t }' "/proc/$1/stat"; }
+# Runs a command, its output dropped; prints its CPU time (user + system) in nanoseconds.
+cpu_run() {
+  /usr/bin/time -f "%U %S" -o "$work/time" "$@" >/dev/null
+  awk '{ printf "%d", ($1 + $2) * 1e9 }' "$work/time"
+}
 
 # Mounts in the foreground, in the background of this shell (so that its process is known),
 # and returns once the mount answers.
@@ -81,41 +87,43 @@ echo "== load before: $(uptime)"
 
 # ---- listing 65,536 members, the mount included
 for lister in "ls -R" "find"; do
-  t=()
+  t=() c=() m=()
   for ((i = 0; i < runs; i++)); do
     start=$(now)
     start_mount many-65536.paq
-    $lister "$mnt" >/dev/null
+    mounted=$(now)
+    list_cpu=$(cpu_run $lister "$mnt")
     t+=($(($(now) - start)))
+    m+=($((mounted - start)))
+    c+=($((list_cpu + $(cpu_of "$pid"))))
     stop_mount
   done
-  echo "mount + $lister of 65,536 members: $(secs "$(median "${t[@]}")") (goal: at most 1 s)"
+  echo "mount + $lister of 65,536 members: $(secs "$(median "${t[@]}")") (mounted after $(secs "$(median "${m[@]}")"); CPU of both sides $(secs "$(median "${c[@]}")")) (goal: at most 1 s)"
 done
 
 # ---- cp -r of the whole mount against the unpack
 copy_bench() {  # LABEL ARCHIVE
-  local a=() b=() ca=() cb=() i start c0
+  local a=() b=() ca=() cb=() i start cp_cpu un_cpu
   for ((i = 0; i < runs; i++)); do
     rm -rf "$out" && mkdir "$out" && sync
-    c0=$(children_cpu)
     start=$(now)
     start_mount "$2"
-    cp -r "$mnt/." "$out"
+    cp_cpu=$(cpu_run cp -r "$mnt/." "$out")
     a+=($(($(now) - start)))
+    ca+=($((cp_cpu + $(cpu_of "$pid"))))  # cp's and the mount's own
     stop_mount
-    # The mount's process is a child of this shell: its time is counted once it is waited for.
-    ca+=($(($(children_cpu) - c0)))
     rm -rf "$out" && mkdir "$out" && sync
-    c0=$(children_cpu)
     start=$(now)
-    "$unpack" -q -C "$out" "$2"
+    un_cpu=$(cpu_run "$unpack" -q -C "$out" "$2")
     b+=($(($(now) - start)))
-    cb+=($(($(children_cpu) - c0)))
+    cb+=($un_cpu)
   done
   local ta tb
   ta=$(median "${a[@]}") tb=$(median "${b[@]}")
   echo "$1: cp -r of the mount $(secs "$ta"), ravmoor-unpack $(secs "$tb"): $(ratio "$ta" "$tb")x (goal: at most 1.5x)"
-  echo "$1: CPU (user + system): mount and cp $(secs "$(median "${ca[@]}")"), ravmoor-unpack $(secs "$(median "${cb[@]}")")"
+  local pa pb
+  pa=$(median "${ca[@]}") pb=$(median "${cb[@]}")
+  echo "$1: CPU (user + system): mount and cp $(secs "$pa"), ravmoor-unpack $(secs "$pb"): $(ratio "$pa" "$pb")x"
 }
 copy_bench "plain set (1,200 members, 250 MB)" plain-1x.paq
 copy_bench "picture set (1,920 pictures)" images-1x.paq

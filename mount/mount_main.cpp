@@ -2,12 +2,15 @@
 // one walk before mounting; members are read at their place when they are read.
 #define FUSE_USE_VERSION 35
 
+#include <fcntl.h>
 #include <fuse.h>
 #include <fuse_lowlevel.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -55,6 +58,7 @@ const char kUsage[] =
 struct TMount {
     std::string archivePath;
     std::unique_ptr<TFileStream> archive;
+    int fd = -1;  // the archive once more, for the kernel to move plain members' bytes from
     TMountIndex index;
     std::unique_ptr<TMountReader> reader;
     struct timespec mtime {};
@@ -91,9 +95,14 @@ void FillStat(const TMountNode& node, struct stat* st) {
         st->st_size = file.size;
         st->st_blocks = (file.size + 511) / 512;
     }
+    // Copying programs read in pieces of this size: fewer, larger requests.
+    st->st_blksize = 1 << 20;
 }
 
-void* MountInit(struct fuse_conn_info*, struct fuse_config* cfg) {
+void* MountInit(struct fuse_conn_info* conn, struct fuse_config* cfg) {
+    // Plain members' bytes go from the archive to the reader through the kernel (splice),
+    // never through this process.
+    conn->want |= conn->capable & (FUSE_CAP_SPLICE_WRITE | FUSE_CAP_SPLICE_MOVE);
     // Nothing changes under the mount: the kernel may keep names, attributes and pages.
     cfg->kernel_cache = 1;
     cfg->entry_timeout = cfg->attr_timeout = cfg->negative_timeout = 86400;
@@ -143,6 +152,44 @@ int MountOpen(const char* path, struct fuse_file_info* fi) {
 int MountRead(const char*, char* buffer, size_t size, off_t offset, struct fuse_file_info* fi) {
     const int64_t n = g_mount->reader->Read(int32_t(fi->fh), buffer, int64_t(size), int64_t(offset));
     return n < 0 ? -EIO : int(n);
+}
+
+// A read as buffers: a plain member as a range of the archive's descriptor, which the kernel
+// moves itself; a picture, or a member the archive no longer holds whole (which fails with its
+// message), through memory.
+int MountReadBuf(const char*, struct fuse_bufvec** bufp, size_t size, off_t offset, struct fuse_file_info* fi) {
+    const int32_t file = int32_t(fi->fh);
+    const TMountFile& member = g_mount->index.Files()[size_t(file)];
+    const int64_t end = member.dataStart + int64_t(member.length);
+    struct stat st;
+    if (!member.picture && g_mount->fd >= 0 && ::fstat(g_mount->fd, &st) == 0 && st.st_size >= end) {
+        const int64_t n = std::max<int64_t>(0, std::min<int64_t>(int64_t(size), int64_t(member.length) - offset));
+        auto* vec = static_cast<struct fuse_bufvec*>(std::malloc(sizeof(struct fuse_bufvec)));
+        if (!vec) return -ENOMEM;
+        *vec = FUSE_BUFVEC_INIT(size_t(n));
+        vec->buf[0].flags = fuse_buf_flags(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK | FUSE_BUF_FD_RETRY);
+        vec->buf[0].fd = g_mount->fd;
+        vec->buf[0].pos = member.dataStart + offset;
+        *bufp = vec;
+        return 0;
+    }
+    auto* vec = static_cast<struct fuse_bufvec*>(std::malloc(sizeof(struct fuse_bufvec)));
+    char* memory = static_cast<char*>(std::malloc(size > 0 ? size : 1));
+    if (!vec || !memory) {
+        std::free(vec);
+        std::free(memory);
+        return -ENOMEM;
+    }
+    const int64_t n = g_mount->reader->Read(file, memory, int64_t(size), int64_t(offset));
+    if (n < 0) {
+        std::free(vec);
+        std::free(memory);
+        return -EIO;
+    }
+    *vec = FUSE_BUFVEC_INIT(size_t(n));
+    vec->buf[0].mem = memory;
+    *bufp = vec;
+    return 0;
 }
 
 // "64M", "512K", "1G" or a count of bytes; false for anything else.
@@ -255,6 +302,10 @@ int main(int argc, char** argv) {
         std::cerr << kProgram << ": " << ShownText(options.archive) << ": out of memory" << std::endl;
         return 1;
     }
+    mount.fd = ::open(options.archive.c_str(), O_RDONLY | O_CLOEXEC);
+    // The FUSE threads come and go: one heap for them all keeps freed pictures' memory reused
+    // instead of spread over an arena per thread.
+    mallopt(M_ARENA_MAX, 1);
     mount.reader = std::make_unique<TMountReader>(*mount.archive, archiveSize, mount.index, cacheBytes, Say);
 
     const std::string mountOptions = "-oro,subtype=ravmoor,fsname=" + OptionValue(options.archive);
@@ -269,6 +320,7 @@ int main(int argc, char** argv) {
     ops.readdir = MountReaddir;
     ops.open = MountOpen;
     ops.read = MountRead;
+    ops.read_buf = MountReadBuf;
     int status = 1;
     struct fuse* fuse = fuse_new(&args, &ops, sizeof ops, nullptr);
     if (fuse) {

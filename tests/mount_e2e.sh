@@ -154,6 +154,18 @@ compare duplicates "$work/duplicates.paq"
 [ "$(cat "$mnt/same.txt")" = "second, longer than the first" ] || fail "duplicates: the later does not win"
 unmount duplicates
 
+# ---- an archive cut short under the mount: its reads fail with EIO and a message, the mount
+# goes on serving what it still holds
+cp "$work/plain.paq" "$work/shrinking.paq"
+mount_archive shrinking "$work/shrinking.paq"
+last=$(cd "$work/out-plain" && ls d2 | sort -t f -k2 -n | tail -n1)
+truncate -s 1000000 "$work/shrinking.paq"
+cat "$mnt/d2/$last" >/dev/null 2>"$work/cat.err" && fail "shrinking: d2/$last still reads"
+grep -q "Input/output error" "$work/cat.err" || fail "shrinking: $(cat "$work/cat.err")"
+said_once shrinking "changed"
+cmp -s "$mnt/d0/f0.bin" "$work/out-plain/d0/f0.bin" || fail "shrinking: a member before the cut"
+unmount shrinking
+
 # ---- what is no archive is refused before mounting, with the unpack's message
 printf 'PK\003\004 not a paq archive at all, but a zip' >"$work/zip.paq"
 mkdir -p "$work/mnt-none"
@@ -180,8 +192,7 @@ pgrep -f "ravmoor-mount $work/plain.paq" >/dev/null && fail "background mount: a
 
 # ---- a killed mount leaves a mountpoint that fusermount3 -u clears
 mount_archive killed "$work/plain.paq"
-kill -KILL "$pid"
-wait "$pid" 2>/dev/null
+{ kill -KILL "$pid" && wait "$pid"; } 2>/dev/null
 ls "$mnt" >/dev/null 2>&1 && fail "killed: the mountpoint still answers"
 fusermount3 -u "$mnt" || fail "killed: fusermount3 -u"
 grep -qs " $mnt " /proc/mounts && fail "killed: still mounted after fusermount3 -u"
