@@ -46,7 +46,6 @@ const char kUsage[] =
     "Options:\n"
     "  -f                     stay in the foreground; messages go to standard error\n"
     "                         (in the background they go to the system log)\n"
-    "  -s                     serve one request at a time\n"
     "  -d                     show every request (stays in the foreground)\n"
     "  -o OPTION[,OPTION]...  mount options, such as allow_other (when the system allows it)\n"
     "      --cache-size=SIZE  inflated picture bytes to hold (suffix K, M or G; default 64M)\n"
@@ -332,15 +331,10 @@ int main(int argc, char** argv) {
                     openlog(kProgram, LOG_PID, LOG_USER);
                     mount.toSyslog = true;
                 }
-                if (cmdline.singlethread) {
-                    status = fuse_loop(fuse);
-                } else {
-                    struct fuse_loop_config* loop = fuse_loop_cfg_create();
-                    fuse_loop_cfg_set_clone_fd(loop, cmdline.clone_fd);
-                    fuse_loop_cfg_set_max_threads(loop, cmdline.max_threads);
-                    status = fuse_loop_mt(fuse, loop);
-                    fuse_loop_cfg_destroy(loop);
-                }
+                // One request at a time, on this thread: plain members' bytes are moved by the
+                // kernel and pictures are inflated under one lock anyway, and FUSE's thread
+                // pool costs several times the time per request that it could save.
+                status = fuse_loop(fuse);
                 status = status == 0 ? 0 : 1;
                 fuse_remove_signal_handlers(session);
             }
