@@ -5,7 +5,8 @@
 #   - copying: `cp -r` of the whole mount against `ravmoor-unpack` of the same archive, for the
 #     plain set (1,200 members, 250 MB) and the picture set (1,920 JPEG pictures as .jaz
 #     members) (goal: at most 1.5x); each side's CPU time (user + system, the mount's own
-#     process included) beside its wall-clock time;
+#     process included) beside its wall-clock time; and `cp -r` of the unpacked plain set, the
+#     floor of any `cp -r` (the unpack copies in the kernel, as cp does between disk files);
 #   - memory: the mount's peak resident set after copying the picture set and a picture of
 #     512 MiB, with the picture cache at 16 MiB (goal: the cache plus a few MiB).
 # Each time is the median of RUNS runs (default 5) in which the two sides take turns; the
@@ -127,6 +128,17 @@ copy_bench() {  # LABEL ARCHIVE
 }
 copy_bench "plain set (1,200 members, 250 MB)" plain-1x.paq
 copy_bench "picture set (1,920 pictures)" images-1x.paq
+# The floor for any cp -r: the unpacked files copied from disk to disk.
+rm -rf "$work/unpacked" && mkdir "$work/unpacked" && "$unpack" -q -C "$work/unpacked" plain-1x.paq
+f=()
+for ((i = 0; i < runs; i++)); do
+  rm -rf "$out" && sync
+  start=$(now)
+  cp -r "$work/unpacked" "$out"
+  f+=($(($(now) - start)))
+done
+echo "floor: cp -r of the unpacked plain set, disk to disk: $(secs "$(median "${f[@]}")")"
+rm -rf "$work/unpacked"
 
 # ---- memory with a 16 MiB picture cache
 for archive in images-1x.paq zeros-512m.paq; do
