@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <fuse.h>
 #include <fuse_lowlevel.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -146,11 +145,6 @@ int MountOpen(const char* path, struct fuse_file_info* fi) {
     fi->fh = uint64_t(node.file);
     fi->keep_cache = 1;
     return 0;
-}
-
-int MountRead(const char*, char* buffer, size_t size, off_t offset, struct fuse_file_info* fi) {
-    const int64_t n = g_mount->reader->Read(int32_t(fi->fh), buffer, int64_t(size), int64_t(offset));
-    return n < 0 ? -EIO : int(n);
 }
 
 // A read as buffers: a plain member as a range of the archive's descriptor, which the kernel
@@ -302,9 +296,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     mount.fd = ::open(options.archive.c_str(), O_RDONLY | O_CLOEXEC);
-    // The FUSE threads come and go: one heap for them all keeps freed pictures' memory reused
-    // instead of spread over an arena per thread.
-    mallopt(M_ARENA_MAX, 1);
     mount.reader = std::make_unique<TMountReader>(*mount.archive, archiveSize, mount.index, cacheBytes, Say);
 
     const std::string mountOptions = "-oro,subtype=ravmoor,fsname=" + OptionValue(options.archive);
@@ -318,7 +309,6 @@ int main(int argc, char** argv) {
     ops.getattr = MountGetattr;
     ops.readdir = MountReaddir;
     ops.open = MountOpen;
-    ops.read = MountRead;
     ops.read_buf = MountReadBuf;
     int status = 1;
     struct fuse* fuse = fuse_new(&args, &ops, sizeof ops, nullptr);
