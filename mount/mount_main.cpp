@@ -301,7 +301,8 @@ int main(int argc, char** argv) {
     const std::string mountOptions = "-oro,subtype=ravmoor,fsname=" + OptionValue(options.archive);
     fuse_opt_add_arg(&args, mountOptions.c_str());
     struct fuse_cmdline_opts cmdline {};
-    if (fuse_parse_cmdline(&args, &cmdline) != 0) return UsageError("invalid arguments");
+    // FUSE says what is wrong with the mountpoint itself.
+    if (fuse_parse_cmdline(&args, &cmdline) != 0) return 1;
     mount.foreground = cmdline.foreground != 0;
 
     struct fuse_operations ops {};
@@ -331,6 +332,9 @@ int main(int argc, char** argv) {
             fuse_unmount(fuse);
         }
         fuse_destroy(fuse);
+    } else {
+        // FUSE has named the options it does not know.
+        status = UsageError("invalid mount options");
     }
     free(cmdline.mountpoint);
     fuse_opt_free_args(&args);
