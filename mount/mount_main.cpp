@@ -147,6 +147,17 @@ int MountOpen(const char* path, struct fuse_file_info* fi) {
     return 0;
 }
 
+// One buffer of size bytes, made with malloc as FUSE frees it: memory or a descriptor's range
+// is filled in by the caller.
+struct fuse_bufvec* NewBufVec(size_t size) {
+    auto* vec = static_cast<struct fuse_bufvec*>(std::calloc(1, sizeof(struct fuse_bufvec)));
+    if (!vec) return nullptr;
+    vec->count = 1;
+    vec->buf[0].size = size;
+    vec->buf[0].fd = -1;
+    return vec;
+}
+
 // A read as buffers: a plain member as a range of the archive's descriptor, which the kernel
 // moves itself; a picture, or a member the archive no longer holds whole (which fails with its
 // message), through memory.
@@ -157,16 +168,15 @@ int MountReadBuf(const char*, struct fuse_bufvec** bufp, size_t size, off_t offs
     struct stat st;
     if (!member.picture && g_mount->fd >= 0 && ::fstat(g_mount->fd, &st) == 0 && st.st_size >= end) {
         const int64_t n = std::max<int64_t>(0, std::min<int64_t>(int64_t(size), int64_t(member.length) - offset));
-        auto* vec = static_cast<struct fuse_bufvec*>(std::malloc(sizeof(struct fuse_bufvec)));
+        struct fuse_bufvec* vec = NewBufVec(size_t(n));
         if (!vec) return -ENOMEM;
-        *vec = FUSE_BUFVEC_INIT(size_t(n));
         vec->buf[0].flags = fuse_buf_flags(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK | FUSE_BUF_FD_RETRY);
         vec->buf[0].fd = g_mount->fd;
         vec->buf[0].pos = member.dataStart + offset;
         *bufp = vec;
         return 0;
     }
-    auto* vec = static_cast<struct fuse_bufvec*>(std::malloc(sizeof(struct fuse_bufvec)));
+    struct fuse_bufvec* vec = NewBufVec(0);
     char* memory = static_cast<char*>(std::malloc(size > 0 ? size : 1));
     if (!vec || !memory) {
         std::free(vec);
@@ -179,7 +189,7 @@ int MountReadBuf(const char*, struct fuse_bufvec** bufp, size_t size, off_t offs
         std::free(memory);
         return -EIO;
     }
-    *vec = FUSE_BUFVEC_INIT(size_t(n));
+    vec->buf[0].size = size_t(n);
     vec->buf[0].mem = memory;
     *bufp = vec;
     return 0;
@@ -259,6 +269,11 @@ std::string OptionValue(const std::string& text) {
 
 int main(int argc, char** argv) {
     struct fuse_args args = FUSE_ARGS_INIT(argc, argv);
+    // The parsed arguments are FUSE's copies: freed however main returns.
+    struct TArgsFree {
+        struct fuse_args& args;
+        ~TArgsFree() { fuse_opt_free_args(&args); }
+    } argsFree{args};
     TOptions options;
     if (fuse_opt_parse(&args, &options, kOptionSpecs, OnOption) != 0) return UsageError("invalid arguments");
     if (options.help) {
@@ -272,8 +287,12 @@ int main(int argc, char** argv) {
     if (options.archive.empty() || options.mountpoint.empty()) return UsageError("an archive and a mountpoint are needed");
     if (options.extra > 0) return UsageError("too many operands");
     int64_t cacheBytes = TMountReader::kDefaultCacheBytes;
-    if (options.cacheSize && !ParseSize(options.cacheSize, cacheBytes)) {
-        return UsageError("invalid cache size '" + std::string(options.cacheSize) + "'");
+    if (options.cacheSize) {
+        // The option parser made the value with malloc.
+        const std::string size = options.cacheSize;
+        std::free(options.cacheSize);
+        options.cacheSize = nullptr;
+        if (!ParseSize(size, cacheBytes)) return UsageError("invalid cache size '" + size + "'");
     }
 
     TMount mount;
@@ -337,6 +356,5 @@ int main(int argc, char** argv) {
         status = UsageError("invalid mount options");
     }
     free(cmdline.mountpoint);
-    fuse_opt_free_args(&args);
     return status;
 }
