@@ -183,6 +183,7 @@ mkdir -p "$work/mnt-bg"
 "$mount_bin" "$work/plain.paq" "$work/mnt-bg" || fail "background mount"
 grep -qs " $work/mnt-bg fuse" /proc/mounts || fail "background mount: not mounted"
 cmp -s "$work/out-plain/d1/f150.bin" "$work/mnt-bg/d1/f150.bin" || fail "background mount: bytes"
+pgrep -f "ravmoor-mount $work/plain.paq" >/dev/null || fail "background mount: its process is not found"
 fusermount3 -u "$work/mnt-bg" || fail "background unmount"
 for ((i = 0; i < 200; i++)); do
   pgrep -f "ravmoor-mount $work/plain.paq" >/dev/null || break
