@@ -5,6 +5,9 @@ packages=(cmake make g++ zlib1g-dev libdeflate-dev googletest mingw-w64 libz-min
           xdotool x11-utils imagemagick)
 # JSON output of --list --json: header-only, used by the native and the Windows build alike.
 packages+=(nlohmann-json3-dev)
+# ravmoor-mount: libfuse 3 to build (found with pkg-config) and fusermount3 to mount, unmount
+# and test it.
+packages+=(libfuse3-dev fuse3 pkg-config)
 # Packages: cpack's .deb finds its dependencies with dpkg-shlibdeps (dpkg-dev) and tells
 # programs apart with file; the .zip is checked with unzip.
 packages+=(dpkg-dev file)

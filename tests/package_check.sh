@@ -51,6 +51,9 @@ dpkg -x "${debs[0]}" "$work/root" || fail "dpkg -x"
 programs=($(cd "$work/root/usr/bin" && ls -1))
 notices=("JSON for Modern C++")  # compiled into ravmoor-unpack
 [[ " ${programs[*]} " == *" ravmoor-unpack "* ]] || fail "ravmoor-unpack is not installed"
+# ravmoor-mount, with fusermount3 (fuse3), which mounts and unmounts it.
+[[ " ${programs[*]} " == *" ravmoor-mount "* ]] || fail "ravmoor-mount is not installed"
+grep -Fxq fuse3 <<<"$declared" || fail "fuse3 is not in Depends: $depends"
 for program in "${programs[@]}"; do
   bin=$work/root/usr/bin/$program
   "$bin" --help | grep -q "^Usage: $program " || fail "$program --help"
@@ -102,6 +105,8 @@ my archives/set one.paq <- ravmoor-unpack -q 'my\ archives/'
 my archives/notes two.txt <- ravmoor-unpack --manifest '"my archives/n'
 out dir <- ravmoor-pack -C 'out\ '
 out dir|out file <- ravmoor-pack new.paq 'out\ '
+my archives/set one.paq <- ravmoor-mount -f 'my\ archives/s'
+out dir <- ravmoor-mount --cache-size=8M x.paq 'out\ '
 CASES
 echo "bash completion: names with spaces"
 
@@ -141,7 +146,25 @@ if [ -x "$work/root/usr/bin/ravmoor-pack" ]; then
   echo "installed ravmoor-pack: packs the unpacked demo again"
 fi
 
+if [ -c /dev/fuse ] && command -v fusermount3 >/dev/null; then
+  # The mount shows the demo as the unpack wrote it.
+  mkdir "$work/mnt"
+  "$work/root/usr/bin/ravmoor-mount" "$work/demo.paq" "$work/mnt" || fail "installed ravmoor-mount"
+  diff -r "$work/out" "$work/mnt" >/dev/null; same=$?
+  fusermount3 -u "$work/mnt"
+  [ $same = 0 ] || fail "the mounted demo differs from the unpacked one"
+  echo "installed ravmoor-mount: mounts the demo as it unpacks"
+else
+  fail "/dev/fuse or fusermount3 is missing: the installed ravmoor-mount cannot be checked"
+fi
+
 echo "== ${zips[0]##*/}"
+# ravmoor-mount is Linux-only: the Windows programs are the others.
+winprograms=()
+for program in "${programs[@]}"; do
+  [ "$program" = ravmoor-mount ] || winprograms+=("$program")
+done
+programs=("${winprograms[@]}")
 mkdir "$work/win"
 unzip -q "${zips[0]}" -d "$work/win" || fail "unzip"
 expected=$(printf '%s\n' README.md LICENSE THIRD-PARTY-NOTICES.txt CHANGELOG.md docs Unpacker.exe Workbench.exe \
