@@ -94,7 +94,10 @@ bool RunPipeline(TMemberReader& reader, TMemberWriter& writer, const TRunOptions
     std::unique_ptr<TWorkers> workers;
     TBackgroundJob reading;
     try {
-        workers = std::make_unique<TWorkers>(std::min(CoreCount(), 4u), kQueueBudget);
+        // The writer keeps a core busy and inflates the oldest picture itself whenever no
+        // worker has started it: one worker fewer than the cores keeps every core working
+        // without threads taking turns on one.
+        workers = std::make_unique<TWorkers>(std::clamp(CoreCount(), 2u, 5u) - 1, kQueueBudget);
         reading.Start([&reader, &w = *workers](const TStopFlag&) { ReadAll(reader, w); },
                       [&w = *workers] { w.Close(); });
     } catch (const std::system_error&) {
