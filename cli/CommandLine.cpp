@@ -240,7 +240,7 @@ nlohmann::ordered_json ListJson(const std::string& archive, TMemberPicker& picke
 // --test: reads the archive as an unpack would, into nothing, with a line per member, going on
 // past every member that fails.
 void TestOne(const std::string& archive, const std::string& folder, TMemberPicker& picker, TConsole& console,
-             bool quiet, const std::atomic<int>* stop, TRunTotals& totals) {
+             bool quiet, const TStopFlag* stop, TRunTotals& totals) {
     TOutputStream nowhere(nullptr);
     TConsoleSink silent(console, true);
     TRunOptions run;
@@ -375,7 +375,7 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
     if (options.mode == TMode::kToStdout && console.binaryOut) console.binaryOut();
     TOutputStream toStdout(&console);
     nlohmann::ordered_json jsonArchives = nlohmann::ordered_json::array();
-    const std::atomic<int>* stop = console.stop;
+    const TStopFlag* stop = console.stop;
     auto stopStatus = [&] { return stop ? stop->load() : 0; };
 
     int status = 0;

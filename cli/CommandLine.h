@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/StopRequest.h"
 
 struct TConsole {
     std::ostream& out;
@@ -18,7 +19,7 @@ struct TConsole {
     std::function<void()> binaryOut;
     // A request to stop (ProcessStopRequest in the program): runs stop at their next step,
     // and the exit status is the request's value.
-    const std::atomic<int>* stop = nullptr;
+    const TStopFlag* stop = nullptr;
     bool outIsTerminal = false;  // out is a terminal: --list heads its columns
     // Called before a UTF-8 document goes to out (--list --json): out then keeps its bytes
     // where it would otherwise convert text to the console's encoding (Windows).

@@ -11,6 +11,7 @@
 #include "paq/MemberNames.h"
 #include "platform/StatusSink.h"
 #include "platform/Errors.h"
+#include "platform/StopRequest.h"
 
 class TStream;
 
@@ -75,7 +76,7 @@ struct TRunOptions {
     TExisting existing = TExisting::kReplace;
     // Looked at before every member and between the pieces of a member's data: once it is
     // set, the run stops with EInterrupted, and the member being written is removed.
-    const std::atomic<int>* stop = nullptr;
+    const TStopFlag* stop = nullptr;
     // Runs the whole extraction on the calling thread. By default a reading thread walks the
     // archive and reads the members, pictures are inflated on a few threads, and the calling
     // thread writes the members in archive order; lines, errors and files are the same either

@@ -41,7 +41,7 @@ bool IsLargePicture(uint32_t length, int32_t statedSize, int64_t limit) {
 }
 
 void InflatePictureAt(const TFileStream& archive, int64_t archiveSize, int64_t dataStart, uint32_t length,
-                      int32_t statedSize, TStream& destination, const std::atomic<int>* stop, TStatusSink* progress) {
+                      int32_t statedSize, TStream& destination, const TStopFlag* stop, TStatusSink* progress) {
     const int64_t start = dataStart + std::min<int64_t>(kImageHeaderSize, length);
     TArchiveRange stream(archive, start, dataStart + int64_t(length));
     // Progress is told on the calling thread, as each piece is written.

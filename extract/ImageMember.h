@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/Streams.h"
+#include "platform/StopRequest.h"
 
 class TStatusSink;
 
@@ -40,4 +41,4 @@ bool IsLargePicture(uint32_t length, int32_t statedSize, int64_t limit);
 // "changed". Reports the archive offset reached to progress (may be null) as it goes; stop is
 // looked at between pieces.
 void InflatePictureAt(const TFileStream& archive, int64_t archiveSize, int64_t dataStart, uint32_t length,
-                      int32_t statedSize, TStream& destination, const std::atomic<int>* stop, TStatusSink* progress);
+                      int32_t statedSize, TStream& destination, const TStopFlag* stop, TStatusSink* progress);

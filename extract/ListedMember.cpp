@@ -19,7 +19,7 @@ namespace {
 }
 
 bool ReadAt(TFileStream& archive, const TMemberInfo& member, int64_t limit, TMemoryStream& bytes,
-            const std::atomic<int>* stop) {
+            const TStopFlag* stop) {
     TEntryWalk walk(archive);
     // The listing saw the whole entry inside the archive: anything less means it changed.
     const int64_t dataStart = member.entryStart + TEntryWalk::EntryHeaderSize(member.name.size());
@@ -50,7 +50,7 @@ bool ReadAt(TFileStream& archive, const TMemberInfo& member, int64_t limit, TMem
 }  // namespace
 
 bool ReadListedMember(const std::string& archivePath, const TMemberInfo& member, int64_t limit, TMemoryStream& bytes,
-                      const std::atomic<int>* stop, bool sharedRead) {
+                      const TStopFlag* stop, bool sharedRead) {
     TFileStream archive(archivePath, sharedRead ? TFileMode::fmOpenReadShared : TFileMode::fmOpenRead);
     try {
         return ReadAt(archive, member, limit, bytes, stop);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "paq/MemberNames.h"
+#include "platform/StopRequest.h"
 
 class TMemoryStream;
 
@@ -23,4 +24,4 @@ class TMemoryStream;
 // The error's Member() is the member's shown name, as an extraction run sets it.
 // sharedRead: the archive is open shared with other readers (see TRunOptions::sharedRead).
 bool ReadListedMember(const std::string& archivePath, const TMemberInfo& member, int64_t limit, TMemoryStream& bytes,
-                      const std::atomic<int>* stop = nullptr, bool sharedRead = false);
+                      const TStopFlag* stop = nullptr, bool sharedRead = false);

@@ -8,7 +8,7 @@
 #include "platform/StopRequest.h"
 #include "platform/Streams.h"
 
-TMemberCopier::TMemberCopier(const TFileStream& archive, int64_t archiveSize, const std::atomic<int>* stop,
+TMemberCopier::TMemberCopier(const TFileStream& archive, int64_t archiveSize, const TStopFlag* stop,
                              TStatusSink* progress)
     : archive_(archive), archiveSize_(archiveSize), stop_(stop), progress_(progress), buffer_(kBufferSize) {}
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Streams.h"
+#include "platform/StopRequest.h"
 
 class TStatusSink;
 
@@ -21,7 +22,7 @@ public:
     // archive is open for reading (read at explicit offsets only). stop (may be null) is looked
     // at before every step: once set, Copy raises EInterrupted. Progress goes to progress
     // when one is given.
-    TMemberCopier(const TFileStream& archive, int64_t archiveSize, const std::atomic<int>* stop = nullptr,
+    TMemberCopier(const TFileStream& archive, int64_t archiveSize, const TStopFlag* stop = nullptr,
                   TStatusSink* progress = nullptr);
 
     // Moves the length bytes at dataStart, in chunks of at most kBufferSize (from file to file
@@ -43,7 +44,7 @@ private:
 
     const TFileStream& archive_;
     int64_t archiveSize_;
-    const std::atomic<int>* stop_;
+    const TStopFlag* stop_;
     TStatusSink* progress_;
     std::vector<char> buffer_;
     bool kernelCopy_ = true;

@@ -89,7 +89,7 @@ int64_t TDecompressionStream::Read(void* buffer, int64_t count) {
     return count;
 }
 
-void TDecompressionStream::Finish(const std::atomic<int>* stop, const std::atomic<int>* abandon) {
+void TDecompressionStream::Finish(const TStopFlag* stop, const TStopFlag* abandon) {
     uint8_t scratch[kSkipChunk];
     for (int64_t sinceCheck = 0; !ended_; sinceCheck += kSkipChunk) {
         if (sinceCheck >= kPieceSize) {

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/Streams.h"
+#include "platform/StopRequest.h"
 
 struct z_stream_s;  // zlib's stream record; kept out of this header
 
@@ -46,7 +47,7 @@ public:
     // is damaged or cut short. Needs no more memory than a read does. stop and abandon (either
     // may be null) are looked at between pieces of kPieceSize inflated bytes: once either is
     // set, Finish raises EInterrupted.
-    void Finish(const std::atomic<int>* stop = nullptr, const std::atomic<int>* abandon = nullptr);
+    void Finish(const TStopFlag* stop = nullptr, const TStopFlag* abandon = nullptr);
 
     // Read-only: always raises EDecompressionError("Invalid stream operation").
     int64_t Write(const void* buffer, int64_t count) override;

@@ -103,7 +103,7 @@ namespace {
 
 // The streamed route on one thread: inflates a piece, writes it, and so on.
 void InflatePiecesHere(TDecompressionStream& inflater, TStream& source, int64_t count, TStream& destination,
-                       const std::atomic<int>* stop, const TPieceWritten& written) {
+                       const TStopFlag* stop, const TPieceWritten& written) {
     std::vector<char> piece(static_cast<size_t>(std::min<int64_t>(count, kStreamedPiece)));
     for (int64_t left = count; left > 0;) {
         ThrowIfStopRequested(stop);
@@ -122,7 +122,7 @@ void InflatePiecesHere(TDecompressionStream& inflater, TStream& source, int64_t 
 // failure comes after the pieces it filled before it. Returns false, having done nothing, when
 // no thread can be started.
 bool InflatePiecesBeside(TDecompressionStream& inflater, TStream& source, int64_t count, TStream& destination,
-                         const std::atomic<int>* stop, const TPieceWritten& written) {
+                         const TStopFlag* stop, const TPieceWritten& written) {
     TPieceRing ring(kStreamedRing, static_cast<size_t>(std::min<int64_t>(count, kStreamedPiece)));
     TBackgroundJob inflating;
     try {
@@ -171,7 +171,7 @@ bool InflatePiecesBeside(TDecompressionStream& inflater, TStream& source, int64_
 
 }  // namespace
 
-void InflatePictureTo(TStream& source, int32_t n, TStream& destination, const std::atomic<int>* stop,
+void InflatePictureTo(TStream& source, int32_t n, TStream& destination, const TStopFlag* stop,
                       const TPieceWritten& written) {
     TDecompressionStream inflater(source);
     // The lead-in first, whatever n is: a stream that fails there fails so.

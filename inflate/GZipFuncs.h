@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/Streams.h"
+#include "platform/StopRequest.h"
 
 // Deflate data cannot expand more than 1032:1 (a 258-byte match costs at least two bits): a
 // stated size beyond that of the stream at hand cannot be reached, and no room is made for it.
@@ -48,7 +49,7 @@ void DecompressStream(TStream& source, int32_t n, TMemoryStream& output);
 // calling thread only. written (may be empty) is told, after each piece is written, the
 // source's position once that piece had been inflated.
 using TPieceWritten = std::function<void(int64_t sourcePosition)>;
-void InflatePictureTo(TStream& source, int32_t n, TStream& destination, const std::atomic<int>* stop = nullptr,
+void InflatePictureTo(TStream& source, int32_t n, TStream& destination, const TStopFlag* stop = nullptr,
                       const TPieceWritten& written = {});
 
 // The room first made for the picture of a stream of `available` bytes stating n bytes (lead-in

@@ -3,8 +3,9 @@
 // system as UTF-16); stored archive names are bytes in their own code page.
 #pragma once
 
-#include <atomic>
 #include <string>
+
+#include "platform/StopRequest.h"
 
 // The native folder separator: '\\' on Windows, '/' elsewhere.
 extern const char kPathDelim;
@@ -98,4 +99,4 @@ std::string MakeTemporaryFile(const std::string& prefix);
 // looked at before the copy and between its pieces: once it is set, the copy stops with
 // EInterrupted (to untouched when it was set before, else removed). Throws EInOutError ("Cannot copy FROM to TO", the
 // system's words for the cause as its reason) when the copy fails; to is then removed too.
-void CopyFileTo(const std::string& from, const std::string& to, const std::atomic<int>* stop);
+void CopyFileTo(const std::string& from, const std::string& to, const TStopFlag* stop);

@@ -161,7 +161,7 @@ EInOutError CopyError(const std::string& from, const std::string& to, int err) {
 
 }  // namespace
 
-void CopyFileTo(const std::string& from, const std::string& to, const std::atomic<int>* stop) {
+void CopyFileTo(const std::string& from, const std::string& to, const TStopFlag* stop) {
     if (stop && stop->load()) throw EInterrupted("Operation aborted");
     int err = 0;
     {

@@ -195,10 +195,10 @@ std::string MakeTemporaryFile(const std::string& prefix) {
     return Utf8FromWide(name);
 }
 
-void CopyFileTo(const std::string& from, const std::string& to, const std::atomic<int>* stop) {
+void CopyFileTo(const std::string& from, const std::string& to, const TStopFlag* stop) {
     auto routine = [](LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD, HANDLE, HANDLE,
                       LPVOID stopFlag) -> DWORD {
-        const auto* flag = static_cast<const std::atomic<int>*>(stopFlag);
+        const auto* flag = static_cast<const TStopFlag*>(stopFlag);
         return flag && flag->load() ? PROGRESS_CANCEL : PROGRESS_CONTINUE;
     };
     // The system asks the routine between the pieces it copies, yet not always for a small
@@ -206,7 +206,7 @@ void CopyFileTo(const std::string& from, const std::string& to, const std::atomi
     auto stopped = [stop] { return stop && stop->load() != 0; };
     if (stopped()) throw EInterrupted("Operation aborted");
     const bool copied = CopyFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(), routine,
-                                    const_cast<std::atomic<int>*>(stop), nullptr, 0);
+                                    const_cast<TStopFlag*>(stop), nullptr, 0);
     if (copied && stopped()) {
         DeleteFileW(SystemPath(to).c_str());
         throw EInterrupted("Operation aborted");
