@@ -8,7 +8,7 @@
 
 #include "cli/Options.h"
 #include "extract/Extraction.h"
-#include "extract/Wildcard.h"
+#include "paq/Wildcard.h"
 #include "pack/ManifestRecorder.h"
 #include "platform/ErrorLine.h"
 #include "platform/Errors.h"

@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "cli/Options.h"
-#include "extract/Wildcard.h"
+#include "paq/Wildcard.h"
 #include "pack/Editing.h"
 #include "pack/Packing.h"
 #include "platform/ErrorLine.h"

@@ -7,6 +7,7 @@
 #include "inflate/GZipFuncs.h"
 #include "paq/ImageHeader.h"
 #include "paq/PaqReader.h"
+#include "paq/PictureAt.h"
 #include "platform/ErrorLine.h"
 #include "platform/FileSystem.h"
 
@@ -14,37 +15,6 @@ namespace {
 
 // Bytes of a large picture inflated at a time and kept for the reads that follow.
 constexpr int64_t kMaxPiece = int64_t{4} << 20;
-
-// A picture's zlib stream as a read-only stream over its range of the archive, read at
-// explicit offsets. Positions are archive offsets.
-class TArchiveRange final : public TStream {
-public:
-    TArchiveRange(const TFileStream& archive, int64_t start, int64_t end)
-        : archive_(archive), start_(start), end_(end), at_(start) {}
-
-    int64_t Read(void* buffer, int64_t count) override {
-        const int64_t wanted = std::clamp<int64_t>(end_ - at_, 0, std::max<int64_t>(count, 0));
-        if (wanted == 0) return 0;
-        const int64_t got = archive_.ReadAt(buffer, wanted, at_);
-        // The range lay inside the archive when it was mounted.
-        if (got < wanted) ThrowArchiveChanged();
-        at_ += got;
-        return got;
-    }
-    int64_t Write(const void*, int64_t) override { throw EStreamError(kInvalidStreamOperation); }
-    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-        const int64_t to = origin == TSeekOrigin::soBeginning ? offset
-                           : origin == TSeekOrigin::soCurrent ? at_ + offset
-                                                               : end_ + offset;
-        if (to < start_ || to > end_) throw EStreamError(kInvalidStreamOperation);
-        return at_ = to;
-    }
-    int64_t Size() override { return end_; }
-
-private:
-    const TFileStream& archive_;
-    int64_t start_, end_, at_;
-};
 
 int64_t PayloadStart(const TMountFile& member) {
     return member.dataStart + std::min<int64_t>(kImageHeaderSize, member.length);

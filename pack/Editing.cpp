@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "extract/Wildcard.h"
+#include "paq/Wildcard.h"
 #include "inflate/Deflate.h"
 #include "manifest/Manifest.h"
 #include "pack/ManifestSource.h"

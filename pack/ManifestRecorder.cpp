@@ -10,7 +10,7 @@
 #include <set>
 #include <system_error>
 
-#include "extract/ImageMember.h"
+#include "paq/PictureAt.h"
 #include "inflate/DecompressionStream.h"
 #include "inflate/Deflate.h"
 #include "paq/ImageHeader.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "extract/ImageMember.h"
+#include "paq/PictureAt.h"
 #include "inflate/Deflate.h"
 #include "manifest/Manifest.h"
 #include "pack/ManifestSource.h"

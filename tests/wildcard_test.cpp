@@ -1,7 +1,7 @@
 // Member patterns: which stored names each pattern picks, and which patterns are refused.
 #include <gtest/gtest.h>
 
-#include "extract/Wildcard.h"
+#include "paq/Wildcard.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "extract/Wildcard.h"
+#include "paq/Wildcard.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 

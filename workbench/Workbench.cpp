@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "extract/Extraction.h"
-#include "extract/Wildcard.h"
+#include "paq/Wildcard.h"
 #include "paq/EntryWalk.h"
 #include "paq/MemberNames.h"
 #include "platform/Errors.h"

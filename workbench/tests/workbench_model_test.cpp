@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/Wildcard.h"
+#include "paq/Wildcard.h"
 #include "platform/FileSystem.h"
 #include "platform/Streams.h"
 #include "support/TestSupport.h"

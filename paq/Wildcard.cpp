@@ -1,4 +1,4 @@
-#include "extract/Wildcard.h"
+#include "paq/Wildcard.h"
 
 #include "platform/Text.h"
 
