@@ -476,6 +476,13 @@ TEditTotals EditArchive(const TEditOptions& options, TStatusSink& status) {
                              ", which this edit reads; choose another name");
         }
     }
+    // The manifest describes the archive it was made from, which a change written elsewhere
+    // leaves as it is: rewriting it would lose the round trip of the archive that stays.
+    if (!options.output.empty() && source) {
+        throw EPackError("Cannot rewrite the manifest " + ShownText(options.manifest) + " for " +
+                         ShownText(options.output) + ": it describes " + shown +
+                         ", which stays as it is; copy the archive with its manifest and change the copy");
+    }
 
     status.Add("Editing paq file: " + ShownText(ExtractFileName(archive)));
     if (!options.output.empty()) status.Add("Writing to: " + ShownText(options.output));

@@ -336,6 +336,14 @@ TEST(EditCommandLine, OutputElsewhereAndDryRun) {
         u.ExpectUntouched(r.output);
     }
 
+    // With the manifest, to another file: the manifest describes the archive that stays, and
+    // stays with it.
+    const CliRun withManifest = u.Edit({"-u", "-o", u.dir / "copy.paq", u.archive, "new.txt"});
+    EXPECT_EQ(withManifest.status, 1);
+    EXPECT_NE(withManifest.err.str().find("Cannot rewrite the manifest"), std::string::npos) << withManifest.err.str();
+    EXPECT_FALSE(FileExists(u.dir / "copy.paq"));
+    u.ExpectUntouched("manifest with -o");
+
     // Without a manifest, to another file: the archive stays as it was.
     const CliRun elsewhere = PackCli({"-q", "-d", "-o", u.dir / "out.paq", u.archive, "readme.txt"});
     ASSERT_EQ(elsewhere.status, 0) << elsewhere.err.str();
