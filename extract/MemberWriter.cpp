@@ -1,5 +1,6 @@
 #include "extract/MemberWriter.h"
 
+#include <optional>
 #include <vector>
 
 #include "extract/ImageMember.h"
@@ -142,15 +143,11 @@ void TMemberWriter::WriteData(TMemberItem& item, const std::string& outputPath) 
             break;
         case TMemberItem::TData::kPictureAt: {
             const auto inflate = [&](TStream& destination) {
-                if (options_.observer) {
-                    // The observer sees the picture's bytes on their way to the file.
-                    TPictureTap tap(&destination, *options_.observer);
-                    InflatePictureAt(archive_, archiveSize_, item.dataStart, item.member.length, item.statedSize,
-                                     tap, options_.stop, &status_);
-                    return;
-                }
+                // An observer sees the picture's bytes on their way to the file.
+                std::optional<TPictureTap> tap;
+                if (options_.observer) tap.emplace(&destination, *options_.observer);
                 InflatePictureAt(archive_, archiveSize_, item.dataStart, item.member.length, item.statedSize,
-                                 destination, options_.stop, &status_);
+                                 tap ? static_cast<TStream&>(*tap) : destination, options_.stop, &status_);
             };
             if (target) {
                 inflate(*target);

@@ -31,11 +31,6 @@ std::vector<std::string> TMountIndex::MemberPath(const std::string& storedName, 
             const std::string element = path.substr(start, i - start);
             start = i + 1;
             if (element.empty() || element == ".") continue;
-            // Decoding never makes a ".." that the stored name did not hold; kept as a guard.
-            if (element == "..") {
-                fault = "its name leads outside the output folder";
-                break;
-            }
             elements.push_back(element);
         }
         if (fault.empty() && elements.empty()) fault = "its name ends in a folder, not a file";

@@ -63,10 +63,9 @@ struct TMountReader::TStreamed {
     }
 };
 
-TMountReader::TMountReader(const TFileStream& archive, int64_t archiveSize, const TMountIndex& index,
+TMountReader::TMountReader(const TFileStream& archive, const TMountIndex& index,
                            int64_t cacheBytes, TReport report)
     : archive_(archive),
-      archiveSize_(archiveSize),
       index_(index),
       cacheBytes_(std::max<int64_t>(cacheBytes, 4096)),
       report_(std::move(report)),

@@ -19,11 +19,10 @@ public:
     // Says, once per member, why it cannot be read.
     using TReport = std::function<void(const std::string& line)>;
 
-    // archive is open for reading at explicit offsets, archiveSize its size when the index was
-    // built. cacheBytes bounds the inflated picture bytes held: a picture up to a quarter of it
+    // archive is open for reading at explicit offsets. cacheBytes bounds the inflated picture bytes held: a picture up to a quarter of it
     // (its stream too) is inflated whole on its first read and kept while room allows; a larger
     // one is inflated in pieces, of which only the latest is kept.
-    TMountReader(const TFileStream& archive, int64_t archiveSize, const TMountIndex& index, int64_t cacheBytes,
+    TMountReader(const TFileStream& archive, const TMountIndex& index, int64_t cacheBytes,
                  TReport report);
     ~TMountReader();
 
@@ -60,7 +59,6 @@ private:
     void Fail(int32_t file, const std::string& why);
 
     const TFileStream& archive_;
-    int64_t archiveSize_;
     const TMountIndex& index_;
     int64_t cacheBytes_;
     TReport report_;

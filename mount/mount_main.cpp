@@ -300,12 +300,10 @@ int main(int argc, char** argv) {
     mount.archivePath = options.archive;
     mount.uid = getuid();
     mount.gid = getgid();
-    int64_t archiveSize = 0;
     try {
         mount.archive = std::make_unique<TFileStream>(options.archive, TFileMode::fmOpenRead);
         struct stat st;
         if (::stat(options.archive.c_str(), &st) == 0) mount.mtime = st.st_mtim;
-        archiveSize = mount.archive->Size();
         mount.index.Build(*mount.archive, Say);
     } catch (const Exception& e) {
         std::cerr << kProgram << ": " << ErrorLine(options.archive, e) << std::endl;
@@ -315,7 +313,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     mount.fd = ::open(options.archive.c_str(), O_RDONLY | O_CLOEXEC);
-    mount.reader = std::make_unique<TMountReader>(*mount.archive, archiveSize, mount.index, cacheBytes, Say);
+    mount.reader = std::make_unique<TMountReader>(*mount.archive, mount.index, cacheBytes, Say);
 
     const std::string mountOptions = "-oro,subtype=ravmoor,fsname=" + OptionValue(options.archive);
     fuse_opt_add_arg(&args, mountOptions.c_str());

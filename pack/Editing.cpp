@@ -73,7 +73,6 @@ std::string StoredFromGiven(const std::string& given) {
     if (!StoredNameFromNative(given, stored)) {
         throw EPackError("\"" + ShownText(given) + "\" has a character with no Windows-1252 byte, which no stored name can hold");
     }
-    std::replace(stored.begin(), stored.end(), '/', '\\');
     while (!stored.empty() && stored.back() == '\\') stored.pop_back();
     return stored;
 }

@@ -179,20 +179,34 @@ private:
     // one taker, so the slot stays at the front meanwhile).
     void RunFront(std::unique_lock<std::mutex>& lock) {
         TSlot& slot = slots_.front();
+        Store(slot, RunJob(slot, lock, [](TJob& job) { return job(); }));
+    }
+
+    using TOutcome = std::pair<std::optional<T>, std::exception_ptr>;
+
+    // Takes the slot's job, which no thread has started (the threads pass the slot over from
+    // now on), and runs it with the lock let go: run(job) calls it. The lock is held again on
+    // return. Gives back what the job returned, or what it raised.
+    template <class Run>
+    TOutcome RunJob(TSlot& slot, std::unique_lock<std::mutex>& lock, Run&& run) {
         TJob job = std::move(slot.job);
-        slot.job = nullptr;  // the threads pass it over from now on
+        slot.job = nullptr;
         lock.unlock();
-        std::optional<T> value;
-        std::exception_ptr error;
+        TOutcome outcome;
         try {
-            value.emplace(job());
+            outcome.first.emplace(run(job));
         } catch (...) {
-            error = std::current_exception();
+            outcome.second = std::current_exception();
         }
         job = nullptr;
         lock.lock();
-        slot.value = std::move(value);
-        slot.error = error;
+        return outcome;
+    }
+
+    // The slot's job has ended: its result waits in the slot to be taken.
+    static void Store(TSlot& slot, TOutcome&& outcome) {
+        slot.value = std::move(outcome.first);
+        slot.error = outcome.second;
         slot.done = true;
     }
 
@@ -240,25 +254,14 @@ private:
             });
             if (cancelled_) return;
             TSlot& slot = slots_[next_++ - first_];
-            TJob job = std::move(slot.job);
-            slot.job = nullptr;
-            lock.unlock();
-            std::optional<T> value;
-            std::exception_ptr error;
-            try {
-                if constexpr (kStateless) value.emplace(job());
-                else value.emplace(job(state));
-            } catch (...) {
-                error = std::current_exception();
-            }
-            job = nullptr;
-            lock.lock();
+            TOutcome outcome = RunJob(slot, lock, [&](TJob& job) -> T {
+                if constexpr (kStateless) return job();
+                else return job(state);
+            });
             // The slot stays where it is until it is taken, and it is taken only when done;
             // a deque keeps its elements in place as slots come and go at its ends.
             if (cancelled_) return;
-            slot.value = std::move(value);
-            slot.error = error;
-            slot.done = true;
+            Store(slot, std::move(outcome));
             if (&slot == &slots_.front()) resultReady_.notify_all();
         }
     }

@@ -27,9 +27,8 @@ struct Mounted {
         path = dir / "a.paq";
         paq.Save(path);
         archive = std::make_unique<TFileStream>(path, TFileMode::fmOpenRead);
-        const int64_t size = archive->Size();
         index.Build(*archive, [this](const std::string& line) { warnings.push_back(line); });
-        reader = std::make_unique<TMountReader>(*archive, size, index, cacheBytes,
+        reader = std::make_unique<TMountReader>(*archive, index, cacheBytes,
                                                 [this](const std::string& line) { reports.push_back(line); });
     }
 

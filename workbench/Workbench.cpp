@@ -783,8 +783,7 @@ void TWorkbench::PlanEnded(const TJobEnd& end) {
     if (end.cancelled) return;
     TPackPlanText plan = PlanText(end.members, end.packed);
     packOriginal = end.original;
-    plan.source = PackSourceText(FileNameOf(jobFolder), packManifest.empty() ? "" : FileNameOf(packManifest),
-                                 packOriginal.empty() ? "" : FileNameOf(packOriginal));
+    plan.source = PackSourceText(FileNameOf(jobFolder), FileNameOf(packManifest), FileNameOf(packOriginal));
     if (!ShowPackPlan(window, plan)) return;
 
     std::wstring target = WideFromUtf8(PackTargetToOffer(packOriginal, jobFolder));
