@@ -24,3 +24,9 @@
 #define IDC_PLAN_SUMMARY 2011
 #define IDC_PLAN_LIST 2012
 #define IDC_PLAN_SOURCE 2013
+
+// Each group of commands keeps to its own range of ids: 1001-1099 the window's own, 1101-1199
+// extract and pack back, 1201-1299 changing the archive, 1301-1399 safe extraction and testing,
+// 1401-1499 finding members, 1501-1599 thumbnails, 1601-1699 the everyday commands (view, help,
+// recent archives, context menu). Dialogs and their controls: 200-299 and 2001-2999 likewise by
+// the same hundreds (a group's dialogs at 2n0-2n9, their controls at 2n00-2n99).

@@ -1,0 +1,182 @@
+// The workbench's window: its controls, the state it keeps and its handlers, one struct whose
+// methods are spread over the Workbench*.cpp files by subject. Only the window's own code
+// includes it.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win32/WinText.h"
+#include "paq/MemberNames.h"
+#include "ui/WindowMetrics.h"
+#include "workbench/JobDialogs.h"
+#include "workbench/Jobs.h"
+#include "workbench/MemberList.h"
+#include "workbench/Preview.h"
+#include "workbench/WorkbenchModel.h"
+#include "WorkbenchIds.h"
+
+constexpr wchar_t kClassName[] = L"RavmoorWorkbench";
+constexpr wchar_t kTitle[] = L"Workbench";
+// Where the window's place is kept between runs.
+constexpr wchar_t kSettingsKey[] = L"Software\\Ravmoor Unpacker\\Workbench";
+
+enum : int { kFilterLabelId = 10, kFilterId, kListId, kStatusId };
+enum : int { kJobLabelId = 20, kJobBarId, kJobCancelId };
+constexpr int kPreviewId = 30;
+
+// Messages the window posts to itself.
+enum : UINT {
+    WM_APP_LISTED = WM_APP + 1,   // a reading of an archive ended; wParam: its number
+    WM_APP_SELECTION,             // the selection changed: count it again (once per burst)
+};
+constexpr UINT WM_APP_JOB_ENDED = WM_APP + 20;  // an extraction or a pack ended
+// The preview's messages, apart from the others.
+enum : UINT {
+    WM_APP_PREVIEWED = WM_APP + 32,  // a preview was made; wParam: its number
+    WM_APP_PREVIEW_SOON,             // the selection changed: preview it (once per burst)
+};
+
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
+constexpr UINT_PTR kFilterTimer = 1;
+constexpr UINT kFilterDelayMs = 150;  // the filter follows typing once it pauses
+constexpr UINT_PTR kJobTimer = 2;
+constexpr UINT kJobTimerMs = 100;     // how often the progress of a job is shown
+constexpr UINT_PTR kPreviewTimer = 3;
+// The preview follows a single change of the selection at once, and a burst of them (an
+// arrow key held down) once it pauses.
+constexpr UINT kPreviewDelayMs = 120;
+// A picture is made again for a new size of the pane once the size settles.
+constexpr UINT_PTR kPreviewSizeTimer = 4;
+constexpr UINT kPreviewSizeDelayMs = 200;
+
+// Lengths at 96 dpi.
+constexpr int kMargin = 6;
+constexpr int kDefaultWidth = 1060, kDefaultHeight = 600;
+constexpr int kMinWidth = 420, kMinHeight = 260;
+// The preview pane goes right of the list, which keeps the width of its columns, where that
+// leaves the pane at least this wide; else under the list.
+constexpr int kPreviewMinWidthBeside = 320;
+constexpr int kColumnWidths[kColumnCount] = {300, 80, 110, 110};
+constexpr const wchar_t* kColumnTitles[kColumnCount] = {L"Name", L"Kind", L"Stored size", L"Unpacked size"};
+
+// ---- text ---------------------------------------------------------------------------------
+
+// The file name of a path, as the window's title and status bar show it.
+inline std::wstring ShownName(const std::wstring& path) { return WideFromUtf8(FileNameOf(Utf8FromWide(path))); }
+
+inline std::wstring WindowText(HWND window) {
+    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+// ---- the window ---------------------------------------------------------------------------
+
+// The selected members and the focused one, by archive index: what the list shows again
+// after its rows change order or the filter changes.
+struct TSelection {
+    std::vector<size_t> selected;
+    long focus = -1;
+};
+
+struct TWorkbench {
+    HWND window = nullptr;
+    HWND filterLabel = nullptr, filter = nullptr, list = nullptr, status = nullptr;
+    HFONT font = nullptr;
+    UINT dpi = 96;
+    HWND lastFocus = nullptr;
+
+    TMemberList members;
+    std::wstring archive;          // the archive shown; empty when none
+    std::string badFilter;         // why the filter's pattern cannot be read; empty when it can
+    bool selectionCountPosted = false;
+
+    // The turns the reading of the list, the preview and the job that writes take at the archive.
+    TArchiveTurn archiveTurn;
+
+    // Extract and pack back: the job that writes, the strip that shows it, and what it works
+    // on (UTF-8 paths, as the model takes them).
+    TWriteJob writing;
+    TJobPanel panel;
+    TJobKind jobKind = TJobKind::kNone;
+    bool closeAfterJob = false;
+    std::string lastFolder;        // the folder last extracted into or packed back, this session
+    std::string jobFolder;         // the folder the job works on
+    std::string packManifest, packTarget;
+    std::string packOriginal;      // empty: none
+
+    TListingJob reading;
+    unsigned readingNumber = 0;    // the newest reading; older ones' results are dropped
+
+    // -- the preview --
+    TPreviewPane preview;
+    HFONT fixedFont = nullptr;
+    TLatestRequest<TPreview> previewing;
+    unsigned previewNumber = 0;    // the newest preview asked for; older ones' results are dropped
+    long previewIndex = -1;        // the member (archive index) asked for last; -1: none
+    DWORD previewAskedAt = 0;      // when it was asked for (GetTickCount)
+    bool previewPosted = false;
+
+    int Scale(int length) const { return Scaled(length, dpi); }
+
+    // -- handlers --
+    bool OnCreate();
+    void OnDestroy();
+    void OnClose();
+    void OnSize();
+    void OnDpiChanged(UINT newDpi, const RECT& suggested);
+    void OnGetMinMaxInfo(MINMAXINFO& info);
+    void OnCommand(int id, int code, HWND control);
+    void OnTimer(UINT_PTR id);
+    LRESULT OnNotify(NMHDR& header);
+    void OnDropFiles(HDROP drop);
+    void OnListed(unsigned number);
+    void OnSelectionChanged();
+    void OnActivate(bool active);
+    void OnSetFocus();
+    void OnInitMenu(HMENU menu);
+    void OnJobEnded();
+
+    // -- extract and pack back --
+    bool Busy() const { return writing.Running(); }
+    void Extract(bool all);
+    void PackBack();
+    void StartJob(TJobKind kind, uint64_t members, uint64_t bytes, TWriteJob::TWork work);
+    void ShowProgress();
+    void CancelJob();
+    void ExtractEnded(const TJobEnd& end);
+    void PlanEnded(const TJobEnd& end);
+    void PackEnded(const TJobEnd& end);
+    void ShowPackFailure(const TJobEnd& end);
+    void ShowMessage(const std::string& text, UINT icon);
+    void OnPreviewSoon();
+    void OnPreviewed(unsigned number);
+
+    // -- work --
+    void Open(const std::wstring& path);
+    void ChooseArchive();
+    void ApplyFilter();
+    void Layout();
+    void SetFonts();
+    void ShowTotals();
+    void ShowSortMark();
+    std::vector<HWND> FocusStops() const;
+    void FocusNext(HWND from, bool backwards);
+    std::vector<size_t> SelectedPlaces() const;
+    TSelection CurrentSelection() const;
+    void Reselect(const TSelection& kept);
+    void LoadPlacement();
+    void SavePlacement() const;
+    void ShowError(const std::wstring& path, const std::string& message);
+    long PreviewCandidate() const;
+    void PreviewNow(bool again);
+    void AskPreview(long index);
+    void ClearPreview();
+};
