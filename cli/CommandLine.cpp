@@ -400,17 +400,17 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
         // before it.
         TRunTotals totals;
         run.sofar = &totals;
-        // Bytes in which no entry header was found are no part of any member: say so, whether
-        // or not the run got to the end, and before its error; a test counts them as a fault.
-        auto warnPassedOver = [&](bool walked) {
+        // What the run met before it ended or failed, told before its error (walked: it got to
+        // the archive's end). Bytes in which no entry header was found are no part of any
+        // member: say so; a test counts them as a fault. Then the members that failed in a run
+        // that went on past them, each with its own error line, then how many failed and that
+        // the others are whole.
+        auto reportSoFar = [&](bool walked) {
             const std::string warning = PassedOverWarning(totals, walked);
-            if (warning.empty()) return;
-            warn(warning);
-            if (options.mode == TMode::kTest) status = 1;
-        };
-        // The members that failed in a run that went on past them, each with its own error
-        // line, then how many failed and that the others are whole.
-        auto reportFailures = [&] {
+            if (!warning.empty()) {
+                warn(warning);
+                if (options.mode == TMode::kTest) status = 1;
+            }
             if (totals.failures.empty()) return;
             for (const TMemberFailure& f : totals.failures) ReportError(console, kProgram, ErrorLine(archive, f.error));
             const uint64_t failed = totals.failures.size();
@@ -462,8 +462,7 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
                     break;
                 }
             }
-            warnPassedOver(true);
-            reportFailures();
+            reportSoFar(true);
             if (options.mode == TMode::kTest && totals.unframedBytes == 0 && totals.failures.empty() &&
                 !options.quiet) {
                 console.out << "No faults found: " << totals.members << " members, " << totals.images
@@ -481,17 +480,14 @@ int RunCommandLine(const std::vector<std::string>& args, TConsole& console) {
             // A failure that comes of an interrupt (a write cut short by the signal) is the
             // interrupt, reported by the exit status alone.
             if (stopStatus() == 0) {
-                warnPassedOver(false);
-                reportFailures();
+                reportSoFar(false);
                 report(ErrorLine(archive, e), e.Message(), e.Reason());
             }
         } catch (const std::bad_alloc&) {
-            warnPassedOver(false);
-            reportFailures();
+            reportSoFar(false);
             report(ErrorLine(archive, Exception("out of memory"), TErrorParts::kEvery), "out of memory", "");
         } catch (const std::exception& e) {
-            warnPassedOver(false);
-            reportFailures();
+            reportSoFar(false);
             report(ErrorLine(archive, Exception(e.what()), TErrorParts::kEvery), e.what(), "");
         }
         console.out.flush();

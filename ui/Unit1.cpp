@@ -17,7 +17,6 @@ const char* const kMakerUrl = RAV_MAKER_URL;
 
 namespace {
 
-constexpr const char* kClassName = "TForm1";
 constexpr int kClientWidth = 221, kClientHeight = 197;  // at 96 dpi
 
 // The worker thread's messages: new lines wait in the list's queue; the run has ended.
@@ -57,7 +56,7 @@ TForm1::TForm1(HWND app) : app_(app), dpi_(DesktopCentreDpi()) {
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS;
     RECT outer{0, 0, Scale(kClientWidth), Scale(kClientHeight)};
     AdjustWindowRectEx(&outer, style, FALSE, 0);
-    if (!CreateWindowExA(0, kClassName, "\"Ravmoor\" Unpacker", style, 0, 0, outer.right - outer.left,
+    if (!CreateWindowExA(0, kClassName, kCaption, style, 0, 0, outer.right - outer.left,
                          outer.bottom - outer.top, app, nullptr, instance, this)) {
         DeleteFonts();
         if (createError_) std::rethrow_exception(createError_);

@@ -56,6 +56,9 @@ public:
     // What another start of the program hands over (WM_COPYDATA with this tag): its runs, as
     // pairs of NUL-ended archive and folder names in UTF-8.
     static constexpr ULONG_PTR kHandOverTag = 0x52415655;  // "RAVU"
+    // The window's class and title, by which another start of the program finds it.
+    static constexpr const char* kClassName = "TForm1";
+    static constexpr const char* kCaption = "\"Ravmoor\" Unpacker";
     static std::string HandOverData(const std::vector<TQueued>& runs);
 
     HWND Bevel1 = nullptr;   // etched frame around the three labels

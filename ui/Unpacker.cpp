@@ -97,7 +97,7 @@ std::vector<TForm1::TQueued> CommandLineRuns() {
 // Hands the runs to the window of the program running already, if there is one, and says
 // whether it took them.
 bool HandOver(const std::vector<TForm1::TQueued>& runs) {
-    HWND running = FindWindowA("TForm1", "\"Ravmoor\" Unpacker");
+    HWND running = FindWindowA(TForm1::kClassName, TForm1::kCaption);
     if (!running) return false;
     const std::string data = TForm1::HandOverData(runs);
     COPYDATASTRUCT copy{TForm1::kHandOverTag, static_cast<DWORD>(data.size()), const_cast<char*>(data.data())};
