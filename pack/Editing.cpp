@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "paq/Wildcard.h"
 #include "inflate/Deflate.h"
@@ -176,15 +179,21 @@ private:
             e.SetMember(ShownText(givenFrom));
             throw e;
         }
+        // The names that stay: a new name may not be one of them. (A renamed member may take a
+        // name another renamed member gives up.)
+        std::vector<bool> renamed(slots_.size(), false);
+        for (const size_t i : hits) renamed[i] = true;
+        std::unordered_set<std::string> staying;
+        for (size_t j = 0; j < slots_.size(); ++j) {
+            if (!renamed[j]) staying.insert(slots_[j].name);
+        }
         std::vector<std::string> names;
         for (const size_t i : hits) {
             const std::string& old = slots_[i].name;
             const std::string name = folder ? to + old.substr(from.size()) : to;
             if (const std::string why = RenameFault(old, name); !why.empty()) ThrowRenameRefused(old, name, why);
-            for (size_t j = 0; j < slots_.size(); ++j) {
-                if (slots_[j].name == name && std::find(hits.begin(), hits.end(), j) == hits.end()) {
-                    ThrowRenameRefused(old, name, "a member of that name is in the archive (delete it first)");
-                }
+            if (staying.count(name) != 0) {
+                ThrowRenameRefused(old, name, "a member of that name is in the archive (delete it first)");
             }
             names.push_back(name);
         }
