@@ -122,13 +122,7 @@ std::unique_ptr<TManifestSource> TManifestSource::OfArchive(const std::string& g
             m.statedSize = entry.statedSize;
         }
         if (!noFile) {
-            std::string file = MemberOutputName(TMemberInfo{m.name, m.length, entry.image});
-#ifdef _WIN32
-            for (char& c : file) {
-                if (c == '/') c = '\\';
-                else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            }
-#endif
+            const std::string file = NameKey(MemberOutputName(TMemberInfo{m.name, m.length, entry.image}));
             const auto it = lastOfFile.find(file);
             if (it != lastOfFile.end()) {
                 TManifestMember& before = manifest->members[it->second];

@@ -42,21 +42,6 @@ struct TTreeFile {
 // Files met so far, each with the relative paths it was met by.
 using TNamedFiles = std::map<TFileIdentity, std::vector<std::string>>;
 
-// Whether two relative paths under the folder are one name: on Windows, letter case aside and
-// either slash separating folders, as the system takes them.
-bool SameRelativeName(const std::string& a, const std::string& b) {
-#ifdef _WIN32
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return c == '/' ? '\\' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-#else
-    return a == b;
-#endif
-}
-
 // Whether a file was met before by this very name. Another name of the same file is another
 // member (a hard link is one more name for the same bytes), unless the file has a single name:
 // then the two paths are spellings of it (letter case, a short name on Windows).
@@ -65,7 +50,7 @@ bool MetBefore(const TNamedFiles& met, const TTreeFile& f) {
     if (it == met.end()) return false;
     if (f.names <= 1) return true;
     return std::any_of(it->second.begin(), it->second.end(),
-                       [&](const std::string& name) { return SameRelativeName(name, f.relative); });
+                       [&](const std::string& name) { return NameKey(name) == NameKey(f.relative); });
 }
 
 int64_t FileSize(const std::string& path) {

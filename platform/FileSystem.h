@@ -66,6 +66,11 @@ std::string ExtractFileName(const std::string& path);
 // Appends the separator unless path already ends in a folder end.
 std::string IncludeTrailingPathDelimiter(const std::string& path);
 
+// A relative path as the system compares names: on Windows letter case aside (ASCII) and
+// either slash separating folders; elsewhere the path as it is. Two paths name one file when
+// their keys are equal.
+std::string NameKey(std::string relative);
+
 // True when fullPath (an ExpandFileName result) is folder itself or lies under it (folder
 // being an ExpandFileName result too, with or without its trailing separator).
 bool IsPathInside(const std::string& fullPath, const std::string& folder);

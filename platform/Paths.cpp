@@ -32,6 +32,16 @@ std::string IncludeTrailingPathDelimiter(const std::string& path) {
     return path + kPathDelim;
 }
 
+std::string NameKey(std::string relative) {
+#ifdef _WIN32
+    for (char& c : relative) {
+        if (c == '/') c = '\\';
+        else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+#endif
+    return relative;
+}
+
 bool IsPathInside(const std::string& fullPath, const std::string& folder) {
     std::string base = folder;
     // Keep a root's own separator ("/" or "C:\"); drop any other trailing one.
