@@ -359,7 +359,7 @@ private:
     }
 
     void WritePicture(const TMemberSource& f, TManifestMember& m) {
-        const TNewPicture p = EncodeNewPicture(f.path, f.relative, options_.level, workspace_);
+        const TNewPicture p = EncodeNewPicture(f, options_.level, workspace_);
         TPaqWriter& w = output_->Writer();
         w.WriteEntryHeader(f.stored, p.data.size());
         w.WriteData(p.data.data(), int64_t(p.data.size()));

@@ -183,6 +183,31 @@ void ReadWholeFile(const std::string& path, std::vector<uint8_t>& buffer, size_t
     }
 }
 
+[[noreturn]] void ThrowTooLarge(const std::string& stored) {
+    throw EPackError("The archive would reach 2 GiB with member \"" + DisplayName(stored) +
+                     "\": paq archives must stay below 2 GiB");
+}
+
+// A picture's file read whole after room for the lead-in its member's content starts with.
+// Refuses an empty picture (an image member without one cannot be unpacked) and one that
+// would take the archive to 2 GiB.
+std::vector<uint8_t> ReadPictureFile(const TMemberSource& m) {
+    std::vector<uint8_t> inflated;
+    ReadWholeFile(m.path, inflated, kLeadInSize);
+    if (inflated.size() > uint64_t(TPaqWriter::kMaxArchiveSize)) ThrowTooLarge(m.stored);
+    if (inflated.size() == kLeadInSize) {
+        throw Refusal(m.relative, "the picture is empty, and an image member without a picture cannot be unpacked");
+    }
+    return inflated;
+}
+
+std::unique_ptr<TMemoryStream> Deflated(const std::vector<uint8_t>& inflated, const TDeflateSettings& settings,
+                                        TDeflateWorkspace& workspace) {
+    auto stream = std::make_unique<TMemoryStream>();
+    DeflateToStream(inflated.data(), inflated.size(), settings, *stream, workspace);
+    return stream;
+}
+
 class TPackWriter {
 public:
     TPackWriter(const std::string& archive, TManifestSource* source, const TPackOptions& options, TStatusSink& status)
@@ -354,13 +379,8 @@ private:
         const TManifestMember* r = m.recorded;
         TEncodedPicture e;
         // The inflated content: the lead-in, then the picture.
-        std::vector<uint8_t> inflated;
-        ReadWholeFile(m.path, inflated, kLeadInSize);
-        if (inflated.size() > uint64_t(TPaqWriter::kMaxArchiveSize)) ThrowTooLarge(m.stored);
+        std::vector<uint8_t> inflated = ReadPictureFile(m);
         const size_t pictureSize = inflated.size() - kLeadInSize;
-        if (pictureSize == 0) {
-            throw Refusal(m.relative, "the picture is empty, and an image member without a picture cannot be unpacked");
-        }
         e.unchanged = r && pictureSize == r->pictureSize && Crc32(inflated.data() + kLeadInSize, pictureSize) == r->pictureCrc;
         std::memcpy(inflated.data(), r ? r->leadIn.data() : kNewLeadIn, kLeadInSize);
         e.header = r ? r->header : std::string(kNewImageHeader, kImageIgnoredSize);
@@ -383,8 +403,7 @@ private:
         TDeflateSettings settings;
         if (e.unchanged) settings = r->settings;
         else settings.level = level;
-        e.stream = std::make_unique<TMemoryStream>();
-        DeflateToStream(inflated.data(), inflated.size(), settings, *e.stream, workspace);
+        e.stream = Deflated(inflated, settings, workspace);
         e.streamCrc = Crc32(e.stream->Memory(), static_cast<size_t>(e.stream->Size()));
         e.tail = e.unchanged;
         return e;
@@ -405,12 +424,7 @@ private:
             e.unchanged = e.copyOriginal = true;
             return e;
         }
-        std::vector<uint8_t> inflated;
-        ReadWholeFile(m.path, inflated, kLeadInSize);
-        if (inflated.size() > uint64_t(TPaqWriter::kMaxArchiveSize)) ThrowTooLarge(m.stored);
-        if (inflated.size() == kLeadInSize) {
-            throw Refusal(m.relative, "the picture is empty, and an image member without a picture cannot be unpacked");
-        }
+        std::vector<uint8_t> inflated = ReadPictureFile(m);
         std::memcpy(inflated.data(), kNewLeadIn, kLeadInSize);
         // The lead-in is in the stream's first bytes; a stream that does not give it gets the new one.
         const int64_t stream = int64_t(r.length) - std::min<int64_t>(r.length, kImageHeaderSize);
@@ -429,8 +443,7 @@ private:
         e.statedSize = static_cast<uint32_t>(inflated.size());
         TDeflateSettings settings;
         settings.level = level;
-        e.stream = std::make_unique<TMemoryStream>();
-        DeflateToStream(inflated.data(), inflated.size(), settings, *e.stream, workspace);
+        e.stream = Deflated(inflated, settings, workspace);
         e.streamCrc = Crc32(e.stream->Memory(), static_cast<size_t>(e.stream->Size()));
         return e;
     }
@@ -493,11 +506,6 @@ private:
         if (tailSize) WriteBlob(r->tail, m.stored, false);
         if (!r) return TOutcome::New;
         return tail ? TOutcome::Unchanged : TOutcome::Changed;
-    }
-
-    [[noreturn]] static void ThrowTooLarge(const std::string& stored) {
-        throw EPackError("The archive would reach 2 GiB with member \"" + DisplayName(stored) +
-                         "\": paq archives must stay below 2 GiB");
     }
 
     void WriteBlob(const TManifestBlob& blob, const std::string& forName, bool raw) {
@@ -608,25 +616,16 @@ void WriteArchiveBeside(const std::string& archivePath, bool dryRun, const std::
     }
 }
 
-TNewPicture EncodeNewPicture(const std::string& path, const std::string& relative, int level, TDeflateWorkspace& workspace) {
-    std::vector<uint8_t> inflated;
-    ReadWholeFile(path, inflated, kLeadInSize);
-    const size_t pictureSize = inflated.size() - kLeadInSize;
-    if (pictureSize == 0) {
-        throw Refusal(relative, "the picture is empty, and an image member without a picture cannot be unpacked");
-    }
-    if (inflated.size() > uint64_t(TPaqWriter::kMaxArchiveSize)) {
-        throw EPackError("The archive would reach 2 GiB with \"" + ShownText(path) + "\": paq archives must stay below 2 GiB");
-    }
+TNewPicture EncodeNewPicture(const TMemberSource& m, int level, TDeflateWorkspace& workspace) {
+    std::vector<uint8_t> inflated = ReadPictureFile(m);
     TNewPicture p;
-    p.pictureSize = pictureSize;
-    p.pictureCrc = Crc32(inflated.data() + kLeadInSize, pictureSize);
+    p.pictureSize = inflated.size() - kLeadInSize;
+    p.pictureCrc = Crc32(inflated.data() + kLeadInSize, p.pictureSize);
     std::memcpy(inflated.data(), kNewLeadIn, kLeadInSize);
     p.settings.level = level < 0 ? kZlibDefaultLevel : level;
-    TMemoryStream stream;
-    DeflateToStream(inflated.data(), inflated.size(), p.settings, stream, workspace);
+    const std::unique_ptr<TMemoryStream> stream = Deflated(inflated, p.settings, workspace);
     p.data = ImageHeaderBytes(std::string(kNewImageHeader, kImageIgnoredSize), static_cast<uint32_t>(inflated.size()));
-    p.data.append(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size()));
+    p.data.append(reinterpret_cast<const char*>(stream->Memory()), static_cast<size_t>(stream->Size()));
     return p;
 }
 

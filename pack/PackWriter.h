@@ -46,12 +46,12 @@ void WriteArchiveBeside(const std::string& archivePath, bool dryRun, const std::
                         const std::function<void()>& beforeRename = {});
 
 // A new picture's image member data: the new image header, the stated size, and the zlib
-// stream of the new lead-in and the picture made at level (-1: zlib's default). relative
-// names the file in a refusal (an empty picture).
+// stream of the new lead-in and the picture made at level (-1: zlib's default), from the
+// picture's file. Refuses an empty picture, naming its relative path, and one too large.
 struct TNewPicture {
     std::string data;          // the member's data
     uint64_t pictureSize = 0;  // the picture's size and CRC-32
     uint32_t pictureCrc = 0;
     TDeflateSettings settings; // what remakes the stream
 };
-TNewPicture EncodeNewPicture(const std::string& path, const std::string& relative, int level, TDeflateWorkspace& workspace);
+TNewPicture EncodeNewPicture(const TMemberSource& picture, int level, TDeflateWorkspace& workspace);
