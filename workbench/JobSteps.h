@@ -18,8 +18,9 @@
 
 // ---- the folder offered ----------------------------------------------------------------------
 
-// The folder a job's folder question offers: the one last extracted into or packed back this
-// session, else the open archive's folder, else none ("").
+// The folder Pack Back's question offers: the one last extracted into or packed back this
+// session, else the open archive's folder, else none (""). (Extract offers a folder of its own:
+// see ExtractFolderToOffer.)
 std::string FolderToOffer(const std::string& lastFolder, const std::string& archive);
 
 // ---- the job under way --------------------------------------------------------------------
