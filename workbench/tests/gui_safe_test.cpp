@@ -80,7 +80,7 @@ std::string EnterOnSaveDialog(const Workbench& program) {
     return offered;
 }
 
-// Every file a folder holds with its bytes, and whether a manifest is anywhere under a folder.
+// Whether a manifest is anywhere under a folder.
 bool AnyManifest(const std::string& folder) {
     for (const std::string& f : ListTree(folder)) {
         if (f.size() > 9 && f.substr(f.size() - 9) == ".manifest") return true;
