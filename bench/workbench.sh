@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Times Workbench.exe showing the whole member list of an archive of 65,536 members (or the
 # counts given) beside ravmoor-unpack.exe --list of it, and its Extract All of an archive of
-# 200 MB (or the sizes given) beside ravmoor-unpack.exe unpacking it, under Wine in an X
-# server of its own.
+# 200 MB (or the sizes given) beside ravmoor-unpack.exe unpacking it, and its Test of that
+# archive beside ravmoor-unpack.exe -t, under Wine in an X server of its own.
 #   [RAV_WORKBENCH_BENCH_MEMBERS="65536"] [RAV_WORKBENCH_BENCH_MEGABYTES="200"]
 #   bench/workbench.sh [RUNS]   (median of RUNS rounds, default 3)
 set -euo pipefail

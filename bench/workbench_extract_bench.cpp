@@ -7,7 +7,9 @@
 // folder (process start to end), then has the window extract all of it into another: File >
 // Extract All, the folder typed into its question, timed from OK until the box that tells
 // the end (from when the question has gone: see ExtractAll). The two take turns going first, with a pause after each for the page cache to be
-// written back. Prints the medians, their ratio and the goal.
+// written back. Prints the medians, their ratio and the goal. Then, as many rounds, File > Test
+// of the same archive (timed from the command until the box that tells the end) beside
+// ravmoor-unpack.exe -t -q of it.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -31,6 +33,7 @@ using namespace std::chrono_literals;
 using bench::Median;
 
 constexpr WPARAM kExtractAllCommand = 1102;  // File > Extract All
+constexpr WPARAM kTestCommand = 1301;        // File > Test
 constexpr int kFolderEdit = 2002;            // the folder question's edit box
 constexpr double kGoal = 1.5;                // the window's time at most this many times the tool's
 
@@ -85,6 +88,31 @@ double ExtractAll(const PROCESS_INFORMATION& process, HWND window, const std::st
     Await([&] { return !IsWindow(box); }, 10s);
     if (text.rfind("Extracted ", 0) != 0) {
         fprintf(stderr, "workbench_extract_bench: the window says: %s\n", text.c_str());
+        return -1;
+    }
+    return seconds;
+}
+
+// File > Test; the seconds from the command until the end's box, or -1 when the box does not
+// say all members are whole.
+double TestAll(const PROCESS_INFORMATION& process, HWND window) {
+    const auto start = Clock::now();
+    PostMessageA(window, WM_COMMAND, kTestCommand, 0);
+    HWND box = nullptr;
+    if (!Await([&] { return (box = bench::TopWindowOf(process.dwProcessId, "#32770", IsBox)) != nullptr; })) {
+        return -1;
+    }
+    const double seconds = bench::Seconds(Clock::now() - start);
+    std::string text;
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        char name[32] = "", part[512] = "";
+        GetClassNameA(child, name, sizeof name);
+        if (_stricmp(name, "Static") == 0 && GetWindowTextA(child, part, sizeof part) > 0) text += part;
+    }
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    Await([&] { return !IsWindow(box); }, 10s);
+    if (text.rfind("All ", 0) != 0) {
+        fprintf(stderr, "workbench_extract_bench: the window's test says: %s\n", text.c_str());
         return -1;
     }
     return seconds;
@@ -163,6 +191,21 @@ int main(int argc, char** argv) {
         std::filesystem::remove_all(windowFolder, ignored);
         std::this_thread::sleep_for(2s);
     }
+    std::vector<double> cliTests, windowTests;
+    for (int round = 0; round < runs; ++round) {
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn + round) % 2 == 0) {
+                cliTests.push_back(bench::TimeToEnd("\"" + unpack + "\" -t -q \"" + archive + "\"", dir / "cli.out"));
+            } else {
+                const double tested = TestAll(process, window);
+                if (tested < 0) {
+                    bench::End(process);
+                    return 1;
+                }
+                windowTests.push_back(tested);
+            }
+        }
+    }
     PostMessageA(window, WM_CLOSE, 0, 0);
     WaitForSingleObject(process.hProcess, 10000);
     bench::End(process);
@@ -170,5 +213,8 @@ int main(int argc, char** argv) {
     printf("%d members, %.0f MB: ravmoor-unpack %.3f s, Workbench Extract All %.3f s, ratio %.2f (goal <= %.2f, "
            "median of %d; the folder question took %.3f s more to go)\n",
            members, total / 1048576.0, cli, shown, shown / cli, kGoal, runs, Median(closingTimes));
+    const double cliTest = Median(cliTests), windowTest = Median(windowTests);
+    printf("%d members, %.0f MB: ravmoor-unpack -t %.3f s, Workbench Test %.3f s, ratio %.2f (median of %d)\n", members,
+           total / 1048576.0, cliTest, windowTest, windowTest / cliTest, runs);
     return 0;
 }

@@ -82,6 +82,7 @@ INT_PTR CALLBACK PlanProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
             SetDlgItemTextW(dialog, IDC_PLAN_SOURCE, WideFromUtf8(plan->source).c_str());
             SetDlgItemTextW(dialog, IDC_PLAN_SUMMARY, WideFromUtf8(plan->summary).c_str());
             SetDlgItemTextW(dialog, IDC_PLAN_LIST, WideFromUtf8(plan->list).c_str());
+            SetDlgItemTextW(dialog, IDC_PLAN_TARGET, WideFromUtf8(plan->target).c_str());
             SetFocus(GetDlgItem(dialog, IDOK));
             return FALSE;  // the focus is set
         }
@@ -106,8 +107,14 @@ bool AskFolder(HWND owner, const std::wstring& title, const std::wstring& prompt
 bool AskFileName(HWND owner, bool save, const std::wstring& title, const wchar_t* filter, std::wstring& path) {
     std::vector<wchar_t> file(32768, L'\0');
     std::wstring folder;
-    if (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) folder = path;
-    else path.copy(file.data(), std::min(path.size(), file.size() - 1));
+    if (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) {
+        folder = path;
+    } else {
+        path.copy(file.data(), std::min(path.size(), file.size() - 1));
+        // A file suggested with its folder opens in that folder, whatever folder was used last.
+        const size_t slash = path.find_last_of(L"\\/");
+        if (slash != std::wstring::npos && slash > 0) folder = path.substr(0, path[slash - 1] == L':' ? slash + 1 : slash);
+    }
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = owner;

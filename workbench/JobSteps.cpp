@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "paq/MemberNames.h"
+#include "platform/ErrorLine.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "ui/AppRules.h"
@@ -17,7 +18,7 @@ std::string FolderToOffer(const std::string& lastFolder, const std::string& arch
 
 // ---- the job under way --------------------------------------------------------------------
 
-bool SharesTheArchive(TJobKind kind) { return kind == TJobKind::kExtract; }
+bool SharesTheArchive(TJobKind kind) { return kind == TJobKind::kExtract || kind == TJobKind::kTest; }
 
 std::string ProgressText(TJobKind kind, const TJobProgress& progress, bool cancelling, const TNumberText& numbers) {
     const uint64_t done = progress.members, bytes = progress.bytes;
@@ -31,12 +32,16 @@ std::string ProgressText(TJobKind kind, const TJobProgress& progress, bool cance
         case TJobKind::kPack:
             text = "Packing: " + numbers.Count(done) + " of " + numbers.Count(progress.totalMembers) + " members";
             break;
+        case TJobKind::kTest:
+            text = "Testing: " + numbers.Count(done) + " of " + numbers.Count(progress.totalMembers) + " members";
+            break;
         case TJobKind::kNone: break;
     }
     return cancelling ? "Cancelling... " + text : text;
 }
 
 std::string CloseQuestion(TJobKind kind) {
+    if (kind == TJobKind::kTest) return "Testing is under way. Cancel it and close the window?";
     return std::string(kind == TJobKind::kExtract ? "Extracting" : "Packing") +
            " is under way. Cancel it and close the window?\r\n\r\n"
            "Files done stay whole; nothing half-written is left.";
@@ -75,13 +80,6 @@ TExtractRequest PlanExtract(const TMemberList& list, const std::vector<size_t>& 
     return request;
 }
 
-std::string ReplaceQuestion(uint64_t existing, const std::string& folder, const TNumberText& numbers) {
-    return numbers.Count(existing) +
-           (existing == 1 ? " of the files to extract is" : " of the files to extract are") + " in " + folder +
-           " already.\r\n\r\nReplace them?\r\n\r\nYes: replace them with the members.\r\n"
-           "No: keep them, and extract only the other members.\r\nCancel: extract nothing.";
-}
-
 std::string MakeFolder(const std::string& folder) {
     try {
         CreateDirs(folder);
@@ -101,18 +99,33 @@ TWriteJob::TWork ExtractWork(TExtractRequest request, TAfterMember after) {
 TEndText ExtractEndText(const TJobEnd& end, const std::string& archiveName, const std::string& folder,
                         const TNumberText& numbers) {
     const std::string written = numbers.Counted(end.extracted.members, "file", "files");
+    const uint64_t failures = end.extracted.failures.size();
     TEndText shown;
+    for (const TMemberFailure& failure : end.extracted.failures) shown.list += ErrorLine("", failure.error) + "\r\n";
+    const std::string failedBefore = numbers.Counted(failures, "member", "members") +
+                                     (failures == 1 ? " failed before it; it is" : " failed before it; they are") +
+                                     " listed below.";
     if (end.failed) {
         shown.failed = true;
         shown.text = "Extracting from " + archiveName + " into " + folder + " failed:\r\n\r\n" +
                      ErrorBoxText(end.error) + "\r\n\r\n";
         if (!end.member.empty()) shown.text += "No file of " + end.member + " was left. ";
         shown.text += "The " + written + " written before it stay.";
+        if (failures) shown.text += " " + failedBefore;
     } else if (end.cancelled) {
         shown.text = "Extracting cancelled: the " + written + " written into " + folder +
                      " stay, each whole; the member under way was removed.";
+        if (failures) shown.text += " " + failedBefore;
     } else {
         shown.text = "Extracted " + written + " into " + folder + ".";
+        if (failures) {
+            // The run went on past them: each left no file, and every file written is whole.
+            shown.failed = true;
+            shown.text += "\r\n\r\n" + numbers.Counted(failures, "member", "members") +
+                          (failures == 1 ? " failed and left no file; it is" : " failed and left no file; they are") +
+                          " listed below with what went wrong. The " + written + " written " +
+                          (end.extracted.members == 1 ? "is" : "are") + " whole.";
+        }
         if (end.extracted.skipped) {
             shown.text += "\r\n\r\n" + numbers.Count(end.extracted.skipped) +
                           (end.extracted.skipped == 1 ? " member was skipped: its file was there."

@@ -18,17 +18,18 @@
 
 // ---- the folder offered ----------------------------------------------------------------------
 
-// The folder a job's folder question offers: the one last extracted into or packed back this
-// session, else the open archive's folder, else none ("").
+// The folder Pack Back's question offers: the one last extracted into or packed back this
+// session, else the open archive's folder, else none (""). (Extract offers a folder of its own:
+// see ExtractFolderToOffer.)
 std::string FolderToOffer(const std::string& lastFolder, const std::string& archive);
 
 // ---- the job under way --------------------------------------------------------------------
 
 // What the job that writes does: an extraction, the dry run of a pack that shows its plan, or
-// the pack itself.
-enum class TJobKind { kNone, kExtract, kPlan, kPack };
+// the pack itself; or a test of the archive, which writes nothing.
+enum class TJobKind { kNone, kExtract, kPlan, kPack, kTest };
 
-// Whether the job reads the archive beside the other readers (an extraction) rather than
+// Whether the job reads the archive beside the other readers (an extraction, a test) rather than
 // having it alone (a pack, or its plan, may write over it).
 bool SharesTheArchive(TJobKind kind);
 
@@ -64,24 +65,24 @@ using TFileThere = std::function<bool(const std::string& outputName)>;
 TExtractRequest PlanExtract(const TMemberList& list, const std::vector<size_t>& chosen, const std::string& archive,
                             const std::string& folder, const TFileThere& there);
 
-// The question about the files that are there already: Yes replaces them, No keeps them (and
-// extracts the other members), Cancel extracts nothing.
-std::string ReplaceQuestion(uint64_t existing, const std::string& folder, const TNumberText& numbers);
-
 // Makes a folder with the folders above it; "" once it is there, else what went wrong.
 std::string MakeFolder(const std::string& folder);
 
-// The job's work: the extraction asked for, calling after once each member is written.
+// The job's work: the extraction asked for, going on past a member that fails, calling after
+// once each member is written or has failed.
 TWriteJob::TWork ExtractWork(TExtractRequest request, TAfterMember after);
 
-// The text a job's end shows, and whether it tells of a failure.
+// The text a job's end shows, and whether it tells of a failure; list: the members that failed,
+// a line each as the unpack words it, shown below the text (empty when none failed).
 struct TEndText {
     std::string text;
     bool failed = false;
+    std::string list;
 };
 
 // The end of an extraction from the archive named archiveName into folder: what was
-// written, what failed (and what stays), or that it was cancelled.
+// written, the members that failed (it goes on past them) and that the rest are whole, what
+// ended it early (and what stays), or that it was cancelled.
 TEndText ExtractEndText(const TJobEnd& end, const std::string& archiveName, const std::string& folder,
                         const TNumberText& numbers);
 
@@ -104,6 +105,7 @@ TWriteJob::TWork PlanWork(const std::string& folder, const std::string& manifest
 // heading (changed, new, left out, not compared, unchanged), from what became of each member.
 struct TPackPlanText {
     std::string source;  // what the pack is made from: a manifest, an archive, the files alone
+    std::string target;  // where it goes
     std::string summary;
     std::string list;
     uint64_t members = 0;  // the members: what the pack's progress counts

@@ -202,6 +202,7 @@ void TWorkbench::OnCommand(int id, int code, HWND control) {
         case IDM_EXTRACT: Extract(false); break;
         case IDM_EXTRACT_ALL: Extract(true); break;
         case IDM_PACK_BACK: PackBack(); break;
+        case IDM_TEST: TestArchive(); break;
         case IDM_CANCEL_JOB: CancelJob(); break;
         case IDM_EXIT: PostMessageW(window, WM_CLOSE, 0, 0); break;
         case IDM_FIND:
@@ -525,6 +526,7 @@ void TWorkbench::OnInitMenu(HMENU menu) {
     enable(IDM_EXTRACT, !busy && !archive.empty() && ListView_GetSelectedCount(list) > 0);
     enable(IDM_EXTRACT_ALL, !busy && !archive.empty() && members.Count() > 0);
     enable(IDM_PACK_BACK, !busy);
+    enable(IDM_TEST, !busy && !archive.empty());
 }
 
 void TWorkbench::OnJobEnded() {
@@ -546,6 +548,8 @@ void TWorkbench::OnJobEnded() {
         PlanEnded(*end);
     } else if (kind == TJobKind::kPack) {
         PackEnded(*end);
+    } else if (kind == TJobKind::kTest) {
+        TestEnded(*end);
     }
 }
 
@@ -563,7 +567,7 @@ void TWorkbench::Extract(bool all) {
     }
     const std::string archiveText = Utf8FromWide(archive);
     const TNumberText numbers = UserNumbers();
-    std::wstring folder = WideFromUtf8(FolderToOffer(lastFolder, archiveText));
+    std::wstring folder = WideFromUtf8(ExtractFolderToOffer(archiveText));
     const std::string prompt = ExtractPrompt(all, chosen.size(), FileNameOf(archiveText), numbers);
     if (!AskFolder(window, L"Extract", WideFromUtf8(prompt), folder)) return;
     folder = FullPath(folder);
@@ -571,15 +575,14 @@ void TWorkbench::Extract(bool all) {
 
     // Files that are there already: the user says once what becomes of them.
     TFilesThere there(folder);
-    TExtractRequest request = PlanExtract(members, chosen, archiveText, lastFolder, [&there](const std::string& name) {
-        return there.Has(WideFromUtf8(name));
+    std::vector<TFileInTheWay> inTheWay;
+    TExtractRequest request = PlanExtract(members, chosen, archiveText, lastFolder, [&](const std::string& name) {
+        int64_t modified = 0;
+        if (!there.Has(WideFromUtf8(name), &modified)) return false;
+        inTheWay.push_back({name, modified});
+        return true;
     });
-    if (request.existing > 0) {
-        const std::wstring question = WideFromUtf8(ReplaceQuestion(request.existing, request.folder, numbers));
-        const int answer = MessageBoxW(window, question.c_str(), kTitle, MB_YESNOCANCEL | MB_ICONQUESTION);
-        if (answer == IDCANCEL) return;
-        request.existingFiles = answer == IDYES ? TExisting::kReplace : TExisting::kSkip;
-    }
+    if (request.existing > 0 && !AskAboutExisting(request, inTheWay)) return;
     // A folder that is not there yet is made, with the folders above it.
     const std::string failure = MakeFolder(request.folder);
     if (!failure.empty()) {
@@ -592,8 +595,7 @@ void TWorkbench::Extract(bool all) {
 }
 
 void TWorkbench::ExtractEnded(const TJobEnd& end) {
-    const TEndText shown = ExtractEndText(end, FileNameOf(Utf8FromWide(archive)), jobFolder, UserNumbers());
-    ShowMessage(shown.text, shown.failed ? MB_ICONERROR : MB_ICONINFORMATION);
+    ShowEndText(ExtractEndText(end, FileNameOf(Utf8FromWide(archive)), jobFolder, UserNumbers()));
 }
 
 void TWorkbench::PackBack() {
@@ -626,9 +628,10 @@ void TWorkbench::PlanEnded(const TJobEnd& end) {
     TPackPlanText plan = PlanText(end.members, end.packed);
     packOriginal = end.original;
     plan.source = PackSourceText(FileNameOf(jobFolder), FileNameOf(packManifest), FileNameOf(packOriginal));
+    std::wstring target = WideFromUtf8(PackTargetDefault(jobFolder, packedFolder, packedTarget, packOriginal));
+    plan.target = PackTargetLine(Utf8FromWide(target), FileSizeOf(target) >= 0);
     if (!ShowPackPlan(window, plan)) return;
 
-    std::wstring target = WideFromUtf8(PackTargetToOffer(packOriginal, jobFolder));
     if (!AskFileName(window, true, L"Pack Back Into", L"Ravmoor paq archives (*.paq)\0*.paq\0All files (*.*)\0*.*\0",
                      target)) {
         return;
@@ -647,6 +650,10 @@ void TWorkbench::PackEnded(const TJobEnd& end) {
     }
     const std::wstring target = WideFromUtf8(packTarget);
     const bool existed = FileSizeOf(target) >= 0;
+    if (!end.cancelled) {
+        packedFolder = jobFolder;
+        packedTarget = packTarget;
+    }
     // Packed over the archive shown: the list shows what it holds now.
     if (!end.cancelled && !archive.empty() && SamePath(archive, target)) Open(archive);
     ShowMessage(PackEndText(end, jobFolder, packTarget, existed), MB_ICONINFORMATION);

@@ -25,6 +25,19 @@
 #define IDC_PLAN_LIST 2012
 #define IDC_PLAN_SOURCE 2013
 
+// Safe extraction and testing.
+#define IDM_TEST 1301
+#define IDD_EXISTING 230
+#define IDC_EXISTING_TEXT 2301
+#define IDC_EXISTING_NEWER 2302
+#define IDC_EXISTING_LIST 2303
+#define IDC_EXISTING_REPLACE 2304
+#define IDC_EXISTING_SKIP 2305
+#define IDD_REPORT 231
+#define IDC_REPORT_TEXT 2311
+#define IDC_REPORT_LIST 2312
+#define IDC_PLAN_TARGET 2321
+
 // Each group of commands keeps to its own range of ids: 1001-1099 the window's own, 1101-1199
 // extract and pack back, 1201-1299 changing the archive, 1301-1399 safe extraction and testing,
 // 1401-1499 finding members, 1501-1599 thumbnails, 1601-1699 the everyday commands (view, help,

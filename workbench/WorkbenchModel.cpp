@@ -145,16 +145,19 @@ void RunExtract(const std::string& archive, const std::string& folder, const std
         progress.bytes += member.length;
         if (after) after();
     };
+    // A member that fails is counted as gone by, and the run goes on with the next one.
+    run.keepGoing = true;
+    run.failed = [&](const TMemberFailure&) {
+        ++progress.members;
+        if (after) after();
+    };
     run.stop = &stop;
     run.existing = existing;
     run.sharedRead = true;
+    // The totals are kept up to date: a failure or a Cancel still tells what was written whole.
+    run.sofar = &end.extracted;
     TSilentSink sink;
-    try {
-        end.extracted = ExtractArchive(archive, folder, sink, run);
-    } catch (...) {
-        end.extracted.members = progress.members;  // each counted once it was written whole
-        throw;
-    }
+    ExtractArchive(archive, folder, sink, run);
 }
 
 void RunPack(const std::string& archive, const std::string& folder, const std::string& manifest,

@@ -117,7 +117,8 @@ using TAfterMember = std::function<void()>;
 
 // Extracts the members of archive (opened shared with other readers) whose place in archive
 // order is marked in wanted into folder, counting each member written (and its bytes) in
-// progress; the totals go to end, and when it fails or is cancelled, the members written.
+// progress; it goes on past a member that fails (counted in progress too), and its totals go
+// to end, with the members that failed, and when it ends early, the members written before.
 void RunExtract(const std::string& archive, const std::string& folder, const std::vector<char>& wanted,
                 TExisting existing, const TStopFlag& stop, TJobEnd& end, TJobProgress& progress,
                 const TAfterMember& after = {});

@@ -16,6 +16,7 @@
 #include "workbench/Jobs.h"
 #include "workbench/MemberList.h"
 #include "workbench/Preview.h"
+#include "workbench/SafeSteps.h"
 #include "workbench/WorkbenchModel.h"
 #include "WorkbenchIds.h"
 
@@ -179,4 +180,12 @@ struct TWorkbench {
     void PreviewNow(bool again);
     void AskPreview(long index);
     void ClearPreview();
+
+    // -- safe extraction and testing (WorkbenchSafe.cpp) --
+    std::string packedFolder;      // the folder packed back last this session: the one being edited
+    std::string packedTarget;      // the archive it was packed into
+    bool AskAboutExisting(TExtractRequest& request, const std::vector<TFileInTheWay>& inTheWay);
+    void TestArchive();
+    void TestEnded(const TJobEnd& end);
+    void ShowEndText(const TEndText& shown);
 };

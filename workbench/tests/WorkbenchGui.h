@@ -187,6 +187,9 @@ struct MixedArchive {
 
 constexpr WPARAM kExtractCommand = 1101, kExtractAllCommand = 1102, kPackBackCommand = 1103;
 constexpr int kFolderEdit = 2002, kPlanSummary = 2011, kPlanList = 2012, kPlanSource = 2013;
+// The question about files already there, the box that lists a job's failures, the plan's target.
+constexpr int kExistingText = 2301, kExistingNewer = 2302, kExistingList = 2303, kExistingReplace = 2304,
+              kExistingSkip = 2305, kReportText = 2311, kReportList = 2312, kPlanTarget = 2321;
 constexpr int kJobLabel = 20, kJobBar = 21, kJobCancel = 22;
 
 // Each member of a job pauses this long for the test (an environment variable the program

@@ -11,6 +11,7 @@
 
 #include "extract/Extraction.h"
 #include "pack/ManifestRecorder.h"
+#include "platform/ErrorLine.h"
 #include "platform/FileSystem.h"
 #include "platform/StatusSink.h"
 #include "support/TestSupport.h"
@@ -148,11 +149,6 @@ TEST(Extract, MembersChosenAndThePrompt) {
         {false, 2, "Extract the 2 selected members of set1.paq into this folder:"},
     };
     for (const Case& c : cases) EXPECT_EQ(ExtractPrompt(c.all, c.members, "set1.paq", TNumberText()), c.prompt);
-
-    EXPECT_EQ(ReplaceQuestion(1, "D:\\out", TNumberText()).substr(0, 51),
-              "1 of the files to extract is in D:\\out already.\r\n\r\n");
-    EXPECT_EQ(ReplaceQuestion(1200, "D:\\out", TNumberText()).substr(0, 56),
-              "1,200 of the files to extract are in D:\\out already.\r\n\r\n");
 }
 
 // The texts an extraction ends with, from its end.
@@ -172,12 +168,30 @@ TEST(Extract, EndTexts) {
     failedOutside.error = "Cannot open file D:\\set1.paq: Access is denied.";  // ends in a full stop already
     TJobEnd cancelled = end(2, 0);
     cancelled.cancelled = true;
+    // Runs that went on past members that failed.
+    auto failure = [](const char* member, const char* message) {
+        Exception error(message);
+        error.SetMember(member);
+        return TMemberFailure{member, error};
+    };
+    TJobEnd wentOn = end(3, 1);
+    wentOn.extracted.failures = {failure("gfx\\a.jaz", "the picture's data is damaged: it is cut short"),
+                                 failure("b.txt", "Cannot create file D:\\out\\b.txt")};
+    TJobEnd wentOnOne = end(1, 0);
+    wentOnOne.extracted.failures = {failure("b.txt", "Cannot create file D:\\out\\b.txt")};
+    TJobEnd failedAfter = failed;
+    failedAfter.extracted.failures = {failure("b.txt", "Cannot create file D:\\out\\b.txt")};
+    TJobEnd cancelledAfter = cancelled;
+    cancelledAfter.extracted.failures = wentOn.extracted.failures;
+    const std::string bothLines =
+        "gfx\\a.jaz: the picture's data is damaged: it is cut short\r\nb.txt: Cannot create file D:\\out\\b.txt\r\n";
 
     struct Case {
         const char* what;
         TJobEnd end;
         bool failed;
         std::string text;
+        std::string list = "";
     };
     const Case cases[] = {
         {"done", end(1, 0), false, "Extracted 1 file into D:\\out."},
@@ -193,12 +207,29 @@ TEST(Extract, EndTexts) {
          "\r\n\r\nThe 0 files written before it stay."},
         {"cancelled", cancelled, false,
          "Extracting cancelled: the 2 files written into D:\\out stay, each whole; the member under way was removed."},
+        {"went on past two", wentOn, true,
+         "Extracted 3 files into D:\\out.\r\n\r\n2 members failed and left no file; they are listed below with what "
+         "went wrong. The 3 files written are whole.\r\n\r\n1 member was skipped: its file was there.",
+         bothLines},
+        {"went on past one", wentOnOne, true,
+         "Extracted 1 file into D:\\out.\r\n\r\n1 member failed and left no file; it is listed below with what "
+         "went wrong. The 1 file written is whole.",
+         "b.txt: Cannot create file D:\\out\\b.txt\r\n"},
+        {"failed after one went by", failedAfter, true,
+         "Extracting from set1.paq into D:\\out failed:\r\n\r\np.jaz: the picture's data is damaged.\r\n\r\n"
+         "No file of p.jaz was left. The 1 file written before it stay. 1 member failed before it; it is listed below.",
+         "b.txt: Cannot create file D:\\out\\b.txt\r\n"},
+        {"cancelled after two went by", cancelledAfter, false,
+         "Extracting cancelled: the 2 files written into D:\\out stay, each whole; the member under way was removed. "
+         "2 members failed before it; they are listed below.",
+         bothLines},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const TEndText shown = ExtractEndText(c.end, "set1.paq", "D:\\out", TNumberText());
         EXPECT_EQ(shown.text, c.text);
         EXPECT_EQ(shown.failed, c.failed);
+        EXPECT_EQ(shown.list, c.list);
     }
 }
 
@@ -258,37 +289,68 @@ TEST_F(Steps, ExtractRequestAndItsJob) {
               "Extracted 1 file into " + out + ".\r\n\r\n1 member was skipped: its file was there.");
 }
 
-// A job that fails or is cancelled part-way counts the files it wrote whole.
-TEST_F(Steps, ExtractJobThatStopsCountsWhatItWrote) {
+// A job goes on past a member that fails: the members after it are written, the failure is
+// listed with the unpack's own message. One that ends early (an archive cut short inside a
+// member, a Cancel) counts the files it wrote whole and keeps the failures before it.
+TEST_F(Steps, ExtractJobGoesOnPastAFailureAndCountsWhatItWrote) {
     PaqWriter()
         .Add("ok.txt", "fine")
         .Add("p.jaz", JazMemberOf("hhhhh", 14, "zz"))
         .Add("z.txt", "last")
         .Save(dir / "bad.paq");
+    std::string expected;  // what the unpack says of the damaged picture
+    try {
+        TSilentSink sink;
+        CreateDir(dir / "expected");
+        ExtractArchive(dir / "bad.paq", dir / "expected", sink);
+        ADD_FAILURE() << "the damaged picture was extracted";
+    } catch (const Exception& e) {
+        expected = ErrorLine("", e);
+    }
     TStopFlag stop{0};
     TMemberList bad;
     bad.Assign(ReadMembers(dir / "bad.paq", stop));
     CreateDir(dir / "bad");
     TExtractRequest request = PlanExtract(bad, MembersToExtract(true, bad.Count(), {}), dir / "bad.paq", dir / "bad", {});
-    std::unique_ptr<TJobEnd> end = Run(ExtractWork(request, {}), request.members);
+    TWriteJob job;
+    job.Start(request.members, request.bytes, ExtractWork(request, {}), {});
+    std::unique_ptr<TJobEnd> end = job.Finish();
+    ASSERT_NE(end, nullptr);
+    EXPECT_FALSE(end->failed) << end->error;
+    EXPECT_EQ(end->extracted.members, 2u);
+    EXPECT_EQ(job.Progress().members.load(), 3u) << "the member that failed is counted as gone by";
+    EXPECT_EQ(ListTree(dir / "bad"), (std::vector<std::string>{"ok.txt", "z.txt"}));
+    TEndText shown = ExtractEndText(*end, "bad.paq", dir / "bad", TNumberText());
+    EXPECT_TRUE(shown.failed);
+    EXPECT_EQ(shown.list, expected + "\r\n");
+    EXPECT_NE(expected.find("p.jaz"), std::string::npos) << expected;
+
+    // Cut short inside its last member, after the damaged picture: the run ends there.
+    Bytes cut = ReadFileBytes(dir / "bad.paq");
+    WriteFileBytes(dir / "cut.paq", cut.substr(0, cut.size() - 2));
+    CreateDir(dir / "cutout");
+    request = PlanExtract(bad, MembersToExtract(true, bad.Count(), {}), dir / "cut.paq", dir / "cutout", {});
+    end = Run(ExtractWork(request, {}), request.members);
     ASSERT_NE(end, nullptr);
     ASSERT_TRUE(end->failed);
     EXPECT_EQ(end->extracted.members, 1u);
-    const TEndText shown = ExtractEndText(*end, "bad.paq", dir / "bad", TNumberText());
+    ASSERT_EQ(end->extracted.failures.size(), 1u);
+    shown = ExtractEndText(*end, "cut.paq", dir / "cutout", TNumberText());
     EXPECT_TRUE(shown.failed);
-    EXPECT_NE(shown.text.find("No file of p.jaz was left. The 1 file written before it stay."), std::string::npos)
+    EXPECT_NE(shown.text.find("The 1 file written before it stay. 1 member failed before it"), std::string::npos)
         << shown.text;
+    EXPECT_EQ(shown.list, expected + "\r\n");
 
     // Cancelled after its second member.
     CreateDir(dir / "cut");
     request = PlanExtract(list, {0, 1, 2}, archive, dir / "cut", {});
-    TWriteJob job;
+    TWriteJob cancelled;
     std::atomic<int> done{0};
-    job.Start(3, 0, ExtractWork(request, [&] {
-                  if (++done == 2) job.Cancel();
-              }),
-              {});
-    end = job.Finish();
+    cancelled.Start(3, 0, ExtractWork(request, [&] {
+                        if (++done == 2) cancelled.Cancel();
+                    }),
+                    {});
+    end = cancelled.Finish();
     ASSERT_NE(end, nullptr);
     EXPECT_TRUE(end->cancelled);
     EXPECT_EQ(end->extracted.members, 2u);

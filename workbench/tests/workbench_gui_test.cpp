@@ -263,7 +263,8 @@ TEST(Extract, TheSelectedMembersAndOnlyThem) {
     gui::SelectListItem(program, program.list, 2, true);
 
     PostMessageW(program.form, WM_COMMAND, kExtractCommand, 0);
-    EXPECT_EQ(AnswerFolder(program, dir / "out"), dir.Path().substr(0, dir.Path().size() - 1));
+    // The folder offered is a new one beside the archive, named after it.
+    EXPECT_EQ(AnswerFolder(program, dir / "out"), dir / "set1");
     EXPECT_EQ(JobEndText(program), "Extracted 2 files into " + (dir / "out") + ".");
     EXPECT_EQ(ListTree(dir / "out"), TreeOf({"maps/b.txt", "d.txt"}));
     EXPECT_EQ(ReadFileBytes(dir / "out/maps/b.txt"), "bee");
@@ -272,39 +273,68 @@ TEST(Extract, TheSelectedMembersAndOnlyThem) {
 }
 
 // Extract All writes every member; files that are there already are asked about once:
-// replaced, skipped, or nothing is extracted. The folder asked for is the last one given.
+// replaced, skipped (Enter: the default), or nothing is extracted. The question counts them and
+// lists those written since the archive was. The folder offered is always the one named after
+// the archive, whatever folder was given before.
 TEST(Extract, AllWithFilesThatAreThereAlready) {
     TempDir dir;
     JobArchive archive;
-    archive.Save(dir / "set1.paq");
     struct Case {
         const char* name;
-        int answer;
+        int answer;  // the button pressed; 0: Enter
         std::string end;    // how the box at the end begins; empty: no job
         bool replaced;
     };
     const Case cases[] = {
-        {"skip", IDNO, "Extracted 3 files into ", false},
-        {"replace", IDYES, "Extracted 4 files into ", true},
+        {"skip", kExistingSkip, "Extracted 2 files into ", false},
+        {"enter", 0, "Extracted 2 files into ", false},
+        {"replace", kExistingReplace, "Extracted 4 files into ", true},
         {"cancel", IDCANCEL, "", false},
     };
-    Workbench program(Quoted(dir / "set1.paq"));
+    for (const Case& c : cases) archive.Save(dir / (std::string(c.name) + ".paq"));
+    // A time before the archives were written.
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const uint64_t hourAgo = (uint64_t(now.dwHighDateTime) << 32 | now.dwLowDateTime) - 36000000000ull;
+    const FILETIME old{static_cast<DWORD>(hourAgo), static_cast<DWORD>(hourAgo >> 32)};
+    Workbench program(Quoted(dir / "skip.paq"));
     ASSERT_TRUE(program.Started());
-    ASSERT_TRUE(program.WaitForArchive("set1.paq"));
-    std::string last = dir.Path().substr(0, dir.Path().size() - 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        gui::DropFiles(program, program.form, {dir / (std::string(c.name) + ".paq")});
+        ASSERT_TRUE(program.WaitForArchive(std::string(c.name) + ".paq"));
+        // Two files in the way: one written before the archive, one after it.
         const std::string out = dir / c.name;
         CreateDirectoryA(out.c_str(), nullptr);
+        WriteFileBytes(out + "\\d.txt", "old d");
+        HANDLE file = CreateFileA((out + "\\d.txt").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        SetFileTime(file, nullptr, nullptr, &old);
+        CloseHandle(file);
         WriteFileBytes(out + "\\a.txt", "old");
+
         PostMessageW(program.form, WM_COMMAND, kExtractAllCommand, 0);
-        EXPECT_EQ(AnswerFolder(program, out), last);
-        last = out;
-        HWND question = WaitForBox(program);
+        EXPECT_EQ(AnswerFolder(program, out), out);
+        HWND question = program.WaitForDialogWith(kExistingSkip);
         ASSERT_NE(question, nullptr);
-        EXPECT_EQ(gui::MessageBoxText(question).rfind("1 of the files to extract is in " + out + " already.", 0), 0u)
-            << gui::MessageBoxText(question);
-        gui::PressButton(question, c.answer);
+        EXPECT_EQ(gui::TextOf(GetDlgItem(question, kExistingText)).rfind("2 of the files to extract are in " + out + " already.\r\n\r\n", 0), 0u)
+            << gui::TextOf(GetDlgItem(question, kExistingText));
+        EXPECT_EQ(gui::TextOf(GetDlgItem(question, kExistingNewer)), "1 of them is newer than " + std::string(c.name) + ".paq:");
+        const std::string newer = gui::TextOf(GetDlgItem(question, kExistingList));
+        EXPECT_EQ(newer.size() > 9 ? newer.substr(newer.size() - 10) : newer, "   a.txt\r\n") << newer;
+        EXPECT_EQ(GetWindowLongW(GetDlgItem(question, kExistingSkip), GWL_STYLE) & BS_DEFPUSHBUTTON, BS_DEFPUSHBUTTON);
+        EXPECT_EQ(GetWindowLongW(GetDlgItem(question, kExistingReplace), GWL_STYLE) & BS_DEFPUSHBUTTON, 0);
+        if (c.answer) {
+            gui::PressButton(question, c.answer);
+        } else {
+            SetForegroundWindow(question);
+            ASSERT_TRUE(gui::WaitUntil([&] { return GetForegroundWindow() == question; }));
+            INPUT keys[2]{};
+            keys[0].type = keys[1].type = INPUT_KEYBOARD;
+            keys[0].ki.wVk = keys[1].ki.wVk = VK_RETURN;
+            keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+            ASSERT_EQ(SendInput(2, keys, sizeof(INPUT)), 2u);
+        }
         ASSERT_TRUE(gui::WaitUntil([&] { return !IsWindow(question); }));
         if (!c.end.empty()) {
             const std::string end = JobEndText(program);
@@ -314,14 +344,15 @@ TEST(Extract, AllWithFilesThatAreThereAlready) {
             for (const auto& m : archive.members) files.push_back(m.file);
             EXPECT_EQ(ListTree(out), TreeOf(files));
             for (const auto& m : archive.members) {
-                if (std::string(m.file) == "a.txt") continue;
+                if (std::string(m.file) == "a.txt" || std::string(m.file) == "d.txt") continue;
                 EXPECT_EQ(ReadFileBytes(out + "\\" + m.file), m.bytes) << m.file;
             }
         } else {
             EXPECT_TRUE(gui::WaitUntil([&] { return IsWindowEnabled(program.form) != FALSE; }));
-            EXPECT_EQ(ListTree(out), TreeOf({"a.txt"}));
+            EXPECT_EQ(ListTree(out), TreeOf({"a.txt", "d.txt"}));
         }
         EXPECT_EQ(ReadFileBytes(out + "\\a.txt"), c.replaced ? archive.members[0].bytes : Bytes("old"));
+        EXPECT_EQ(ReadFileBytes(out + "\\d.txt"), c.replaced ? archive.members[3].bytes : Bytes("old d"));
     }
     program.CloseAndExpectExitCodeZero();
 }
@@ -417,9 +448,10 @@ TEST(Extract, PreviewAskedDuringTheJobComesWhileItRuns) {
     program.CloseAndExpectExitCodeZero();
 }
 
-// A member that cannot be extracted: the box names it with the core's own message (what the
-// command line prints); the files before it stay whole, nothing of it or after it is written.
-TEST(Extract, FailureShowsTheMemberAndTheReason) {
+// A member that cannot be extracted does not stop Extract All: the members after it are
+// written, and the end lists it with the core's own message (what the command line prints),
+// saying the rest are whole; nothing of it is left.
+TEST(Extract, FailureIsListedAndTheRestAreExtracted) {
     TempDir dir;
     PaqWriter()
         .Add("a.txt", "first")
@@ -440,12 +472,17 @@ TEST(Extract, FailureShowsTheMemberAndTheReason) {
     ASSERT_TRUE(program.WaitForArchive("bad.paq"));
     PostMessageW(program.form, WM_COMMAND, kExtractAllCommand, 0);
     AnswerFolder(program, dir / "out");
-    const std::string end = JobEndText(program);
-    EXPECT_EQ(end.rfind("Extracting from bad.paq into " + (dir / "out") + " failed:\r\n\r\n" + expected, 0), 0u) << end;
-    EXPECT_NE(end.find("bad.jaz"), std::string::npos) << end;
-    EXPECT_NE(end.find("The 1 file written before it stay."), std::string::npos) << end;
-    EXPECT_EQ(ListTree(dir / "out"), TreeOf({"a.txt"}));
+    HWND report = program.WaitForDialogWith(kReportList);
+    ASSERT_NE(report, nullptr) << "no list of failures";
+    EXPECT_EQ(gui::TextOf(GetDlgItem(report, kReportText)),
+              "Extracted 2 files into " + (dir / "out") + ".\r\n\r\n1 member failed and left no file; it is listed "
+              "below with what went wrong. The 2 files written are whole.");
+    EXPECT_EQ(gui::TextOf(GetDlgItem(report, kReportList)), expected + "\r\n");
+    EXPECT_NE(expected.find("bad.jaz"), std::string::npos) << expected;
+    EXPECT_TRUE(program.AnswerBox(report));
+    EXPECT_EQ(ListTree(dir / "out"), TreeOf({"a.txt", "z.txt"}));
     EXPECT_EQ(ReadFileBytes(dir / "out/a.txt"), "first");
+    EXPECT_EQ(ReadFileBytes(dir / "out/z.txt"), "last");
     program.CloseAndExpectExitCodeZero();
 }
 

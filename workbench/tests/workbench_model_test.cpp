@@ -185,20 +185,24 @@ TEST_F(Model, ExtractJobEnds) {
     EXPECT_FALSE(FileExists(dir / "out/maps/A.map"));
     EXPECT_EQ(job.Finish(), nullptr);  // given once
 
-    // A picture that cannot be inflated: the failure names it.
+    // A picture that cannot be inflated: the run goes on past it, and its failure names it.
     PaqWriter writer;
-    writer.Add("ok.txt", "fine").Add("p.jaz", JazMemberOf("hhhhh", 14, "zz")).Save(dir / "bad.paq");
-    job.Start(2, 0,
+    writer.Add("ok.txt", "fine").Add("p.jaz", JazMemberOf("hhhhh", 14, "zz")).Add("z.txt", "last").Save(dir / "bad.paq");
+    job.Start(3, 0,
               [&](TJobEnd& end, const TStopFlag& stop, TJobProgress& progress) {
-                  RunExtract(dir / "bad.paq", dir / "bad", {1, 1}, TExisting::kReplace, stop, end, progress);
+                  RunExtract(dir / "bad.paq", dir / "bad", {1, 1, 1}, TExisting::kReplace, stop, end, progress);
               },
               {});
     end = job.Finish();
     ASSERT_NE(end, nullptr);
-    EXPECT_TRUE(end->failed);
-    EXPECT_EQ(end->member, "p.jaz");
-    EXPECT_NE(end->error.find("p.jaz"), std::string::npos) << end->error;
+    EXPECT_FALSE(end->failed) << end->error;
+    ASSERT_EQ(end->extracted.failures.size(), 1u);
+    EXPECT_EQ(end->extracted.failures[0].name, "p.jaz");
+    EXPECT_EQ(end->extracted.failures[0].error.Member(), "p.jaz");
+    EXPECT_EQ(end->extracted.members, 2u);
     EXPECT_EQ(ReadFileBytes(dir / "bad/ok.txt"), "fine");
+    EXPECT_EQ(ReadFileBytes(dir / "bad/z.txt"), "last");
+    EXPECT_FALSE(FileExists(dir / "bad/p.jaz.jpg"));
 
     // Cancelled after the first member: what was written stays, the job ends cancelled.
     job.Start(3, 0,
