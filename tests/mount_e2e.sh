@@ -92,6 +92,14 @@ compare plain "$work/plain.paq"
 [ "$(ls -R "$mnt" | grep -c '\.bin$')" = 250 ] || fail "plain: ls -R does not show 250 files"
 unmount plain
 
+# A walk of the tree takes every entry from the listings: no name is looked up on its own.
+mount_archive walk "$work/plain.paq" -d
+cp -r "$mnt/." "$work/walk-copy" || fail "walk: cp -r of the mount"
+diff -r "$work/walk-copy" "$work/out-plain" >/dev/null || fail "walk: the copy differs from the unpack"
+n=$(grep -c "opcode: LOOKUP" "$work/walk.log")
+[ "$n" = 0 ] || fail "walk: $n names looked up one by one"
+unmount walk
+
 mount_archive pictures "$work/pictures.paq" --cache-size=1M
 compare pictures "$work/pictures.paq"
 [ -s "$work/failed" ] && fail "pictures: files failed: $(cat "$work/failed")"

@@ -101,6 +101,15 @@ TEST(MountIndex, TreeIsWhatTheUnpackWrites) {
     EXPECT_TRUE(maps.folder);
     EXPECT_EQ(maps.folders, 1u);
     EXPECT_EQ(m.index.Find("/missing"), -1);
+    // Names looked up in their folder, as the kernel asks for them.
+    const uint32_t mapsNode = uint32_t(m.index.Find("/maps"));
+    EXPECT_EQ(m.index.Child(0, "maps"), int64_t(mapsNode));
+    EXPECT_EQ(m.index.Child(0, "readme.txt"), m.index.Find("/readme.txt"));
+    EXPECT_EQ(m.index.Child(mapsNode, "deep"), m.index.Find("/maps/deep"));
+    EXPECT_EQ(m.index.Child(uint32_t(m.index.Find("/maps/deep")), "cave.txt"), m.index.Find("/maps/deep/cave.txt"));
+    EXPECT_EQ(m.index.Child(mapsNode, "cave.txt"), -1);  // one level down only
+    EXPECT_EQ(m.index.Child(0, "missing"), -1);
+    EXPECT_EQ(m.index.Child(uint32_t(m.index.Find("/readme.txt")), "x"), -1);  // a file has no entries
 }
 
 TEST(MountIndex, LeavesOutWhatTheUnpackRefusesWithAWarning) {
