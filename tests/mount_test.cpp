@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <unistd.h>
 
 #include "mount/MountIndex.h"
@@ -183,6 +185,63 @@ TEST(MountReader, MembersThatCannotBeReadFailOnceEach) {
     EXPECT_NE(m.reports[1].find("short.jaz"), std::string::npos) << m.reports[1];
     EXPECT_NE(m.reports[1].find("before its stated size"), std::string::npos) << m.reports[1];
     EXPECT_NE(m.reports[4].find("ends inside member cut.bin"), std::string::npos) << m.reports[4];
+}
+
+TEST(MountReader, ReadersAtOnceGetOneReportPerFailingMember) {
+    // A whole picture and a streamed one that fail, a member cut short, beside good ones.
+    const Bytes picture = PatternBytes(40000, 4);
+    Bytes damaged = JazMember(picture);
+    damaged[damaged.size() - 2] ^= 0x55;
+    PaqWriter paq;
+    paq.Add("damaged.jaz", damaged)
+        .Add("short.jaz", JazMemberOf(Bytes(5, 'h'), 90000, ZlibCompress(Bytes("LEAD", 4) + picture)))
+        .AddImage("good.jaz", picture)
+        .AddWithLength("cut.bin", 1000, "only this");
+    TempDir dir;
+    const std::string path = dir / "a.paq";
+    paq.Save(path);
+    TFileStream archive(path, TFileMode::fmOpenRead);
+    TMountIndex index;
+    index.Build(archive, [](const std::string&) {});
+    std::mutex lock;
+    std::vector<std::string> reports;
+    // 64 KiB of cache: short.jaz states more than a quarter of it and is streamed.
+    TMountReader reader(archive, index, 64 << 10, [&](const std::string& line) {
+        const std::lock_guard<std::mutex> held(lock);
+        reports.push_back(line);
+    });
+    const auto fileOf = [&](const char* p) { return index.Nodes()[size_t(index.Find(p))].file; };
+    const int32_t files[] = {fileOf("/damaged.jaz.jpg"), fileOf("/short.jaz.jpg"), fileOf("/cut.bin"),
+                             fileOf("/good.jaz.jpg")};
+    std::vector<std::thread> readers;
+    std::vector<int> goodReads(8, 0);
+    for (int t = 0; t < 8; ++t) {
+        readers.emplace_back([&, t] {
+            std::vector<char> buffer(50000);
+            for (int round = 0; round < 20; ++round) {
+                for (const int32_t file : files) {
+                    if (file == files[2] && round % 2 == 0) {
+                        reader.CanOpen(file);
+                        continue;
+                    }
+                    const int64_t n = reader.Read(file, buffer.data(), int64_t(buffer.size()), 0);
+                    if (file == files[3] && n == int64_t(picture.size()) &&
+                        Bytes(buffer.data(), size_t(n)) == picture) {
+                        ++goodReads[size_t(t)];
+                    }
+                }
+            }
+        });
+    }
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(goodReads, std::vector<int>(8, 20));
+    ASSERT_EQ(reports.size(), 3u);
+    for (const char* name : {"damaged.jaz", "short.jaz", "cut.bin"}) {
+        EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
+                                [&](const std::string& r) { return r.find(name) != std::string::npos; }),
+                  1)
+            << name;
+    }
 }
 
 TEST(MountReader, LargePicturesAreServedInBoundedPiecesAtAnyOffset) {
