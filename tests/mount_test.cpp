@@ -275,6 +275,29 @@ TEST(MountReader, LargePicturesAreServedInBoundedPiecesAtAnyOffset) {
     EXPECT_TRUE(m.reports.size() == 1 && m.reports[0].find("bad.jaz") != std::string::npos);
 }
 
+TEST(MountReader, APictureReadInOrderToItsEndGoesFromTheCache) {
+    const Bytes one = PatternBytes(30000, 1), two = PatternBytes(30000, 2);
+    PaqWriter paq;
+    paq.AddImage("one.jaz", one).AddImage("two.jaz", two);
+    Mounted m(paq);
+    const int32_t a = m.FileAt("/one.jaz.jpg"), b = m.FileAt("/two.jaz.jpg");
+    // In order from the start, as a copy reads: held until its last byte has been served.
+    std::vector<char> buffer(30000);
+    ASSERT_EQ(m.reader->Read(a, buffer.data(), 20000, 0), 20000);
+    EXPECT_GE(m.reader->CachedBytes(), 30000);
+    ASSERT_EQ(m.reader->Read(a, buffer.data() + 20000, 20000, 20000), 10000);
+    EXPECT_EQ(Bytes(buffer.data(), buffer.size()), one);
+    EXPECT_EQ(m.reader->CachedBytes(), 0);
+    // Out of order, or only in part: kept for the reads to come.
+    ASSERT_EQ(m.reader->Read(b, buffer.data(), 10000, 20000), 10000);
+    ASSERT_EQ(m.reader->Read(b, buffer.data(), 20000, 0), 20000);
+    EXPECT_GE(m.reader->CachedBytes(), 30000);
+    // Read whole again, it comes back the same.
+    EXPECT_EQ(m.ReadAll(a, 7000), one);
+    EXPECT_EQ(m.ReadAll(b, 4096), two);
+    EXPECT_TRUE(m.reports.empty());
+}
+
 TEST(MountReader, AnArchiveThatShrinksUnderTheMountFailsItsReads) {
     PaqWriter paq;
     paq.Add("a.bin", PatternBytes(10000, 1)).AddImage("p.jaz", PatternBytes(10000, 2));
