@@ -64,6 +64,10 @@ struct TMount {
     gid_t gid = 0;
     bool foreground = false;
     bool toSyslog = false;
+    // Opens are answered only where one can fail without a read to fail instead: a picture of
+    // no bytes that cannot be inflated. Otherwise the kernel opens files on its own, saving a
+    // request to the mount and back for every file opened and another when it is closed.
+    bool answerOpens = false;
 };
 
 TMount* g_mount = nullptr;
@@ -127,6 +131,9 @@ void OpInit(void*, struct fuse_conn_info* conn) {
     conn->want |= conn->capable & (FUSE_CAP_SPLICE_WRITE | FUSE_CAP_SPLICE_MOVE);
     // A listing brings every entry's attributes along, so that walking the tree (ls -R, find,
     // cp -r) asks for no entry on its own.
+    if (!g_mount->answerOpens && (conn->capable & FUSE_CAP_NO_OPEN_SUPPORT)) {
+        conn->want |= FUSE_CAP_NO_OPEN_SUPPORT;
+    }
     if (conn->capable & FUSE_CAP_READDIRPLUS) {
         conn->want |= FUSE_CAP_READDIRPLUS;
         conn->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
@@ -205,6 +212,13 @@ void OpReaddirplus(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, st
 }
 
 void OpOpen(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* fi) {
+    if (!g_mount->answerOpens) {
+        // The kernel takes this as "no opens here": it asks for none from now on and keeps
+        // the files' cached pages from one open to the next. (The mount is read-only: the
+        // system refuses opens for writing itself.)
+        fuse_reply_err(req, ENOSYS);
+        return;
+    }
     const int64_t at = NodeOf(ino);
     if (at < 0) {
         fuse_reply_err(req, ENOENT);
@@ -223,7 +237,6 @@ void OpOpen(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* fi) {
         fuse_reply_err(req, EIO);
         return;
     }
-    fi->fh = uint64_t(node.file);
     fi->keep_cache = 1;  // what was read stays right: the kernel keeps it across opens
     fi->noflush = 1;     // nothing to do when a copy of the descriptor is closed
     fuse_reply_open(req, fi);
@@ -232,8 +245,14 @@ void OpOpen(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* fi) {
 // A plain member as a range of the archive's descriptor, which the kernel moves itself; a
 // picture, or a member the archive no longer holds whole (which fails with its message),
 // through memory.
-void OpRead(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, struct fuse_file_info* fi) {
-    const int32_t file = int32_t(fi->fh);
+void OpRead(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, struct fuse_file_info*) {
+    // Without opens there is no file handle: the inode names the file.
+    const int64_t at = NodeOf(ino);
+    const int32_t file = at < 0 ? -1 : g_mount->index.Nodes()[size_t(at)].file;
+    if (file < 0) {
+        fuse_reply_err(req, at < 0 ? ENOENT : EISDIR);
+        return;
+    }
     const TMountFile& member = g_mount->index.Files()[size_t(file)];
     const int64_t end = member.dataStart + int64_t(member.length);
     struct stat st;
@@ -382,6 +401,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     mount.fd = ::open(options.archive.c_str(), O_RDONLY | O_CLOEXEC);
+    for (const TMountFile& file : mount.index.Files()) {
+        if (file.picture && file.size == 0) mount.answerOpens = true;
+    }
     mount.reader = std::make_unique<TMountReader>(*mount.archive, mount.index, cacheBytes, Say);
 
     const std::string mountOptions = "-oro,subtype=ravmoor,fsname=" + OptionValue(options.archive);

@@ -151,6 +151,9 @@ cp -r "$mnt/." "$work/walk-copy" || fail "walk: cp -r of the mount"
 diff -r "$work/walk-copy" "$work/out-plain" >/dev/null || fail "walk: the copy differs from the unpack"
 n=$(grep -c "opcode: LOOKUP" "$work/walk.log")
 [ "$n" = 0 ] || fail "walk: $n names looked up one by one"
+# Nor is each file opened through the mount: the first open tells the kernel there are none.
+n=$(grep -c "opcode: OPEN " "$work/walk.log")
+[ "$n" -le 1 ] || fail "walk: $n files opened through the mount"
 unmount walk
 
 mount_archive pictures "$work/pictures.paq" --cache-size=1M
@@ -199,6 +202,13 @@ said_once damaged "bad.jaz"
 said_once damaged "short.jaz"
 grep -q "before its stated size" "$work/damaged.log" || fail "damaged: $(cat "$work/damaged.log")"
 unmount damaged
+
+# A picture that fails without a byte to read fails when opened.
+mount_archive nolead "$work/nolead.paq"
+compare nolead "$work/nolead.paq"
+[ "$(cat "$work/failed")" = "./nolead.jaz.jpg" ] || fail "nolead: failing files: $(cat "$work/failed")"
+said_once nolead "nolead.jaz"
+unmount nolead
 
 mount_archive refused "$work/refused.paq"
 compare refused "$work/refused.paq"
