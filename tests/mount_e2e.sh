@@ -61,8 +61,8 @@ fi
 mount_bin=$1 unpack=$2 maker=$3 listener=$4
 [ -c /dev/fuse ] || fail "/dev/fuse is missing: the mount cannot be tested here"
 command -v fusermount3 >/dev/null || fail "fusermount3 is missing (Debian package fuse3)"
-[ "$(id -u)" = 0 ] && command -v unshare >/dev/null ||
-  fail "the system log test needs root and unshare (util-linux) for a mount namespace of its own"
+unshare -m true 2>/dev/null ||
+  fail "the system log test needs a mount namespace of its own: root and unshare (util-linux)"
 
 work=$(mktemp -d)
 pids=()
