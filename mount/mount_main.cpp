@@ -258,7 +258,9 @@ void OpRead(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, struct fu
     struct stat st;
     if (!member.picture && g_mount->fd >= 0 && ::fstat(g_mount->fd, &st) == 0 && st.st_size >= end) {
         const int64_t n = std::max<int64_t>(0, std::min<int64_t>(int64_t(size), int64_t(member.length) - offset));
-        struct fuse_bufvec vec = FUSE_BUFVEC_INIT(size_t(n));
+        struct fuse_bufvec vec {};
+        vec.count = 1;
+        vec.buf[0].size = size_t(n);
         vec.buf[0].flags = fuse_buf_flags(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK | FUSE_BUF_FD_RETRY);
         vec.buf[0].fd = g_mount->fd;
         vec.buf[0].pos = member.dataStart + offset;
