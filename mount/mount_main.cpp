@@ -129,11 +129,12 @@ void OpInit(void*, struct fuse_conn_info* conn) {
     // Plain members' bytes go from the archive to the reader through the kernel (splice),
     // never through this process.
     conn->want |= conn->capable & (FUSE_CAP_SPLICE_WRITE | FUSE_CAP_SPLICE_MOVE);
-    // A listing brings every entry's attributes along, so that walking the tree (ls -R, find,
-    // cp -r) asks for no entry on its own.
+    // Files opened by the kernel alone, where no open can fail on its own (see TMount).
     if (!g_mount->answerOpens && (conn->capable & FUSE_CAP_NO_OPEN_SUPPORT)) {
         conn->want |= FUSE_CAP_NO_OPEN_SUPPORT;
     }
+    // A listing brings every entry's attributes along, so that walking the tree (ls -R, find,
+    // cp -r) asks for no entry on its own.
     if (conn->capable & FUSE_CAP_READDIRPLUS) {
         conn->want |= FUSE_CAP_READDIRPLUS;
         conn->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
@@ -186,7 +187,8 @@ void ReplyDir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, bool pl
         const char* name;
         struct fuse_entry_param e {};
         if (i < 2) {
-            // The kernel takes no entry for these two: their numbers only.
+            // The kernel takes no entry for these two, only their numbers: ".." is shown as
+            // the root's, as the tree keeps no parents.
             name = i == 0 ? "." : "..";
             e.attr.st_ino = i == 0 ? ino : FUSE_ROOT_ID;
             e.attr.st_mode = S_IFDIR;
