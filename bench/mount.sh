@@ -6,7 +6,8 @@
 #     plain set (1,200 members, 250 MB) and the picture set (1,920 JPEG pictures as .jaz
 #     members) (goal: at most 1.5x); each side's CPU time (user + system, the mount's own
 #     process included) beside its wall-clock time; and `cp -r` of the unpacked plain set, the
-#     floor of any `cp -r` (the unpack copies in the kernel, as cp does between disk files);
+#     floor of any `cp -r` (the unpack copies in the kernel, as cp does between disk files), and
+#     the same from tmpfs, the floor of a `cp -r` that must read and write, as out of the mount;
 #   - memory: the mount's peak resident set after copying the picture set and a picture of
 #     512 MiB, with the picture cache at 16 MiB (goal: the cache plus a few MiB).
 # Each time is the median of RUNS runs (default 5) in which the two sides take turns; the
@@ -47,10 +48,11 @@ fi
 work=$(mktemp -d)
 mnt=$work/mnt out=$work/out
 mkdir "$mnt"
-pid=""
+pid="" shm=""
 cleanup() {
   grep -qs " $mnt " /proc/mounts && fusermount3 -u -z "$mnt"
   rm -rf "$work"
+  [ -z "$shm" ] || rm -rf "$shm"
 }
 trap cleanup EXIT
 
@@ -138,6 +140,20 @@ for ((i = 0; i < runs; i++)); do
   f+=($(($(now) - start)))
 done
 echo "floor: cp -r of the unpacked plain set, disk to disk: $(secs "$(median "${f[@]}")")"
+# The floor for a cp -r that reads and writes, as a copy out of any other file system must (the
+# kernel's copy between files works within one file system): the same files from memory
+# (tmpfs), so that nothing but the reading and writing is timed.
+shm=$(mktemp -d /dev/shm/rav-mount-bench.XXXXXX)
+cp -r "$work/unpacked/." "$shm"
+f=() c=()
+for ((i = 0; i < runs; i++)); do
+  rm -rf "$out" && sync
+  start=$(now)
+  c+=($(cpu_run cp -r "$shm" "$out"))
+  f+=($(($(now) - start)))
+done
+rm -rf "$shm" && shm=""
+echo "floor: cp -r of the unpacked plain set, read and written (from tmpfs to disk): $(secs "$(median "${f[@]}")"), CPU $(secs "$(median "${c[@]}")")"
 rm -rf "$work/unpacked"
 
 # ---- memory with a 16 MiB picture cache

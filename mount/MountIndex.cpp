@@ -47,6 +47,12 @@ int64_t TMountIndex::Find(const std::string& path) const {
     return it == paths_.end() ? -1 : int64_t(it->second);
 }
 
+int64_t TMountIndex::Child(uint32_t folder, const std::string& name) const {
+    const auto it = folderPaths_.find(folder);
+    if (it == folderPaths_.end()) return -1;
+    return Find(folder == 0 ? "/" + name : it->second + "/" + name);
+}
+
 uint32_t TMountIndex::Folder(uint32_t parent, const std::string& name, const std::string& path, bool& clash) {
     const auto it = paths_.find(path);
     if (it != paths_.end()) {
@@ -58,6 +64,7 @@ uint32_t TMountIndex::Folder(uint32_t parent, const std::string& name, const std
     nodes_[parent].children.push_back(node);
     ++nodes_[parent].folders;
     paths_.emplace(path, node);
+    folderPaths_.emplace(node, path);
     return node;
 }
 
@@ -66,6 +73,8 @@ void TMountIndex::Build(TStream& archive, const TWarn& warn) {
     files_.clear();
     paths_.clear();
     paths_.emplace("/", 0);
+    folderPaths_.clear();
+    folderPaths_.emplace(0, "/");
 
     RefuseOtherFormats(archive);
     TEntryWalk walk(archive);

@@ -49,6 +49,8 @@ public:
 
     // The node at path ("/" the root, "/a/b.txt" below it); -1 when nothing is there.
     int64_t Find(const std::string& path) const;
+    // The node called name in folder node `folder`; -1 when there is none (or folder is a file).
+    int64_t Child(uint32_t folder, const std::string& name) const;
 
     // The size a picture of that stated size is shown with: the bytes after the lead-in, 0
     // when it states no more than the lead-in (such a picture cannot be read).
@@ -64,4 +66,5 @@ private:
     std::vector<TMountNode> nodes_;
     std::vector<TMountFile> files_;
     std::unordered_map<std::string, uint32_t> paths_;  // "/a/b" to its node
+    std::unordered_map<uint32_t, std::string> folderPaths_;  // a folder's node to its "/a/b"
 };

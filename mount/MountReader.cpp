@@ -110,9 +110,14 @@ int64_t TMountReader::Read(int32_t file, char* buffer, int64_t count, int64_t of
             const int64_t payloadSize = member.dataStart + int64_t(member.length) - PayloadStart(member);
             if (member.size <= cacheBytes_ / 4 && payloadSize <= cacheBytes_ / 4) {
                 const auto picture = WholePicture(cache, file);
-                if (offset >= picture->Size()) return 0;
-                const int64_t n = std::min<int64_t>(count, picture->Size() - offset);
-                std::memcpy(buffer, picture->Memory() + offset, size_t(n));
+                const int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, picture->Size() - offset));
+                if (n > 0) std::memcpy(buffer, picture->Memory() + offset, size_t(n));
+                // A picture read from its start to its end in order, as a copy reads it, is
+                // whole in the kernel's cache of the file: its memory goes back at once, for
+                // the next picture to take without the system handing out fresh pages.
+                int64_t& readTo = cache.readTo[file];
+                if (offset == readTo) readTo += n;
+                if (readTo >= picture->Size()) Forget(cache, file);
                 return n;
             }
             // A read gives every byte asked for up to the end (the kernel takes a short read
@@ -148,12 +153,17 @@ int64_t TMountReader::ReadPlain(const TMountFile& member, char* buffer, int64_t 
 }
 
 void TMountReader::MakeRoom(TCache& cache, int64_t bytes) {
-    while (!cache.order.empty() && cache.bytes + bytes > cacheBytes_) {
-        const int32_t oldest = cache.order.back();
-        cache.bytes -= cache.pictures[oldest].first->Capacity();
-        cache.pictures.erase(oldest);
-        cache.order.pop_back();
+    while (!cache.order.empty() && cache.bytes + bytes > cacheBytes_) Forget(cache, cache.order.back());
+}
+
+void TMountReader::Forget(TCache& cache, int32_t file) {
+    const auto it = cache.pictures.find(file);
+    if (it != cache.pictures.end()) {
+        cache.bytes -= it->second.first->Capacity();
+        cache.order.erase(it->second.second);
+        cache.pictures.erase(it);
     }
+    cache.readTo.erase(file);
 }
 
 std::shared_ptr<TMemoryStream> TMountReader::WholePicture(TCache& cache, int32_t file) {

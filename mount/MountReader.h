@@ -48,6 +48,8 @@ private:
         std::unordered_map<int32_t, std::pair<std::shared_ptr<TMemoryStream>, std::list<int32_t>::iterator>>
             pictures;
         int64_t bytes = 0;
+        // How far each whole picture has been read in order from its start.
+        std::unordered_map<int32_t, int64_t> readTo;
         std::unique_ptr<TStreamed> streamed;  // the one large picture being inflated in pieces
     };
 
@@ -55,6 +57,8 @@ private:
     std::shared_ptr<TMemoryStream> WholePicture(TCache& cache, int32_t file);
     // Lets go of the pictures read longest ago until bytes more fit beside the others.
     void MakeRoom(TCache& cache, int64_t bytes);
+    // Lets go of a whole picture (if held) and what is known of its reads.
+    void Forget(TCache& cache, int32_t file);
     int64_t ReadStreamed(TCache& cache, int32_t file, char* buffer, int64_t count, int64_t offset);
     void Fail(int32_t file, const std::string& why);
 

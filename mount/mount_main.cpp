@@ -3,7 +3,6 @@
 #define FUSE_USE_VERSION 35
 
 #include <fcntl.h>
-#include <fuse.h>
 #include <fuse_lowlevel.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -18,6 +17,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "mount/MountIndex.h"
 #include "mount/MountReader.h"
@@ -64,6 +64,10 @@ struct TMount {
     gid_t gid = 0;
     bool foreground = false;
     bool toSyslog = false;
+    // Opens are answered only where one can fail without a read to fail instead: a picture of
+    // no bytes that cannot be inflated. Otherwise the kernel opens files on its own, saving a
+    // request to the mount and back for every file opened and another when it is closed.
+    bool answerOpens = false;
 };
 
 TMount* g_mount = nullptr;
@@ -78,8 +82,23 @@ void Say(const std::string& line) {
     }
 }
 
-void FillStat(const TMountNode& node, struct stat* st) {
+// Every entry is node + 1: node 0, the root, is FUSE's root inode 1.
+fuse_ino_t InodeOf(uint32_t node) { return fuse_ino_t(node) + 1; }
+
+// The node of an inode the kernel names; -1 for one this mount never gave out.
+int64_t NodeOf(fuse_ino_t ino) {
+    if (ino == 0 || ino > g_mount->index.Nodes().size()) return -1;
+    return int64_t(ino - 1);
+}
+
+// Nothing changes under the mount: the kernel may keep names and attributes for as long as it
+// likes.
+constexpr double kForever = 86400;
+
+void FillStat(uint32_t at, struct stat* st) {
+    const TMountNode& node = g_mount->index.Nodes()[at];
     std::memset(st, 0, sizeof *st);
+    st->st_ino = InodeOf(at);
     st->st_uid = g_mount->uid;
     st->st_gid = g_mount->gid;
     st->st_mtim = st->st_ctim = st->st_atim = g_mount->mtime;
@@ -93,106 +112,179 @@ void FillStat(const TMountNode& node, struct stat* st) {
         st->st_size = file.size;
         st->st_blocks = (file.size + 511) / 512;
     }
-    // Copying programs read in pieces of this size: fewer, larger requests.
-    st->st_blksize = 1 << 20;
+    // The block size copying programs size their buffer by. Reads reach the mount in the
+    // kernel's read-ahead pieces whatever it is, and a buffer above the C library's mmap
+    // threshold would be mapped afresh (and faulted in) for every file copied.
+    st->st_blksize = 128 << 10;
 }
 
-void* MountInit(struct fuse_conn_info* conn, struct fuse_config* cfg) {
+void FillEntry(uint32_t at, struct fuse_entry_param* e) {
+    std::memset(e, 0, sizeof *e);
+    e->ino = InodeOf(at);
+    e->attr_timeout = e->entry_timeout = kForever;
+    FillStat(at, &e->attr);
+}
+
+void OpInit(void*, struct fuse_conn_info* conn) {
     // Plain members' bytes go from the archive to the reader through the kernel (splice),
     // never through this process.
     conn->want |= conn->capable & (FUSE_CAP_SPLICE_WRITE | FUSE_CAP_SPLICE_MOVE);
-    // Nothing changes under the mount: the kernel may keep names, attributes and pages.
-    cfg->kernel_cache = 1;
-    cfg->entry_timeout = cfg->attr_timeout = cfg->negative_timeout = 86400;
-    cfg->use_ino = 1;
-    return nullptr;
-}
-
-int MountGetattr(const char* path, struct stat* st, struct fuse_file_info*) {
-    const int64_t node = g_mount->index.Find(path);
-    if (node < 0) return -ENOENT;
-    FillStat(g_mount->index.Nodes()[size_t(node)], st);
-    st->st_ino = ino_t(node) + 1;
-    return 0;
-}
-
-int MountReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, struct fuse_file_info*,
-                 enum fuse_readdir_flags) {
-    const int64_t at = g_mount->index.Find(path);
-    if (at < 0) return -ENOENT;
-    const auto& nodes = g_mount->index.Nodes();
-    if (!nodes[size_t(at)].folder) return -ENOTDIR;
-    struct stat st;
-    FillStat(nodes[size_t(at)], &st);
-    st.st_ino = ino_t(at) + 1;
-    fill(buffer, ".", &st, 0, FUSE_FILL_DIR_PLUS);
-    fill(buffer, "..", nullptr, 0, fuse_fill_dir_flags(0));
-    for (const uint32_t child : nodes[size_t(at)].children) {
-        FillStat(nodes[child], &st);
-        st.st_ino = ino_t(child) + 1;
-        if (fill(buffer, nodes[child].name.c_str(), &st, 0, FUSE_FILL_DIR_PLUS) != 0) return -ENOMEM;
+    // Files opened by the kernel alone, where no open can fail on its own (see TMount).
+    if (!g_mount->answerOpens && (conn->capable & FUSE_CAP_NO_OPEN_SUPPORT)) {
+        conn->want |= FUSE_CAP_NO_OPEN_SUPPORT;
     }
-    return 0;
+    // A listing brings every entry's attributes along, so that walking the tree (ls -R, find,
+    // cp -r) asks for no entry on its own.
+    if (conn->capable & FUSE_CAP_READDIRPLUS) {
+        conn->want |= FUSE_CAP_READDIRPLUS;
+        conn->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
+    }
 }
 
-int MountOpen(const char* path, struct fuse_file_info* fi) {
-    const int64_t at = g_mount->index.Find(path);
-    if (at < 0) return -ENOENT;
+void OpLookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
+    const int64_t folder = NodeOf(parent);
+    const int64_t at = folder < 0 ? -1 : g_mount->index.Child(uint32_t(folder), name);
+    if (at < 0) {
+        // A name that is not there stays not there: the kernel may remember that too.
+        struct fuse_entry_param e {};
+        e.entry_timeout = kForever;
+        fuse_reply_entry(req, &e);
+        return;
+    }
+    struct fuse_entry_param e;
+    FillEntry(uint32_t(at), &e);
+    fuse_reply_entry(req, &e);
+}
+
+// Inodes live as long as the mount: the kernel forgetting one frees nothing.
+void OpForget(fuse_req_t req, fuse_ino_t, uint64_t) { fuse_reply_none(req); }
+void OpForgetMulti(fuse_req_t req, size_t, struct fuse_forget_data*) { fuse_reply_none(req); }
+
+void OpGetattr(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info*) {
+    const int64_t at = NodeOf(ino);
+    if (at < 0) {
+        fuse_reply_err(req, ENOENT);
+        return;
+    }
+    struct stat st;
+    FillStat(uint32_t(at), &st);
+    fuse_reply_attr(req, &st, kForever);
+}
+
+// A folder's entries from the offset-th on ("." and ".." are the first two), as many as fit in
+// size bytes; with plus, each with its attributes.
+void ReplyDir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, bool plus) {
+    const int64_t at = NodeOf(ino);
+    const auto& nodes = g_mount->index.Nodes();
+    if (at < 0 || !nodes[size_t(at)].folder) {
+        fuse_reply_err(req, at < 0 ? ENOENT : ENOTDIR);
+        return;
+    }
+    const std::vector<uint32_t>& children = nodes[size_t(at)].children;
+    std::vector<char> buffer(size);
+    size_t used = 0;
+    for (size_t i = size_t(std::max<off_t>(offset, 0)); i < children.size() + 2; ++i) {
+        const char* name;
+        struct fuse_entry_param e {};
+        if (i < 2) {
+            // The kernel takes no entry for these two, only their numbers: ".." is shown as
+            // the root's, as the tree keeps no parents.
+            name = i == 0 ? "." : "..";
+            e.attr.st_ino = i == 0 ? ino : FUSE_ROOT_ID;
+            e.attr.st_mode = S_IFDIR;
+        } else {
+            name = nodes[children[i - 2]].name.c_str();
+            FillEntry(children[i - 2], &e);
+        }
+        const size_t room = size - used;
+        const size_t need = plus ? fuse_add_direntry_plus(req, buffer.data() + used, room, name, &e, off_t(i + 1))
+                                 : fuse_add_direntry(req, buffer.data() + used, room, name, &e.attr, off_t(i + 1));
+        if (need > room) break;
+        used += need;
+    }
+    fuse_reply_buf(req, buffer.data(), used);
+}
+
+void OpReaddir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, struct fuse_file_info*) {
+    ReplyDir(req, ino, size, offset, false);
+}
+
+void OpReaddirplus(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, struct fuse_file_info*) {
+    ReplyDir(req, ino, size, offset, true);
+}
+
+void OpOpen(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* fi) {
+    if (!g_mount->answerOpens) {
+        // The kernel takes this as "no opens here": it asks for none from now on and keeps
+        // the files' cached pages from one open to the next. (The mount is read-only: the
+        // system refuses opens for writing itself.)
+        fuse_reply_err(req, ENOSYS);
+        return;
+    }
+    const int64_t at = NodeOf(ino);
+    if (at < 0) {
+        fuse_reply_err(req, ENOENT);
+        return;
+    }
     const TMountNode& node = g_mount->index.Nodes()[size_t(at)];
-    if (node.folder) return -EISDIR;
-    if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
-    if (!g_mount->reader->CanOpen(node.file)) return -EIO;
-    fi->fh = uint64_t(node.file);
-    fi->keep_cache = 1;
-    return 0;
+    if (node.folder) {
+        fuse_reply_err(req, EISDIR);
+        return;
+    }
+    if ((fi->flags & O_ACCMODE) != O_RDONLY) {
+        fuse_reply_err(req, EROFS);
+        return;
+    }
+    if (!g_mount->reader->CanOpen(node.file)) {
+        fuse_reply_err(req, EIO);
+        return;
+    }
+    fi->keep_cache = 1;  // what was read stays right: the kernel keeps it across opens
+    fi->noflush = 1;     // nothing to do when a copy of the descriptor is closed
+    fuse_reply_open(req, fi);
 }
 
-// One buffer of size bytes, made with malloc as FUSE frees it: memory or a descriptor's range
-// is filled in by the caller.
-struct fuse_bufvec* NewBufVec(size_t size) {
-    auto* vec = static_cast<struct fuse_bufvec*>(std::calloc(1, sizeof(struct fuse_bufvec)));
-    if (!vec) return nullptr;
-    vec->count = 1;
-    vec->buf[0].size = size;
-    vec->buf[0].fd = -1;
-    return vec;
-}
-
-// A read as buffers: a plain member as a range of the archive's descriptor, which the kernel
-// moves itself; a picture, or a member the archive no longer holds whole (which fails with its
-// message), through memory.
-int MountReadBuf(const char*, struct fuse_bufvec** bufp, size_t size, off_t offset, struct fuse_file_info* fi) {
-    const int32_t file = int32_t(fi->fh);
+// A plain member as a range of the archive's descriptor, which the kernel moves itself; a
+// picture, or a member the archive no longer holds whole (which fails with its message),
+// through memory.
+void OpRead(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, struct fuse_file_info*) {
+    // Without opens there is no file handle: the inode names the file.
+    const int64_t at = NodeOf(ino);
+    const int32_t file = at < 0 ? -1 : g_mount->index.Nodes()[size_t(at)].file;
+    if (file < 0) {
+        fuse_reply_err(req, at < 0 ? ENOENT : EISDIR);
+        return;
+    }
     const TMountFile& member = g_mount->index.Files()[size_t(file)];
     const int64_t end = member.dataStart + int64_t(member.length);
     struct stat st;
     if (!member.picture && g_mount->fd >= 0 && ::fstat(g_mount->fd, &st) == 0 && st.st_size >= end) {
         const int64_t n = std::max<int64_t>(0, std::min<int64_t>(int64_t(size), int64_t(member.length) - offset));
-        struct fuse_bufvec* vec = NewBufVec(size_t(n));
-        if (!vec) return -ENOMEM;
-        vec->buf[0].flags = fuse_buf_flags(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK | FUSE_BUF_FD_RETRY);
-        vec->buf[0].fd = g_mount->fd;
-        vec->buf[0].pos = member.dataStart + offset;
-        *bufp = vec;
-        return 0;
+        struct fuse_bufvec vec {};
+        vec.count = 1;
+        vec.buf[0].size = size_t(n);
+        vec.buf[0].flags = fuse_buf_flags(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK | FUSE_BUF_FD_RETRY);
+        vec.buf[0].fd = g_mount->fd;
+        vec.buf[0].pos = member.dataStart + offset;
+        fuse_reply_data(req, &vec, FUSE_BUF_SPLICE_MOVE);
+        return;
     }
-    struct fuse_bufvec* vec = NewBufVec(0);
-    char* memory = static_cast<char*>(std::malloc(size > 0 ? size : 1));
-    if (!vec || !memory) {
-        std::free(vec);
-        std::free(memory);
-        return -ENOMEM;
+    // One request at a time: the buffer is reused from one to the next.
+    static std::vector<char> buffer;
+    if (buffer.size() < size) {
+        try {
+            buffer.resize(size);
+        } catch (const std::bad_alloc&) {
+            fuse_reply_err(req, ENOMEM);
+            return;
+        }
     }
-    const int64_t n = g_mount->reader->Read(file, memory, int64_t(size), int64_t(offset));
+    const int64_t n = g_mount->reader->Read(file, buffer.data(), int64_t(size), int64_t(offset));
     if (n < 0) {
-        std::free(vec);
-        std::free(memory);
-        return -EIO;
+        fuse_reply_err(req, EIO);
+        return;
     }
-    vec->buf[0].size = size_t(n);
-    vec->buf[0].mem = memory;
-    *bufp = vec;
-    return 0;
+    fuse_reply_buf(req, buffer.data(), size_t(n));
 }
 
 // "64M", "512K", "1G" or a count of bytes; false for anything else.
@@ -313,6 +405,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     mount.fd = ::open(options.archive.c_str(), O_RDONLY | O_CLOEXEC);
+    for (const TMountFile& file : mount.index.Files()) {
+        if (file.picture && file.size == 0) mount.answerOpens = true;
+    }
     mount.reader = std::make_unique<TMountReader>(*mount.archive, mount.index, cacheBytes, Say);
 
     const std::string mountOptions = "-oro,subtype=ravmoor,fsname=" + OptionValue(options.archive);
@@ -322,17 +417,20 @@ int main(int argc, char** argv) {
     if (fuse_parse_cmdline(&args, &cmdline) != 0) return 1;
     mount.foreground = cmdline.foreground != 0;
 
-    struct fuse_operations ops {};
-    ops.init = MountInit;
-    ops.getattr = MountGetattr;
-    ops.readdir = MountReaddir;
-    ops.open = MountOpen;
-    ops.read_buf = MountReadBuf;
+    struct fuse_lowlevel_ops ops {};
+    ops.init = OpInit;
+    ops.lookup = OpLookup;
+    ops.forget = OpForget;
+    ops.forget_multi = OpForgetMulti;
+    ops.getattr = OpGetattr;
+    ops.readdir = OpReaddir;
+    ops.readdirplus = OpReaddirplus;
+    ops.open = OpOpen;
+    ops.read = OpRead;
     int status = 1;
-    struct fuse* fuse = fuse_new(&args, &ops, sizeof ops, nullptr);
-    if (fuse) {
-        if (fuse_mount(fuse, cmdline.mountpoint) == 0) {
-            struct fuse_session* session = fuse_get_session(fuse);
+    struct fuse_session* session = fuse_session_new(&args, &ops, sizeof ops, nullptr);
+    if (session) {
+        if (fuse_session_mount(session, cmdline.mountpoint) == 0) {
             // Ready: the shell gets its prompt back now, with the mount in place.
             if (fuse_daemonize(cmdline.foreground) == 0 && fuse_set_signal_handlers(session) == 0) {
                 if (!mount.foreground) {
@@ -340,15 +438,13 @@ int main(int argc, char** argv) {
                     mount.toSyslog = true;
                 }
                 // One request at a time, on this thread: plain members' bytes are moved by the
-                // kernel and pictures are inflated under one lock anyway, and FUSE's thread
-                // pool costs several times the time per request that it could save.
-                status = fuse_loop(fuse);
-                status = status == 0 ? 0 : 1;
+                // kernel, and a thread pool costs more time per request than it could save.
+                status = fuse_session_loop(session) == 0 ? 0 : 1;
                 fuse_remove_signal_handlers(session);
             }
-            fuse_unmount(fuse);
+            fuse_session_unmount(session);
         }
-        fuse_destroy(fuse);
+        fuse_session_destroy(session);
     } else {
         // FUSE has named the options it does not know.
         status = UsageError("invalid mount options");

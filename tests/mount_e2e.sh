@@ -2,14 +2,67 @@
 # The real ravmoor-mount through FUSE: every file read through the mount matches what
 # ravmoor-unpack writes, byte for byte, for plain members, pictures and hostile archives;
 # members the unpack cannot write give EIO and one message; parallel random reads; unmounting
-# leaves no process; a killed mount is cleared by fusermount3 -u.
-# Needs /dev/fuse and fusermount3: without them it fails, saying so.
-# Usage: mount_e2e.sh MOUNT_BINARY UNPACK_BINARY FIXTURE_MAKER
+# leaves no process; a killed mount is cleared by fusermount3 -u; in the background, the
+# messages go to the system log, each failing member named once however many read it at once.
+# Needs root, /dev/fuse, fusermount3 and unshare: without them it fails, saying so.
+# Usage: mount_e2e.sh MOUNT_BINARY UNPACK_BINARY FIXTURE_MAKER LOG_LISTENER
 set -u
-mount_bin=$1 unpack=$2 maker=$3
 fail() { echo "FAIL: $*"; exit 1; }
+
+# Run by unshare in a mount namespace of its own: /dev is a fresh tmpfs holding the devices
+# the mount needs and, as /dev/log, a socket that the listener serves as the system log. The
+# damaged archive is mounted in the background and its failing pictures read by several
+# readers at once; the log must name each of them once, from the mount's process.
+background_log() {  # MOUNT_BINARY LOG_LISTENER WORK
+  local mount_bin=$1 listener=$2 work=$3 n i pid listener_pid readers=()
+  local mnt=$work/mnt-log
+  mkdir -p "$work/dev" "$mnt"
+  mount --rbind /dev "$work/dev" && mount -t tmpfs private-dev /dev || fail "background log: a private /dev"
+  for n in fuse null zero urandom; do
+    touch "/dev/$n" && mount --bind "$work/dev/$n" "/dev/$n" || fail "background log: /dev/$n"
+  done
+  "$listener" /dev/log "$work/syslog" &
+  listener_pid=$!
+  for ((i = 0; i < 200; i++)); do
+    [ -S /dev/log ] && break
+    sleep 0.05
+  done
+  [ -S /dev/log ] || fail "background log: the listener did not start"
+  "$mount_bin" --cache-size=1M "$work/damaged.paq" "$mnt" 2>"$work/bg.err" || fail "background log: the mount: $(cat "$work/bg.err")"
+  pid=$(pgrep -f "ravmoor-mount --cache-size=1M $work/damaged.paq") || fail "background log: no mount process"
+  for n in 1 2 3 4 5 6; do
+    (for i in 1 2 3; do cat "$mnt/short.jaz.jpg" "$mnt/bad.jaz.jpg"; done >/dev/null 2>&1) &
+    readers+=($!)
+  done
+  wait "${readers[@]}"
+  cat "$mnt/bad.jaz.jpg" >/dev/null 2>"$work/cat.err" && fail "background log: bad.jaz.jpg reads"
+  grep -q "Input/output error" "$work/cat.err" || fail "background log: $(cat "$work/cat.err")"
+  cmp -s "$mnt/ok1.jaz.jpg" "$work/out-damaged/ok1.jaz.jpg" || fail "background log: ok1.jaz.jpg differs"
+  fusermount3 -u "$mnt" || fail "background log: fusermount3 -u"
+  for ((i = 0; i < 200; i++)); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill "$listener_pid"
+  [ -s "$work/bg.err" ] && fail "background log: the mount wrote on its standard error: $(cat "$work/bg.err")"
+  # Exactly two lines, one for each picture, from the mount's process as the log shows it.
+  [ "$(wc -l <"$work/syslog")" = 2 ] || fail "background log: $(cat "$work/syslog")"
+  for n in bad.jaz short.jaz; do
+    [ "$(grep -c "ravmoor-mount\[$pid\]: .*$n" "$work/syslog")" = 1 ] ||
+      fail "background log: $n is not named once by process $pid: $(cat "$work/syslog")"
+  done
+  grep -q "short.jaz.*before its stated size" "$work/syslog" || fail "background log: $(cat "$work/syslog")"
+}
+if [ "${1:-}" = --background-log ]; then
+  background_log "$2" "$3" "$4"
+  exit 0
+fi
+
+mount_bin=$1 unpack=$2 maker=$3 listener=$4
 [ -c /dev/fuse ] || fail "/dev/fuse is missing: the mount cannot be tested here"
 command -v fusermount3 >/dev/null || fail "fusermount3 is missing (Debian package fuse3)"
+unshare -m true 2>/dev/null ||
+  fail "the system log test needs a mount namespace of its own: root and unshare (util-linux)"
 
 work=$(mktemp -d)
 pids=()
@@ -92,6 +145,17 @@ compare plain "$work/plain.paq"
 [ "$(ls -R "$mnt" | grep -c '\.bin$')" = 250 ] || fail "plain: ls -R does not show 250 files"
 unmount plain
 
+# A walk of the tree takes every entry from the listings: no name is looked up on its own.
+mount_archive walk "$work/plain.paq" -d
+cp -r "$mnt/." "$work/walk-copy" || fail "walk: cp -r of the mount"
+diff -r "$work/walk-copy" "$work/out-plain" >/dev/null || fail "walk: the copy differs from the unpack"
+n=$(grep -c "opcode: LOOKUP" "$work/walk.log")
+[ "$n" = 0 ] || fail "walk: $n names looked up one by one"
+# Nor is each file opened through the mount: the first open tells the kernel there are none.
+n=$(grep -c "opcode: OPEN " "$work/walk.log")
+[ "$n" -le 1 ] || fail "walk: $n files opened through the mount"
+unmount walk
+
 mount_archive pictures "$work/pictures.paq" --cache-size=1M
 compare pictures "$work/pictures.paq"
 [ -s "$work/failed" ] && fail "pictures: files failed: $(cat "$work/failed")"
@@ -138,6 +202,13 @@ said_once damaged "bad.jaz"
 said_once damaged "short.jaz"
 grep -q "before its stated size" "$work/damaged.log" || fail "damaged: $(cat "$work/damaged.log")"
 unmount damaged
+
+# A picture that fails without a byte to read fails when opened.
+mount_archive nolead "$work/nolead.paq"
+compare nolead "$work/nolead.paq"
+[ "$(cat "$work/failed")" = "./nolead.jaz.jpg" ] || fail "nolead: failing files: $(cat "$work/failed")"
+said_once nolead "nolead.jaz"
+unmount nolead
 
 mount_archive refused "$work/refused.paq"
 compare refused "$work/refused.paq"
@@ -190,6 +261,10 @@ for ((i = 0; i < 200; i++)); do
   sleep 0.05
 done
 pgrep -f "ravmoor-mount $work/plain.paq" >/dev/null && fail "background mount: a process stays after unmounting"
+
+# ---- in the background, the messages go to the system log (a private one: see background_log)
+unshare -m --propagation private "$0" --background-log "$mount_bin" "$listener" "$work" ||
+  fail "in the background: the messages in the system log"
 
 # ---- a killed mount leaves a mountpoint that fusermount3 -u clears
 mount_archive killed "$work/plain.paq"

@@ -4,6 +4,7 @@
 //   pictures.paq   image members of mixed sizes (1 KB to 3 MB), in folders
 //   cut.paq        plain members and pictures, the last member cut short by the archive's end
 //   damaged.paq    good pictures, then one whose checksum fails and one shorter than it states
+//   nolead.paq     a good picture, then one that states no bytes after its lead-in
 //   refused.paq    good members, then names the unpack refuses
 //   duplicates.paq members whose names clash, a plain member and a picture among them
 // Usage: mount_fixtures DIR
@@ -59,6 +60,11 @@ int main(int argc, char** argv) {
         .Add("bad.jaz", bad)
         .Add("short.jaz", JazMemberOf(Bytes(5, 'h'), 300000, JazPayload(picture)));
     damaged.Save(dir + "damaged.paq");
+
+    // A picture of no bytes after its lead-in, which cannot be inflated: it fails when opened.
+    PaqWriter nolead;
+    nolead.AddImage("ok.jaz", Sized(3000, 8)).Add("nolead.jaz", JazMemberOf(Bytes(5, 'h'), 4, ZlibCompress("LEAD")));
+    nolead.Save(dir + "nolead.paq");
 
     PaqWriter refused;
     refused.Add("fine.txt", "fine").Add("x\\fine2.txt", "fine too").Add("..\\evil.txt", "out").Add("dir\\", "folder");

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <unistd.h>
 
 #include "mount/MountIndex.h"
@@ -101,6 +103,15 @@ TEST(MountIndex, TreeIsWhatTheUnpackWrites) {
     EXPECT_TRUE(maps.folder);
     EXPECT_EQ(maps.folders, 1u);
     EXPECT_EQ(m.index.Find("/missing"), -1);
+    // Names looked up in their folder, as the kernel asks for them.
+    const uint32_t mapsNode = uint32_t(m.index.Find("/maps"));
+    EXPECT_EQ(m.index.Child(0, "maps"), int64_t(mapsNode));
+    EXPECT_EQ(m.index.Child(0, "readme.txt"), m.index.Find("/readme.txt"));
+    EXPECT_EQ(m.index.Child(mapsNode, "deep"), m.index.Find("/maps/deep"));
+    EXPECT_EQ(m.index.Child(uint32_t(m.index.Find("/maps/deep")), "cave.txt"), m.index.Find("/maps/deep/cave.txt"));
+    EXPECT_EQ(m.index.Child(mapsNode, "cave.txt"), -1);  // one level down only
+    EXPECT_EQ(m.index.Child(0, "missing"), -1);
+    EXPECT_EQ(m.index.Child(uint32_t(m.index.Find("/readme.txt")), "x"), -1);  // a file has no entries
 }
 
 TEST(MountIndex, LeavesOutWhatTheUnpackRefusesWithAWarning) {
@@ -176,6 +187,63 @@ TEST(MountReader, MembersThatCannotBeReadFailOnceEach) {
     EXPECT_NE(m.reports[4].find("ends inside member cut.bin"), std::string::npos) << m.reports[4];
 }
 
+TEST(MountReader, ReadersAtOnceGetOneReportPerFailingMember) {
+    // A whole picture and a streamed one that fail, a member cut short, beside good ones.
+    const Bytes picture = PatternBytes(40000, 4);
+    Bytes damaged = JazMember(picture);
+    damaged[damaged.size() - 2] ^= 0x55;
+    PaqWriter paq;
+    paq.Add("damaged.jaz", damaged)
+        .Add("short.jaz", JazMemberOf(Bytes(5, 'h'), 90000, ZlibCompress(Bytes("LEAD", 4) + picture)))
+        .AddImage("good.jaz", picture)
+        .AddWithLength("cut.bin", 1000, "only this");
+    TempDir dir;
+    const std::string path = dir / "a.paq";
+    paq.Save(path);
+    TFileStream archive(path, TFileMode::fmOpenRead);
+    TMountIndex index;
+    index.Build(archive, [](const std::string&) {});
+    std::mutex lock;
+    std::vector<std::string> reports;
+    // 64 KiB of cache: short.jaz states more than a quarter of it and is streamed.
+    TMountReader reader(archive, index, 64 << 10, [&](const std::string& line) {
+        const std::lock_guard<std::mutex> held(lock);
+        reports.push_back(line);
+    });
+    const auto fileOf = [&](const char* p) { return index.Nodes()[size_t(index.Find(p))].file; };
+    const int32_t files[] = {fileOf("/damaged.jaz.jpg"), fileOf("/short.jaz.jpg"), fileOf("/cut.bin"),
+                             fileOf("/good.jaz.jpg")};
+    std::vector<std::thread> readers;
+    std::vector<int> goodReads(8, 0);
+    for (int t = 0; t < 8; ++t) {
+        readers.emplace_back([&, t] {
+            std::vector<char> buffer(50000);
+            for (int round = 0; round < 20; ++round) {
+                for (const int32_t file : files) {
+                    if (file == files[2] && round % 2 == 0) {
+                        reader.CanOpen(file);
+                        continue;
+                    }
+                    const int64_t n = reader.Read(file, buffer.data(), int64_t(buffer.size()), 0);
+                    if (file == files[3] && n == int64_t(picture.size()) &&
+                        Bytes(buffer.data(), size_t(n)) == picture) {
+                        ++goodReads[size_t(t)];
+                    }
+                }
+            }
+        });
+    }
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(goodReads, std::vector<int>(8, 20));
+    ASSERT_EQ(reports.size(), 3u);
+    for (const char* name : {"damaged.jaz", "short.jaz", "cut.bin"}) {
+        EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
+                                [&](const std::string& r) { return r.find(name) != std::string::npos; }),
+                  1)
+            << name;
+    }
+}
+
 TEST(MountReader, LargePicturesAreServedInBoundedPiecesAtAnyOffset) {
     // A cache of 64 KiB: pictures above 16 KiB are inflated in pieces.
     const int64_t cache = 64 << 10;
@@ -205,6 +273,29 @@ TEST(MountReader, LargePicturesAreServedInBoundedPiecesAtAnyOffset) {
     EXPECT_GT(m.reader->Read(bad, buffer.data(), 1000, 0), 0);
     EXPECT_EQ(m.reader->Read(bad, buffer.data(), 1000, int64_t(big.size()) - 1000), -1);
     EXPECT_TRUE(m.reports.size() == 1 && m.reports[0].find("bad.jaz") != std::string::npos);
+}
+
+TEST(MountReader, APictureReadInOrderToItsEndGoesFromTheCache) {
+    const Bytes one = PatternBytes(30000, 1), two = PatternBytes(30000, 2);
+    PaqWriter paq;
+    paq.AddImage("one.jaz", one).AddImage("two.jaz", two);
+    Mounted m(paq);
+    const int32_t a = m.FileAt("/one.jaz.jpg"), b = m.FileAt("/two.jaz.jpg");
+    // In order from the start, as a copy reads: held until its last byte has been served.
+    std::vector<char> buffer(30000);
+    ASSERT_EQ(m.reader->Read(a, buffer.data(), 20000, 0), 20000);
+    EXPECT_GE(m.reader->CachedBytes(), 30000);
+    ASSERT_EQ(m.reader->Read(a, buffer.data() + 20000, 20000, 20000), 10000);
+    EXPECT_EQ(Bytes(buffer.data(), buffer.size()), one);
+    EXPECT_EQ(m.reader->CachedBytes(), 0);
+    // Out of order, or only in part: kept for the reads to come.
+    ASSERT_EQ(m.reader->Read(b, buffer.data(), 10000, 20000), 10000);
+    ASSERT_EQ(m.reader->Read(b, buffer.data(), 20000, 0), 20000);
+    EXPECT_GE(m.reader->CachedBytes(), 30000);
+    // Read whole again, it comes back the same.
+    EXPECT_EQ(m.ReadAll(a, 7000), one);
+    EXPECT_EQ(m.ReadAll(b, 4096), two);
+    EXPECT_TRUE(m.reports.empty());
 }
 
 TEST(MountReader, AnArchiveThatShrinksUnderTheMountFailsItsReads) {
