@@ -27,9 +27,6 @@ struct TPreview {
 
 // A picture's size made to fit room, its sides in proportion; never larger than it is.
 SIZE FitInside(int width, int height, SIZE room);
-// Whether a member's first bytes read as text: no NUL, and nearly all of them printable in
-// Windows-1252 (tabs and line ends included).
-bool LooksLikeText(std::string_view bytes);
 // Bytes of Windows-1252 as text for an edit: every line end as CR LF.
 std::wstring TextOf1252(std::string_view bytes);
 // The hex view of bytes: per line of 16, the offset, the bytes in hex, and the bytes as
