@@ -51,6 +51,8 @@ public:
     // The part of the pane the keyboard can go to (the text or hex view shown, to scroll and
     // copy from); none when it shows a picture or nothing.
     HWND FocusStop() const;
+    // The view that shows a text (hidden when the pane shows something else).
+    HWND TextView() const { return text_; }
     // The fonts of the caption and text, and of the hex view (owned by the caller).
     void SetFonts(HFONT font, HFONT fixed);
     // Shows a preview in place of what was shown (kNone: the hint to select a member).

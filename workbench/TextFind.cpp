@@ -176,7 +176,8 @@ void TextFindTotals(const std::vector<TMemberRow>& rows, TJobProgress& progress)
 }
 
 void FindInTexts(const std::string& archive, const std::vector<TMemberRow>& rows, const std::string& query,
-                 const TStopFlag& stop, TJobProgress& progress, TTextFindResult& result, TArchiveTurn* turn) {
+                 const TStopFlag& stop, TJobProgress& progress, TTextFindResult& result, TArchiveTurn* turn,
+                 const TAfterMember& after) {
     result.query = query;
     TMemoryStream bytes;
     for (size_t index = 0; index < rows.size() && !result.cut; ++index) {
@@ -227,6 +228,7 @@ void FindInTexts(const std::string& archive, const std::vector<TMemberRow>& rows
         ++progress.members;
         progress.bytes += member.length;
         if (!found.lines.empty() || !found.error.empty()) result.found.push_back(std::move(found));
+        if (after) after();
     }
 }
 
@@ -252,16 +254,17 @@ std::string TextFindSummary(const TTextFindResult& result) {
 // ---- the job ------------------------------------------------------------------------------
 
 void TTextFindJob::Start(unsigned number, const std::string& archive, std::vector<TMemberRow> rows,
-                         const std::string& query, TArchiveTurn& turn, std::function<void(unsigned)> ended) {
+                         const std::string& query, TArchiveTurn& turn, std::function<void(unsigned)> ended,
+                         TAfterMember after) {
     Stop();
     progress_ = std::make_unique<TJobProgress>();
     TextFindTotals(rows, *progress_);
     TJobProgress* progress = progress_.get();
     job_.Start([this, number, archive, rows = std::move(rows), query, &turn, progress,
-                ended = std::move(ended)](const TStopFlag& stop) {
+                ended = std::move(ended), after = std::move(after)](const TStopFlag& stop) {
         auto result = std::make_unique<TTextFindResult>();
         result->number = number;
-        FindInTexts(archive, rows, query, stop, *progress, *result, &turn);
+        FindInTexts(archive, rows, query, stop, *progress, *result, &turn, after);
         result_.With([&](std::unique_ptr<TTextFindResult>& kept) { kept = std::move(result); });
         if (ended) ended(number);
     });

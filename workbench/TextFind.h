@@ -77,9 +77,11 @@ constexpr uint64_t kMaxFoundLines = 10000;
 // query, in archive order, reading each from archive (opened shared with other readers, in a
 // shared turn at it when one is given). progress counts the plain members looked at and their
 // bytes; totals are set by the caller. A member that cannot be read is kept with its error
-// and the search goes on. Stops with result.stopped once stop is set.
+// and the search goes on. Stops with result.stopped once stop is set. after is called after
+// each plain member.
 void FindInTexts(const std::string& archive, const std::vector<TMemberRow>& rows, const std::string& query,
-                 const TStopFlag& stop, TJobProgress& progress, TTextFindResult& result, TArchiveTurn* turn = nullptr);
+                 const TStopFlag& stop, TJobProgress& progress, TTextFindResult& result, TArchiveTurn* turn = nullptr,
+                 const TAfterMember& after = {});
 
 // The plain members' count and bytes: the totals FindInTexts' progress counts up to.
 void TextFindTotals(const std::vector<TMemberRow>& rows, TJobProgress& progress);
@@ -99,9 +101,10 @@ public:
 
     // ended(number) is called on the job's thread once the result is kept.
     void Start(unsigned number, const std::string& archive, std::vector<TMemberRow> rows, const std::string& query,
-               TArchiveTurn& turn, std::function<void(unsigned)> ended);
+               TArchiveTurn& turn, std::function<void(unsigned)> ended, TAfterMember after = {});
     bool Running() const { return job_.Started() && !job_.Ended(); }
     void Cancel() { job_.RequestStop(); }
+    bool Cancelling() const { return Running() && job_.StopRequested(); }
     const TJobProgress& Progress() const { return *progress_; }
     // The result of search number, if it is the one kept.
     std::unique_ptr<TTextFindResult> Take(unsigned number);
