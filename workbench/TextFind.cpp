@@ -111,6 +111,7 @@ void TTextSearch::Feed(std::string_view bytes) {
         StartOver();
     }
     size_t from = 0;
+    const uint64_t base = fed_;
     for (size_t i = 0; i < bytes.size(); ++i) {
         const char c = bytes[i];
         if (c != '\r' && c != '\n') continue;
@@ -118,11 +119,12 @@ void TTextSearch::Feed(std::string_view bytes) {
         from = i + 1;
         // The LF of a CR LF: its line ended at the CR (which may have ended the piece before).
         const bool afterCr = i > 0 ? bytes[i - 1] == '\r' : afterCr_;
-        if (c == '\n' && afterCr) continue;
-        EndLine();
+        if (c != '\n' || !afterCr) EndLine();
+        lineStart_ = base + i + 1;
     }
     line_.append(bytes.data() + from, bytes.size() - from);
     if (!bytes.empty()) afterCr_ = bytes.back() == '\r';
+    fed_ += bytes.size();
 }
 
 void TTextSearch::Finish() {
@@ -135,7 +137,11 @@ void TTextSearch::StartOver() {
     atStart_ = false;
     std::string start;
     start.swap(line_);
-    if (start != "\xEF\xBB\xBF") Feed(start);
+    if (start != "\xEF\xBB\xBF") {
+        Feed(start);
+    } else {
+        fed_ = lineStart_ = start.size();
+    }
 }
 
 void TTextSearch::EndLine() {
@@ -149,6 +155,7 @@ void TTextSearch::EndLine() {
     if (at == std::u32string::npos) return;
     TFoundLine found;
     found.line = number;
+    found.offset = lineStart_;
     found.column = at;
     found.length = query_.size();
     // A long line is shown around its match.

@@ -20,9 +20,10 @@ bool LooksLikeText(std::string_view bytes);
 
 // A line found: its number (the first is 1, as the text view counts lines: CR LF, a lone CR
 // and a lone LF each end one), the line (UTF-8, cut after kFoundLineChars characters), and
-// where in it the first match lies, in characters.
+// where in it the first match lies, in characters, and where the line starts in the text's bytes.
 struct TFoundLine {
     uint64_t line = 0;
+    uint64_t offset = 0;
     std::string text;
     size_t column = 0, length = 0;
 };
@@ -49,6 +50,8 @@ private:
     std::u32string query_;  // folded
     std::string line_;      // the bytes of the line under way
     uint64_t lineNumber_ = 1;
+    uint64_t fed_ = 0;        // the bytes fed before the piece under way
+    uint64_t lineStart_ = 0;  // where the line under way starts
     bool afterCr_ = false;  // the last byte fed was a CR: a LF next ends no other line
     bool atStart_ = true;   // nothing fed yet: a byte-order mark may come
     bool utf8_ = true;

@@ -58,7 +58,8 @@ bool TWorkbench::OnCreate() {
     if (!filterLabel || !filter || !list || !status || !preview.Create(window, kPreviewId)) return false;
     if (!panel.Create(window, kJobLabelId, kJobBarId, kJobCancelId)) return false;
     if (!CreateFolderTree()) return false;
-    SendMessageW(filter, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(L"Names to show: *.txt, maps, gfx\\*.jaz"));
+    SendMessageW(filter, EM_SETCUEBANNER, TRUE,
+                 reinterpret_cast<LPARAM>(L"A word in the names, or a pattern: npc, *.txt, gfx\\*.jaz"));
     ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP);
     for (int column = 0; column < kColumnCount; ++column) {
         LVCOLUMNW lvc{};
@@ -724,12 +725,13 @@ void TWorkbench::AskPreview(long index) {
     const TMemberInfo member = members.Row(static_cast<size_t>(index)).info;
     const std::string path = Utf8FromWide(archive);
     const SIZE room = preview.PictureRoom();
+    const int64_t limit = PreviewBytes(index);
     TArchiveTurn* turn = &archiveTurn;
     HWND target = window;
     previewing.Ask(
         ++previewNumber,
-        [member, path, room, turn](const TStopFlag& stop) {
-            return MakePreview(member, ReadForPreview(path, member, stop, turn), room);
+        [member, path, room, turn, limit](const TStopFlag& stop) {
+            return MakePreview(member, ReadForPreview(path, member, stop, turn, limit), room);
         },
         [target](unsigned number) { PostMessageW(target, WM_APP_PREVIEWED, number, 0); });
 }

@@ -23,6 +23,8 @@
 
 namespace {
 
+// A member is previewed down to the line found within this many bytes of its start.
+constexpr int64_t kFoundPreviewBytes = 16 << 20;
 constexpr UINT_PTR kFindTimer = 1;      // the dialog's: the search's progress
 constexpr UINT kFindTimerMs = 100;
 // The results list's columns, in dialog units.
@@ -263,13 +265,10 @@ void TWorkbench::OpenFindInTexts() {
         if (!archive.empty()) {
             SetSummary(findDialog, L"Texts of " + ShownName(archive) + L" (Windows-1252 or UTF-8), letter case aside.");
         }
-        // Beside the main window's right edge where there is room, else over its right half.
-        RECT main{}, own{};
-        GetWindowRect(window, &main);
-        GetWindowRect(findDialog, &own);
-        const int width = own.right - own.left;
-        SetWindowPos(findDialog, nullptr, std::max(main.left, main.right - width - Scale(24)), main.top + Scale(60), 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER);
+        // Over the tree and the list, clear of the preview that shows the line chosen.
+        RECT over{};
+        GetWindowRect(IsWindowVisible(folders) ? folders : list, &over);
+        SetWindowPos(findDialog, nullptr, over.left + Scale(12), over.top + Scale(12), 0, 0, SWP_NOSIZE | SWP_NOZORDER);
         ShowWindow(findDialog, SW_SHOW);
     }
     SetActiveWindow(findDialog);
@@ -327,9 +326,11 @@ void TWorkbench::OnFound(unsigned number) {
     foundRows.clear();
     for (const TFoundMember& member : result->found) {
         if (!member.error.empty()) {
-            foundRows.push_back({member.member, 0, L"cannot be read: " + WideFromUtf8(member.error)});
+            foundRows.push_back({member.member, 0, 0, L"cannot be read: " + WideFromUtf8(member.error)});
         }
-        for (const TFoundLine& line : member.lines) foundRows.push_back({member.member, line.line, WideFromUtf8(line.text)});
+        for (const TFoundLine& line : member.lines) {
+            foundRows.push_back({member.member, line.line, line.offset, WideFromUtf8(line.text)});
+        }
     }
     HWND results = GetDlgItem(findDialog, IDC_FIND_RESULTS);
     ListView_SetItemCountEx(results, static_cast<int>(foundRows.size()), 0);
@@ -355,6 +356,7 @@ void TWorkbench::ShowFoundRow(size_t row) {
     ListView_EnsureVisible(list, place, FALSE);
     foundMember = static_cast<long>(member);
     foundLine = foundRows[row].line;
+    foundOffset = foundRows[row].offset;
     KillTimer(window, kPreviewTimer);
     AskPreview(static_cast<long>(member));
 }
@@ -392,6 +394,14 @@ void TWorkbench::ShowFoundLine() {
     SendMessageW(text, EM_SCROLLCARET, 0, 0);
     SendMessageW(text, EM_SETSEL, static_cast<WPARAM>(from), static_cast<LPARAM>(to));
     SendMessageW(text, EM_SCROLLCARET, 0, 0);
+}
+
+// The bytes of a member read for its preview: enough to show the line found further down than
+// a preview's usual part, up to a bound.
+int64_t TWorkbench::PreviewBytes(long index) const {
+    if (index != foundMember) return kPreviewTextBytes;
+    const int64_t wanted = static_cast<int64_t>(foundOffset) + kPreviewTextBytes / 4;
+    return std::max(kPreviewTextBytes, std::min(wanted, kFoundPreviewBytes));
 }
 
 void TWorkbench::CloseFind() {

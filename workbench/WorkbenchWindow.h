@@ -196,11 +196,13 @@ struct TWorkbench {
     struct TFoundRow {
         size_t member;               // archive index
         uint64_t line;               // 0: the member could not be read
+        uint64_t offset;             // where the line starts in the member's bytes
         std::wstring text;           // the line, or why the member could not be read
     };
     std::vector<TFoundRow> foundRows;  // the results list's rows
     long foundMember = -1;           // a member to show at foundLine once it is previewed; -1: none
     uint64_t foundLine = 0;
+    uint64_t foundOffset = 0;        // where that line starts in the member's bytes
 
     bool CreateFolderTree();
     int FolderTreeWidth(int width, int listWidth) const;
@@ -214,6 +216,7 @@ struct TWorkbench {
     void OnFound(unsigned number);
     void ShowFoundRow(size_t row);
     void ShowFoundLine();
+    int64_t PreviewBytes(long index) const;
     void CloseFind();
     bool FindDialogMessage(MSG& msg);
 };

@@ -220,6 +220,29 @@ TEST(TextSearch, LinesFoundAlikeHoweverTheTextComesInPieces) {
     }
 }
 
+// Where each line found starts in the text's bytes (a preview reads that far to show it).
+TEST(TextSearch, LinesFoundKnowWhereTheyStart) {
+    struct Case {
+        std::string text;
+        std::vector<uint64_t> offsets;
+    };
+    const Case cases[] = {
+        {"npc\r\nx\rnpc\n\nnpc", {0, 7, 12}},
+        {"\xEF\xBB\xBFnpc\r\nnpc", {3, 8}},  // the byte-order mark counts
+    };
+    for (const Case& c : cases) {
+        for (size_t cut = 0; cut <= c.text.size(); ++cut) {
+            TTextSearch search("npc");
+            search.Feed(c.text.substr(0, cut));
+            search.Feed(c.text.substr(cut));
+            search.Finish();
+            std::vector<uint64_t> offsets;
+            for (const TFoundLine& found : search.Found()) offsets.push_back(found.offset);
+            EXPECT_EQ(offsets, c.offsets) << cut;
+        }
+    }
+}
+
 TEST(TextSearch, ALongLineIsShownAroundItsMatch) {
     TTextSearch search("needle");
     search.Feed(std::string(1000, 'a') + "needle" + std::string(1000, 'b'));
@@ -281,6 +304,7 @@ TEST_F(FindInArchive, FindsTheLinesOfTheTextsAndGoesOnPastAMemberThatCannotBeRea
     EXPECT_EQ(result.found[1].member, 3u);
     ASSERT_EQ(result.found[1].lines.size(), 1u);
     EXPECT_EQ(result.found[1].lines[0].line, 65536 / 100 + 1);
+    EXPECT_EQ(result.found[1].lines[0].offset, 65501u);
     EXPECT_NE(result.found[1].lines[0].text.find("Guard npc"), std::string::npos);
     EXPECT_EQ(result.found[2].member, 5u);
     EXPECT_EQ(result.texts, 4u);

@@ -269,6 +269,38 @@ TEST(Find, CtrlShiftFListsTheLinesAndChoosingOnePreviewsItThere) {
     program.CloseAndExpectExitCodeZero();
 }
 
+// A line further down than the part of a text a preview usually reads is shown all the same.
+TEST(Find, ALineFarDownIsPreviewedThere) {
+    TempDir dir;
+    std::string longText;
+    for (int line = 1; line <= 20000; ++line) longText += "filler line " + std::to_string(line) + "\r\n";
+    longText += "the hidden gate\r\n";
+    ASSERT_GT(longText.size(), 200000u);
+    PaqWriter().Add("far.txt", longText).Add("near.txt", "gate").Save(dir / "far.paq");
+    Workbench program(Quoted(dir / "far.paq"));
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitForArchive("far.paq"));
+    HWND dialog = OpenFindInTexts(program);
+    ASSERT_NE(dialog, nullptr);
+    HWND results = GetDlgItem(dialog, kFindResults);
+    ASSERT_TRUE(Search(dialog, L"hidden"));
+    ASSERT_EQ(gui::ListRows(program, results, 3), (Rows{{L"far.txt", L"20001", L"the hidden gate"}}));
+    gui::SelectListItem(program, results, 0, true);
+    ASSERT_TRUE(program.WaitForCaption(L"far.txt \u2013 text")) << program.PaneText(Workbench::kCaption);
+    HWND text = GetDlgItem(program.pane, Workbench::kText);
+    const DWORD start = static_cast<DWORD>(longText.size() - 17) + 4;  // "the " before the match
+    EXPECT_TRUE(gui::WaitUntil([&] {
+        // Past 65,535 the offsets come only through the pointers (which Wine carries across
+        // processes for this message, as it does for the other edit messages with pointers).
+        DWORD range[2] = {0, 0};
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(text, EM_GETSEL, reinterpret_cast<WPARAM>(&range[0]), reinterpret_cast<LPARAM>(&range[1]),
+                            SMTO_BLOCK, gui::kSendTimeoutMs, &result);
+        return range[0] == start && range[1] == start + 6;
+    }));
+    program.CloseAndExpectExitCodeZero();
+}
+
 TEST(Find, CancelStopsASearchPartWay) {
     TempDir dir;
     PaqWriter writer;
