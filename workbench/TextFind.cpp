@@ -98,7 +98,12 @@ bool LooksLikeText(std::string_view bytes) {
 
 // ---- one text -----------------------------------------------------------------------------
 
-TTextSearch::TTextSearch(const std::string& query) : query_(Folded(ArgumentText(query))) {}
+TTextSearch::TTextSearch(const std::string& query) : query_(Folded(ArgumentText(query))) {
+    // An ASCII query, folded as FoldCase folds letters: upper case.
+    if (std::all_of(query_.begin(), query_.end(), [](char32_t c) { return c < 0x80; })) {
+        for (char32_t c : query_) asciiQuery_ += static_cast<char>(c);
+    }
+}
 
 void TTextSearch::Feed(std::string_view bytes) {
     if (atStart_) {
@@ -144,14 +149,50 @@ void TTextSearch::StartOver() {
     }
 }
 
+// Whether the line holds an ASCII query (upper case), letter case aside, searched as bytes: in
+// UTF-8 and in Windows-1252 alike an ASCII character is its byte and no other character folds
+// to one. ascii: the line is ASCII through.
+bool TTextSearch::HasAscii(bool& ascii) const {
+    ascii = true;
+    const size_t n = line_.size(), m = asciiQuery_.size();
+    bool found = false;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(line_[i]);
+        if (c >= 0x80) ascii = false;
+        if (found || i + m > n) continue;
+        size_t k = 0;
+        while (k < m) {
+            unsigned char d = static_cast<unsigned char>(line_[i + k]);
+            if (d >= 'a' && d <= 'z') d = static_cast<unsigned char>(d - 'a' + 'A');
+            if (d != static_cast<unsigned char>(asciiQuery_[k])) break;
+            ++k;
+        }
+        if (k == m) found = true;
+    }
+    return found;
+}
+
 void TTextSearch::EndLine() {
-    std::u32string text;
+    const uint64_t number = lineNumber_++;
+    if (query_.empty()) {
+        line_.clear();
+        return;
+    }
+    // An ASCII query is looked for in the bytes, and only a line found is decoded; the others
+    // are still checked for UTF-8, which tells how the lines after them are read.
+    bool ascii = false;
+    if (!asciiQuery_.empty() && !HasAscii(ascii)) {
+        if (!ascii && utf8_ && !FromUtf8(line_, text_)) utf8_ = false;
+        line_.clear();
+        return;
+    }
+    std::u32string& text = text_;
     if (utf8_ && !FromUtf8(line_, text)) utf8_ = false;
     if (!utf8_) text = From1252(line_);
     line_.clear();
-    const uint64_t number = lineNumber_++;
-    if (query_.empty()) return;
-    const size_t at = Folded(text).find(query_);
+    folded_.assign(text);
+    for (char32_t& c : folded_) c = FoldCase(c);
+    const size_t at = folded_.find(query_);
     if (at == std::u32string::npos) return;
     TFoundLine found;
     found.line = number;
@@ -166,8 +207,9 @@ void TTextSearch::EndLine() {
         if (from > 0) text.insert(0, 1, U'\u2026');
         if (cutAfter) text += U'\u2026';
     }
-    std::replace(text.begin(), text.end(), U'\t', U' ');
-    found.text = ToUtf8(text);
+    std::u32string shown = text;
+    std::replace(shown.begin(), shown.end(), U'\t', U' ');
+    found.text = ToUtf8(shown);
     found_.push_back(std::move(found));
 }
 

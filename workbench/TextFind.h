@@ -47,7 +47,11 @@ private:
     void EndLine();
     void StartOver();  // the first bytes are all there: on from them
 
+    bool HasAscii(bool& ascii) const;
+
     std::u32string query_;  // folded
+    std::string asciiQuery_;  // the same when it is ASCII through; else empty
+    std::u32string text_, folded_;  // the line under way's characters (kept for their room)
     std::string line_;      // the bytes of the line under way
     uint64_t lineNumber_ = 1;
     uint64_t fed_ = 0;        // the bytes fed before the piece under way
