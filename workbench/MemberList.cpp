@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <numeric>
 
-#include "paq/Wildcard.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 
@@ -26,6 +25,8 @@ void TMemberList::Assign(std::vector<TMemberRow> rows) {
     sorted_ = false;
     descending_ = false;
     filter_.reset();
+    folders_.Build(rows_);
+    folder_ = 0;
     Refilter();
 }
 
@@ -57,9 +58,14 @@ void TMemberList::SortBy(TColumn column) {
     Refilter();
 }
 
-void TMemberList::SetFilter(const std::string& pattern) {
+void TMemberList::SetFilter(const std::string& text) {
     // Made before anything changes: a pattern that cannot be read leaves the filter as it was.
-    filter_ = pattern.empty() ? nullptr : std::make_shared<const TWildcard>(pattern);
+    filter_ = text.empty() ? nullptr : std::make_shared<const TNameFilter>(text);
+    Refilter();
+}
+
+void TMemberList::SetFolder(size_t node) {
+    folder_ = node < folders_.Count() ? node : 0;
     Refilter();
 }
 
@@ -67,6 +73,7 @@ void TMemberList::Refilter() {
     shown_.clear();
     placeOf_.assign(rows_.size(), -1);
     for (size_t index : order_) {
+        if (folder_ != 0 && !folders_.Holds(folder_, index)) continue;
         if (filter_ && !filter_->Matches(rows_[index].info.name)) continue;
         placeOf_[index] = static_cast<long>(shown_.size());
         shown_.push_back(index);

@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "paq/MemberNames.h"
-
-class TWildcard;
+#include "workbench/MemberFind.h"
 
 struct TMemberRow {
     TMemberInfo info;
@@ -56,11 +55,20 @@ public:
     TColumn SortColumn() const { return column_; }
     bool Descending() const { return descending_; }
 
-    // Shows the rows whose stored name the pattern matches, with the rules of
-    // ravmoor-unpack -i (a character no stored name can hold matches none); an empty pattern
-    // shows every row. pattern is UTF-8, as the command line's patterns are. Raises
-    // EBadPattern for a pattern that cannot be read (the filter stays as it was).
-    void SetFilter(const std::string& pattern);
+    // Shows the rows whose stored name the filter's text matches (TNameFilter: a plain word
+    // anywhere in the name, a pattern with the rules of ravmoor-unpack -i); an empty text
+    // shows every row. text is UTF-8, as typed. Raises EBadPattern for a pattern that cannot
+    // be read (the filter stays as it was).
+    void SetFilter(const std::string& text);
+    // The filter shown; none when every name passes.
+    const TNameFilter* Filter() const { return filter_.get(); }
+
+    // The folders of the rows' names, made anew for each archive.
+    const TFolderTree& Folders() const { return folders_; }
+    // Shows only the rows in a folder of the tree and the folders under it (0, the root: all
+    // of them). A new archive starts at the root.
+    void SetFolder(size_t node);
+    size_t Folder() const { return folder_; }
 
     TTotals AllTotals() const;
     TTotals ShownTotals() const;
@@ -74,7 +82,9 @@ private:
     std::vector<size_t> order_;      // every row's index, in the sort order
     std::vector<size_t> shown_;      // the indices the filter lets through, in the sort order
     std::vector<long> placeOf_;      // index -> place in shown_, or -1
-    std::shared_ptr<const TWildcard> filter_;  // none: every row
+    std::shared_ptr<const TNameFilter> filter_;  // none: every row
+    TFolderTree folders_;
+    size_t folder_ = 0;                // the folder shown (a node of folders_)
     bool sorted_ = false;
     TColumn column_ = TColumn::kName;
     bool descending_ = false;

@@ -11,13 +11,12 @@
 #include "platform/win32/WinText.h"
 #include "ui/WindowMetrics.h"
 #include "workbench/Numbers.h"
+#include "workbench/TextFind.h"
 
 namespace {
 
 constexpr wchar_t kPaneClass[] = L"RavmoorPreview";
 enum : int { kCaptionId = 1, kTextId, kHexId };
-// Bytes looked at to tell text from binary data.
-constexpr size_t kSniffBytes = 4096;
 
 // A COM interface pointer, released when it goes.
 template <class T>
@@ -175,21 +174,6 @@ SIZE FitInside(int width, int height, SIZE room) {
         return {roomX, std::max(1, static_cast<int>(int64_t(height) * roomX / width))};
     }
     return {std::max(1, static_cast<int>(int64_t(width) * roomY / height)), roomY};
-}
-
-bool LooksLikeText(std::string_view bytes) {
-    const size_t count = std::min(bytes.size(), kSniffBytes);
-    size_t unprintable = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c == 0) return false;
-        // Controls other than tab, line feed, form feed and carriage return, and the five
-        // bytes Windows-1252 leaves unassigned.
-        const bool control = (c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') || c == 0x7F;
-        const bool unassigned = c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
-        if (control || unassigned) ++unprintable;
-    }
-    return unprintable * 20 <= count;  // 95 in 100 printable
 }
 
 std::wstring TextOf1252(std::string_view bytes) {

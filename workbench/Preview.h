@@ -27,9 +27,6 @@ struct TPreview {
 
 // A picture's size made to fit room, its sides in proportion; never larger than it is.
 SIZE FitInside(int width, int height, SIZE room);
-// Whether a member's first bytes read as text: no NUL, and nearly all of them printable in
-// Windows-1252 (tabs and line ends included).
-bool LooksLikeText(std::string_view bytes);
 // Bytes of Windows-1252 as text for an edit: every line end as CR LF.
 std::wstring TextOf1252(std::string_view bytes);
 // The hex view of bytes: per line of 16, the offset, the bytes in hex, and the bytes as
@@ -54,6 +51,8 @@ public:
     // The part of the pane the keyboard can go to (the text or hex view shown, to scroll and
     // copy from); none when it shows a picture or nothing.
     HWND FocusStop() const;
+    // The view that shows a text (hidden when the pane shows something else).
+    HWND TextView() const { return text_; }
     // The fonts of the caption and text, and of the hex view (owned by the caller).
     void SetFonts(HFONT font, HFONT fixed);
     // Shows a preview in place of what was shown (kNone: the hint to select a member).

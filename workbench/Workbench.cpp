@@ -57,7 +57,9 @@ bool TWorkbench::OnCreate() {
     status = child(0, STATUSCLASSNAMEW, L"", SBARS_SIZEGRIP, kStatusId);
     if (!filterLabel || !filter || !list || !status || !preview.Create(window, kPreviewId)) return false;
     if (!panel.Create(window, kJobLabelId, kJobBarId, kJobCancelId)) return false;
-    SendMessageW(filter, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(L"Names to show: *.txt, maps, gfx\\*.jaz"));
+    if (!CreateFolderTree()) return false;
+    SendMessageW(filter, EM_SETCUEBANNER, TRUE,
+                 reinterpret_cast<LPARAM>(L"A word in the names, or a pattern: npc, *.txt, gfx\\*.jaz"));
     ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP);
     for (int column = 0; column < kColumnCount; ++column) {
         LVCOLUMNW lvc{};
@@ -76,6 +78,7 @@ bool TWorkbench::OnCreate() {
 
 void TWorkbench::OnDestroy() {
     reading.Stop();  // its result, if any, goes with the window
+    CloseFind();
     writing.Cancel();
     writing.Finish();
     KillTimer(window, kJobTimer);
@@ -108,7 +111,7 @@ void TWorkbench::OnClose() {
 void TWorkbench::SetFonts() {
     HFONT old = font;
     font = MakeMessageFont(dpi);
-    for (HWND control : {filterLabel, filter, list, status}) {
+    for (HWND control : {filterLabel, filter, list, status, folders}) {
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     }
     panel.SetFont(font);
@@ -148,16 +151,21 @@ void TWorkbench::Layout() {
     const int jobSpace = panel.Shown() ? jobHeight + 2 * margin : 0;
     const int width = client.right,
               height = std::max(0, static_cast<int>(client.bottom) - listTop - statusHeight - jobSpace);
-    // The preview pane beside the list where the window is wide enough, else under it.
+    // The preview pane beside the list where the window is wide enough, else under it; the
+    // folder tree left of them both.
     int listWidth = GetSystemMetrics(SM_CXVSCROLL) + 2 * GetSystemMetrics(SM_CXEDGE);
     for (int column = 0; column < kColumnCount; ++column) listWidth += ListView_GetColumnWidth(list, column);
-    if (width - listWidth - margin >= Scale(kPreviewMinWidthBeside)) {
-        MoveWindow(list, 0, listTop, listWidth, height, TRUE);
-        MoveWindow(preview.Window(), listWidth + margin, listTop, width - listWidth - margin, height, TRUE);
+    const int treeWidth = FolderTreeWidth(width, listWidth);
+    ShowWindow(folders, treeWidth > 0 ? SW_SHOWNA : SW_HIDE);
+    if (treeWidth > 0) MoveWindow(folders, 0, listTop, treeWidth, height, TRUE);
+    const int left = treeWidth > 0 ? treeWidth + margin : 0, room = width - left;
+    if (room - listWidth - margin >= Scale(kPreviewMinWidthBeside)) {
+        MoveWindow(list, left, listTop, listWidth, height, TRUE);
+        MoveWindow(preview.Window(), left + listWidth + margin, listTop, room - listWidth - margin, height, TRUE);
     } else {
         const int listHeight = height * 11 / 20;
-        MoveWindow(list, 0, listTop, width, listHeight, TRUE);
-        MoveWindow(preview.Window(), 0, listTop + listHeight + margin, width,
+        MoveWindow(list, left, listTop, room, listHeight, TRUE);
+        MoveWindow(preview.Window(), left, listTop + listHeight + margin, room,
                    std::max(0, height - listHeight - margin), TRUE);
     }
     if (panel.Shown()) panel.Place(0, listTop + height + margin, client.right, jobHeight, dpi);
@@ -205,6 +213,7 @@ void TWorkbench::OnCommand(int id, int code, HWND control) {
         case IDM_TEST: TestArchive(); break;
         case IDM_CANCEL_JOB: CancelJob(); break;
         case IDM_EXIT: PostMessageW(window, WM_CLOSE, 0, 0); break;
+        case IDM_FIND_TEXTS: OpenFindInTexts(); break;
         case IDM_FIND:
             SetFocus(filter);
             SendMessageW(filter, EM_SETSEL, 0, -1);
@@ -240,6 +249,7 @@ void TWorkbench::OnTimer(UINT_PTR id) {
 }
 
 LRESULT TWorkbench::OnNotify(NMHDR& header) {
+    if (header.hwndFrom == folders) return OnFolderNotify(header);
     if (header.hwndFrom != list) return 0;
     switch (header.code) {
         case LVN_GETDISPINFOW: {
@@ -310,6 +320,7 @@ void TWorkbench::OnListed(unsigned number) {
     ClearPreview();
     ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
     members.Assign(std::move(result->rows));
+    FindOnNewArchive();
     ShowSortMark();
     SetWindowTextW(window, (ShownName(archive) + L" - " + kTitle).c_str());
     ApplyFilter();  // the pattern typed stays, over the new archive
@@ -438,8 +449,10 @@ void TWorkbench::ShowTotals() {
         } else {
             const TTotals selected = members.TotalsAt(SelectedPlaces());
             texts[0] = WideFromUtf8(TotalsText(nullptr, members.AllTotals(), shortForm, numbers));
-            texts[1] = WideFromUtf8(badFilter.empty() ? TotalsText("Shown", members.ShownTotals(), shortForm, numbers)
-                                                      : badFilter);
+            const std::string noMatch = NoMatchShown();
+            texts[1] = WideFromUtf8(!badFilter.empty() ? badFilter
+                                    : !noMatch.empty() ? noMatch
+                                                       : TotalsText("Shown", members.ShownTotals(), shortForm, numbers));
             texts[2] = WideFromUtf8(TotalsText("Selected", selected, shortForm, numbers));
         }
         int right = 0;
@@ -456,10 +469,12 @@ void TWorkbench::ShowTotals() {
     }
 }
 
-// The keyboard's stops in Tab order: the filter, the list, the preview's text or hex view
-// when one is shown, and a running job's Cancel.
+// The keyboard's stops in Tab order: the filter, the folder tree (when it is shown), the list, the
+// preview's text or hex view when one is shown, and a running job's Cancel.
 std::vector<HWND> TWorkbench::FocusStops() const {
-    std::vector<HWND> stops = {filter, list};
+    std::vector<HWND> stops = {filter};
+    if (IsWindowVisible(folders)) stops.push_back(folders);
+    stops.push_back(list);
     if (HWND view = preview.FocusStop()) stops.push_back(view);
     if (panel.Shown() && IsWindowEnabled(panel.Cancel())) stops.push_back(panel.Cancel());
     return stops;
@@ -717,19 +732,23 @@ void TWorkbench::AskPreview(long index) {
     const TMemberInfo member = members.Row(static_cast<size_t>(index)).info;
     const std::string path = Utf8FromWide(archive);
     const SIZE room = preview.PictureRoom();
+    const int64_t limit = PreviewBytes(index);
     TArchiveTurn* turn = &archiveTurn;
     HWND target = window;
     previewing.Ask(
         ++previewNumber,
-        [member, path, room, turn](const TStopFlag& stop) {
-            return MakePreview(member, ReadForPreview(path, member, stop, turn), room);
+        [member, path, room, turn, limit](const TStopFlag& stop) {
+            return MakePreview(member, ReadForPreview(path, member, stop, turn, limit), room);
         },
         [target](unsigned number) { PostMessageW(target, WM_APP_PREVIEWED, number, 0); });
 }
 
 void TWorkbench::OnPreviewed(unsigned number) {
     if (number != previewNumber) return;
-    if (std::optional<TPreview> made = previewing.Take(number)) preview.Show(std::move(*made));
+    if (std::optional<TPreview> made = previewing.Take(number)) {
+        preview.Show(std::move(*made));
+        ShowFoundLine();
+    }
 }
 
 void TWorkbench::ClearPreview() {
@@ -833,6 +852,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         case WM_INITMENUPOPUP: bench->OnInitMenu(reinterpret_cast<HMENU>(wParam)); return 0;
         case WM_APP_PREVIEW_SOON: bench->OnPreviewSoon(); return 0;
         case WM_APP_PREVIEWED: bench->OnPreviewed(static_cast<unsigned>(wParam)); return 0;
+        case WM_APP_FOUND: bench->OnFound(static_cast<unsigned>(wParam)); return 0;
         default: return DefWindowProcW(window, message, wParam, lParam);
     }
 }
@@ -840,7 +860,8 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_PROGRESS_CLASS};
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_PROGRESS_CLASS |
+                                                              ICC_TREEVIEW_CLASSES};
     InitCommonControlsEx(&controls);
 
     WNDCLASSEXW cls{};
@@ -884,6 +905,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     HACCEL keys = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_ACCELERATORS));
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (bench.FindDialogMessage(msg)) continue;
         if (keys && TranslateAcceleratorW(window, keys, &msg)) continue;
         if (msg.message == WM_KEYDOWN && msg.wParam == VK_TAB) {
             const std::vector<HWND> stops = bench.FocusStops();

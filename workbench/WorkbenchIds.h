@@ -37,6 +37,15 @@
 #define IDC_REPORT_TEXT 2311
 #define IDC_REPORT_LIST 2312
 #define IDC_PLAN_TARGET 2321
+// Finding members: the folder tree and Find in Texts.
+#define IDM_FIND_TEXTS 1401
+#define IDD_FIND_TEXTS 240
+#define IDC_FIND_QUERY 2401
+#define IDC_FIND_CANCEL 2402
+#define IDC_FIND_PROGRESS 2403
+#define IDC_FIND_SUMMARY 2404
+#define IDC_FIND_RESULTS 2405
+#define IDC_FOLDER_TREE 2406
 
 // Each group of commands keeps to its own range of ids: 1001-1099 the window's own, 1101-1199
 // extract and pack back, 1201-1299 changing the archive, 1301-1399 safe extraction and testing,

@@ -237,11 +237,11 @@ TTemporaryCopy::~TTemporaryCopy() { DeleteFileAt(path_); }
 // ---- the preview ----------------------------------------------------------------------------
 
 TMemberBytes ReadForPreview(const std::string& archive, const TMemberInfo& member, const TStopFlag& stop,
-                            TArchiveTurn* turn) {
+                            TArchiveTurn* turn, int64_t limit) {
     TMemberBytes read;
     try {
         TMemoryStream bytes;
-        auto readIt = [&] { ReadListedMember(archive, member, kPreviewTextBytes, bytes, &stop, true); };
+        auto readIt = [&] { ReadListedMember(archive, member, limit, bytes, &stop, true); };
         if (turn) {
             turn->Shared(readIt);
         } else {

@@ -171,8 +171,10 @@ struct TMemberBytes {
     std::string error;
     bool stopped = false;
 };
+// limit: the bytes of a plain member read at most (more than kPreviewTextBytes to show a line
+// further down).
 TMemberBytes ReadForPreview(const std::string& archive, const TMemberInfo& member, const TStopFlag& stop,
-                            TArchiveTurn* turn = nullptr);
+                            TArchiveTurn* turn = nullptr, int64_t limit = kPreviewTextBytes);
 
 // Work asked for again and again where only the newest request counts (a preview): a request
 // stops the one being made (at its next look at its stop flag) and never waits for it; only

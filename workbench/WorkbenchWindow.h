@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "workbench/MemberList.h"
 #include "workbench/Preview.h"
 #include "workbench/SafeSteps.h"
+#include "workbench/TextFind.h"
 #include "workbench/WorkbenchModel.h"
 #include "WorkbenchIds.h"
 
@@ -59,11 +61,15 @@ constexpr UINT kPreviewSizeDelayMs = 200;
 
 // Lengths at 96 dpi.
 constexpr int kMargin = 6;
-constexpr int kDefaultWidth = 1060, kDefaultHeight = 600;
+constexpr int kDefaultWidth = 1240, kDefaultHeight = 600;
 constexpr int kMinWidth = 420, kMinHeight = 260;
 // The preview pane goes right of the list, which keeps the width of its columns, where that
 // leaves the pane at least this wide; else under the list.
 constexpr int kPreviewMinWidthBeside = 320;
+// The folder tree left of the list is this wide where the window leaves the list its columns'
+// width; narrower where it does not, down to the least width (the list then scrolls its
+// columns); not shown where the list would be left less than kListMinWidth.
+constexpr int kFolderTreeWidth = 180, kFolderTreeMinWidth = 120, kListMinWidth = 240;
 constexpr int kColumnWidths[kColumnCount] = {300, 80, 110, 110};
 constexpr const wchar_t* kColumnTitles[kColumnCount] = {L"Name", L"Kind", L"Stored size", L"Unpacked size"};
 
@@ -188,4 +194,40 @@ struct TWorkbench {
     void TestArchive();
     void TestEnded(const TJobEnd& end);
     void ShowEndText(const TEndText& shown);
+
+    // -- finding things: the folder tree beside the list, Find in Texts (WorkbenchFind.cpp) --
+    HWND folders = nullptr;          // the tree of the archive's folders, left of the list
+    bool fillingFolders = false;     // the tree is being filled: its selection is not the user's
+    HWND findDialog = nullptr;       // Find in Texts, while it is open
+    TTextFindJob finding;
+    unsigned findNumber = 0;         // the newest search; older ones' results are dropped
+    std::string findQuery;           // what the search shown looked for
+    struct TFoundRow {
+        size_t member;               // archive index
+        uint64_t line;               // 0: the member could not be read
+        uint64_t offset;             // where the line starts in the member's bytes
+        std::wstring text;           // the line, or why the member could not be read
+    };
+    std::vector<TFoundRow> foundRows;  // the results list's rows
+    long foundMember = -1;           // a member to show at foundLine once it is previewed; -1: none
+    uint64_t foundLine = 0;
+    uint64_t foundOffset = 0;        // where that line starts in the member's bytes
+
+    bool CreateFolderTree();
+    int FolderTreeWidth(int width, int listWidth) const;
+    void FindOnNewArchive();
+    void ShowFolders();
+    LRESULT OnFolderNotify(NMHDR& header);
+    std::string NoMatchShown() const;
+    void OpenFindInTexts();
+    void StartFind();
+    void ShowFindProgress();
+    void OnFound(unsigned number);
+    void ShowFoundRow(size_t row);
+    void ShowFoundLine();
+    int64_t PreviewBytes(long index) const;
+    void CloseFind();
+    bool FindDialogMessage(MSG& msg);
 };
+
+constexpr UINT WM_APP_FOUND = WM_APP + 1401;  // a search of the texts ended; wParam: its number

@@ -176,7 +176,7 @@ TEST(Filter, ShowsTheMembersThePatternMatchesAsTheCommandLineWould) {
     };
     const Case cases[] = {
         {L"*.txt", {0, 1, 3, 4}},        // the last element, in any folder, any letter case
-        {L"maps", {1, 3}},               // a leading folder picks what is under it
+        {L"maps", {1, 3}},               // a plain word: the names that hold it
         {L"GFX/*.JAZ", {2, 5}},          // either slash, any letter case
         {L"caf?.txt", {3}},              // a byte above 0x7F is one character
         {L"[r-t]*", {0, 1, 2}},          // a set
@@ -193,8 +193,11 @@ TEST(Filter, ShowsTheMembersThePatternMatchesAsTheCommandLineWould) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "pattern " << std::string(c.pattern, c.pattern + wcslen(c.pattern)));
         EXPECT_TRUE(program.Filter(c.pattern, archive.Names(c.shown))) << testing::PrintToString(program.ShownNames());
-        EXPECT_EQ(program.Status(1).rfind(L"Shown: " + std::to_wstring(c.shown.size()) + L", ", 0), 0u)
-            << testing::PrintToString(program.Status(1));
+        // Where nothing shows, the status bar says so in place of the count.
+        const std::wstring shown = c.shown.empty() && *c.pattern
+                                       ? L"No member's name matches \u201c" + std::wstring(c.pattern) + L"\u201d."
+                                       : L"Shown: " + std::to_wstring(c.shown.size()) + L", ";
+        EXPECT_EQ(program.Status(1).rfind(shown, 0), 0u) << testing::PrintToString(program.Status(1));
     }
 
     // A pattern that cannot be read hides nothing, and the status bar says what is wrong.
@@ -900,10 +903,13 @@ TEST(Preview, EnterDeleteAndTheNewestSelection) {
 TEST(Window, TabMovesBetweenFilterAndListAndCtrlFGoesToTheFilter) {
     Workbench program;
     ASSERT_TRUE(program.Started());
+    HWND tree = gui::FindDescendant(program.form, "SysTreeView32");
     ASSERT_TRUE(gui::WaitUntil([&] { return program.Focus() == program.list; }));
     PostMessageW(program.list, WM_KEYDOWN, VK_TAB, 0);
     EXPECT_TRUE(gui::WaitUntil([&] { return program.Focus() == program.filter; }));
     PostMessageW(program.filter, WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_TRUE(gui::WaitUntil([&] { return program.Focus() == tree; }));  // the folder tree
+    PostMessageW(tree, WM_KEYDOWN, VK_TAB, 0);
     EXPECT_TRUE(gui::WaitUntil([&] { return program.Focus() == program.list; }));
 
     // Ctrl+F, typed as a user would.
@@ -931,7 +937,10 @@ TEST(Window, TabReachesThePreviewedText) {
     ASSERT_TRUE(program.WaitForArchive("t.paq"));
     ASSERT_TRUE(program.Preview(0, L"notes.txt \u2013 text"));
     HWND text = GetDlgItem(program.pane, Workbench::kText);
+    HWND tree = gui::FindDescendant(program.form, "SysTreeView32");
     PostMessageW(program.filter, WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_TRUE(gui::WaitUntil([&] { return program.Focus() == tree; }));
+    PostMessageW(tree, WM_KEYDOWN, VK_TAB, 0);
     EXPECT_TRUE(gui::WaitUntil([&] { return program.Focus() == program.list; }));
     PostMessageW(program.list, WM_KEYDOWN, VK_TAB, 0);
     EXPECT_TRUE(gui::WaitUntil([&] { return program.Focus() == text; }));
@@ -955,7 +964,8 @@ TEST(Window, TabReachesThePreviewedText) {
 
 // At any dpi (the tests run at 96 and 144): the filter row, the list and the status bar lie
 // inside the window one under the other, none over another, the list's headings whole; the
-// preview pane under the list or, in a wide window, beside it.
+// folder tree left of the list and the preview; the preview pane under the list or, in a wide
+// window, beside it.
 TEST(Window, PartsLieOneUnderTheOtherWithoutOverlapping) {
     TempDir dir;
     MixedArchive().Save(dir / "set1.paq");
@@ -992,9 +1002,11 @@ TEST(Window, PartsLieOneUnderTheOtherWithoutOverlapping) {
             MapWindowPoints(nullptr, program.form, reinterpret_cast<POINT*>(&rect), 2);
             return rect;
         };
+        HWND tree = gui::FindDescendant(program.form, "SysTreeView32");
+        ASSERT_TRUE(tree && IsWindowVisible(tree));
         const RECT labelRect = place(label), filterRect = place(program.filter), listRect = place(program.list),
-                   statusRect = place(program.status), paneRect = place(program.pane);
-        for (const RECT* rect : {&labelRect, &filterRect, &listRect, &statusRect, &paneRect}) {
+                   statusRect = place(program.status), paneRect = place(program.pane), treeRect = place(tree);
+        for (const RECT* rect : {&labelRect, &filterRect, &listRect, &statusRect, &paneRect, &treeRect}) {
             RECT inside{};
             EXPECT_TRUE(IntersectRect(&inside, rect, &client) && EqualRect(&inside, rect))
                 << rect->left << "," << rect->top << "," << rect->right << "," << rect->bottom << " outside the window";
@@ -1004,6 +1016,13 @@ TEST(Window, PartsLieOneUnderTheOtherWithoutOverlapping) {
         EXPECT_LE(labelRect.bottom, listRect.top);
         EXPECT_LE(listRect.bottom, statusRect.top);
         EXPECT_EQ(statusRect.bottom, client.bottom);
+        // The folder tree left of the list and the pane, as high as the list, of a useful width.
+        EXPECT_LE(filterRect.bottom, treeRect.top);
+        EXPECT_EQ(treeRect.top, listRect.top);
+        EXPECT_LE(treeRect.right, listRect.left);
+        EXPECT_LE(treeRect.right, paneRect.left);
+        EXPECT_LE(treeRect.bottom, statusRect.top);
+        EXPECT_GE(treeRect.right - treeRect.left, MulDiv(120, dpi, 96));
         // A row of the filter box is as high as a line of its text at least.
         EXPECT_GE(filterRect.bottom - filterRect.top, MulDiv(16, dpi, 96));
 
@@ -1017,14 +1036,21 @@ TEST(Window, PartsLieOneUnderTheOtherWithoutOverlapping) {
         EXPECT_LE(paneRect.bottom, statusRect.top);
         EXPECT_GE(paneRect.right - paneRect.left, MulDiv(300, dpi, 96));
         EXPECT_GE(paneRect.bottom - paneRect.top, MulDiv(100, dpi, 96));
-        // Every column of the list shows whole, without scrolling.
+        // Every column of the list shows whole, without scrolling, where the window has room
+        // for them beside the folder tree at its least width; a narrower window leaves the list
+        // a useful width, its columns scrolled.
         RECT listClient{};
         GetClientRect(program.list, &listClient);
         int columns = 0;
         for (int column = 0; column < kColumns; ++column) {
             columns += static_cast<int>(SendMessageW(program.list, LVM_GETCOLUMNWIDTH, column, 0));
         }
-        EXPECT_GE(listClient.right, columns);
+        const int listFrame = (listRect.right - listRect.left) - listClient.right;
+        if (client.right >= MulDiv(120 + 6, dpi, 96) + columns + listFrame) {
+            EXPECT_GE(listClient.right, columns);
+        } else {
+            EXPECT_GE(listRect.right - listRect.left, MulDiv(240, dpi, 96));
+        }
         // The pane's caption holds a line of its text.
         RECT caption{};
         GetWindowRect(GetDlgItem(program.pane, Workbench::kCaption), &caption);
