@@ -31,13 +31,16 @@ std::string ProgressText(TJobKind kind, const TJobProgress& progress, bool cance
         case TJobKind::kPack:
             text = "Packing: " + numbers.Count(done) + " of " + numbers.Count(progress.totalMembers) + " members";
             break;
+        case TJobKind::kSave:
+            text = "Saving: " + numbers.Count(done) + " of " + numbers.Count(progress.totalMembers) + " changes";
+            break;
         case TJobKind::kNone: break;
     }
     return cancelling ? "Cancelling... " + text : text;
 }
 
 std::string CloseQuestion(TJobKind kind) {
-    return std::string(kind == TJobKind::kExtract ? "Extracting" : "Packing") +
+    return std::string(kind == TJobKind::kExtract ? "Extracting" : kind == TJobKind::kSave ? "Saving" : "Packing") +
            " is under way. Cancel it and close the window?\r\n\r\n"
            "Files done stay whole; nothing half-written is left.";
 }

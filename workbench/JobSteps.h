@@ -25,8 +25,8 @@ std::string FolderToOffer(const std::string& lastFolder, const std::string& arch
 // ---- the job under way --------------------------------------------------------------------
 
 // What the job that writes does: an extraction, the dry run of a pack that shows its plan, or
-// the pack itself.
-enum class TJobKind { kNone, kExtract, kPlan, kPack };
+// the pack itself; or a Save of the changes made to the archive.
+enum class TJobKind { kNone, kExtract, kPlan, kPack, kSave };
 
 // Whether the job reads the archive beside the other readers (an extraction) rather than
 // having it alone (a pack, or its plan, may write over it).
