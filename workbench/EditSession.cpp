@@ -37,7 +37,7 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 bool LookAtFile(const std::string& file, uint64_t& size, std::string& why) {
     TFileStamp stamp;
     if (DirectoryExists(file)) {
-        why = "it is a folder: add the files in it";
+        why = "it is a folder";
         return false;
     }
     if (!GetFileStamp(file, stamp)) {
@@ -46,6 +46,31 @@ bool LookAtFile(const std::string& file, uint64_t& size, std::string& why) {
     }
     size = stamp.size;
     return true;
+}
+
+// A file picked, or found under a folder picked: its path, and its name as the archive will
+// know it (a folder's files under the folder's name); why it is refused, when it is.
+struct TPicked {
+    std::string path, name, refused;
+};
+
+// The files under a folder, as a pack finds them: links and other things that are no files
+// are refused, never followed.
+void Walk(const std::string& folder, const std::string& name, std::vector<TPicked>& picked) {
+    for (const TFolderEntry& entry : ListFolder(folder)) {
+        const std::string path = folder + kPathDelim + entry.name, inside = name + kPathDelim + entry.name;
+        if (entry.link) {
+            picked.push_back({path, inside, "it is a link, which an archive cannot hold"});
+        } else if (entry.special) {
+            picked.push_back({path, inside, "it is neither a file nor a folder (a pipe, a socket or a device)"});
+        } else if (!entry.encodable) {
+            picked.push_back({path, inside, "its name has a character with no Windows-1252 byte"});
+        } else if (entry.folder) {
+            Walk(path, inside, picked);
+        } else if (entry.file) {
+            picked.push_back({path, inside, ""});
+        }
+    }
 }
 
 }  // namespace
@@ -146,11 +171,29 @@ std::string TEditSession::Add(const std::vector<std::string>& files) {
     step.name = "Add";
     std::vector<std::string> refused;
     std::set<std::string> names;
+    std::vector<TPicked> picked;
     for (const std::string& file : files) {
+        if (!DirectoryExists(file)) {
+            picked.push_back({file, FileNameOf(file), ""});
+            continue;
+        }
+        const size_t first = picked.size();
+        try {
+            Walk(file, FileNameOf(file), picked);
+        } catch (const Exception& error) {
+            picked.push_back({file, FileNameOf(file), error.Message()});
+        }
+        // A folder's files in the order of their names, as a pack adds them.
+        std::sort(picked.begin() + static_cast<std::ptrdiff_t>(first), picked.end(),
+                  [](const TPicked& a, const TPicked& b) { return a.name < b.name; });
+    }
+    for (const TPicked& each : picked) {
+        const std::string& file = each.path;
         TFileToStore put;
         put.file = file;
-        std::string why;
-        if (!LookAtFile(file, put.size, why) || !StoredNameOfFile(FileNameOf(file), put.stored, put.picture, why)) {
+        std::string why = each.refused;
+        if (!why.empty() || !LookAtFile(file, put.size, why) ||
+            !StoredNameOfFile(each.name, put.stored, put.picture, why)) {
             refused.push_back(file + ": " + why);
             continue;
         }

@@ -51,8 +51,9 @@ public:
     // nothing and gives the reason, in a text to show (every file it refuses named).
 
     // Files stored as a pack stores them, under their own names at the top of the archive: a
-    // NAME.jaz.jpg picture as the picture NAME.jaz. A file whose name a member has takes its
-    // place; the others are added at the end. All are taken, or none.
+    // NAME.jaz.jpg picture as the picture NAME.jaz; the files under a folder under the
+    // folder's name (FOLDER\NAME). A file whose name a member has takes its place; the others
+    // are added at the end. All are taken, or none.
     std::string Add(const std::vector<std::string>& files);
     // A member's content from a file: a picture's from any file, as its picture.
     std::string Replace(size_t row, const std::string& file);

@@ -30,7 +30,11 @@ struct Files {
         WriteFileBytes(dir / "title.jaz.jpg", PatternBytes(300, 2));
         WriteFileBytes(dir / "icon.jaz", "not named as a picture");
         WriteFileBytes(dir / "empty.jaz.jpg", "");
-        std::filesystem::create_directories(dir / "other");
+        std::filesystem::create_directories(dir / "other/deeper");
+        WriteFileBytes(dir / "other/deeper/map.jaz.jpg", PatternBytes(200, 5));
+        std::filesystem::create_directories(dir / "bad");
+        WriteFileBytes(dir / "bad/fine.txt", "fine");
+        WriteFileBytes(dir / "bad/icon.jaz", "not named as a picture");
         WriteFileBytes(dir / "other/notes.txt", "same name, another folder");
     }
 
@@ -108,6 +112,10 @@ TEST(EditSession, StepsRowsAndTheArchiveSaved) {
          {{S::kAdd, {"notes.txt", "title.jaz.jpg"}}},
          {"readme.txt", "maps\\town.txt", "gfx\\title.jaz", "notes.txt (new)", "title.jaz (new)"},
          "Unsaved: 2 added"},
+        {"a folder: its files under its name",
+         {{S::kAdd, {"other"}}},
+         {"readme.txt", "maps\\town.txt", "gfx\\title.jaz", "other\\deeper\\map.jaz (new)", "other\\notes.txt (new)"},
+         "Unsaved: 2 added"},
         {"a file of a member's name replaces it",
          {{S::kAdd, {"readme.txt"}}},
          {"readme.txt (replaced)", "maps\\town.txt", "gfx\\title.jaz"},
@@ -149,7 +157,7 @@ TEST(EditSession, StepsRowsAndTheArchiveSaved) {
           {S::kAdd, {"empty.jaz.jpg"}, "picture is empty"},
           {S::kAdd, {"notes.txt", "other/notes.txt"}, "is stored as \"notes.txt\" too"},
           {S::kAdd, {"none.txt"}, "no such file"},
-          {S::kAdd, {"other"}, "it is a folder"},
+          {S::kAdd, {"bad"}, "bad/icon.jaz: a member of that name is read as a .jaz picture"},
           {S::kReplace, {"readme.txt", "none.txt"}, "no such file"},
           {S::kReplace, {"gfx\\title.jaz", "empty.jaz.jpg"}, "picture is empty"},
           {S::kRename, {"gfx\\title.jaz", "title.jpg"}, "it is a .jaz picture"},
