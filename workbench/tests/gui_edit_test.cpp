@@ -150,6 +150,12 @@ TEST(Edit, FilesDroppedAddedAndReplacedThenSaved) {
     ASSERT_NE(dialog, nullptr);
     gui::ChooseInDialog(dialog, f.dir / "extra.txt");
     ASSERT_TRUE(gui::WaitUntil([&] { return gui::ListCount(program.list) == 6; }));
+    // A folder dropped: its files under its name.
+    CreateDirectoryA((f.dir / "more").c_str(), nullptr);
+    WriteFileBytes(f.dir / "more/a.txt", "more a");
+    gui::DropFiles(program, program.form, {f.dir / "more"});
+    ASSERT_TRUE(gui::WaitUntil([&] { return gui::ListCount(program.list) == 7; }));
+    EXPECT_EQ(gui::ListText(program, program.list, 6, kName), L"more\\a.txt");
     EXPECT_EQ(f.before, ReadFileBytes(f.archive)) << "nothing is written before Save";
 
     // Save: the archive holds the changes, the list is read again, nothing is pending.
@@ -157,9 +163,9 @@ TEST(Edit, FilesDroppedAddedAndReplacedThenSaved) {
     ASSERT_TRUE(program.WaitForArchive("k.paq"));
     ASSERT_TRUE(gui::WaitUntil([&] { return Column(program, kKind)[3] == L"plain"; }));
     const auto saved = Members(f.archive);
-    ASSERT_EQ(saved.size(), 6u);
+    ASSERT_EQ(saved.size(), 7u);
     EXPECT_EQ(MemberNames(f.archive), (std::vector<std::string>{"readme.txt", "maps\\town.txt", "gfx\\title.jaz",
-                                                                 "notes.txt", "cover.jaz", "extra.txt"}));
+                                                                 "notes.txt", "cover.jaz", "extra.txt", "more\\a.txt"}));
     EXPECT_EQ(saved[1].second, "a new town");
     EXPECT_EQ(saved[3].second, "new notes");
     EXPECT_EQ(program.Status(0).find(L"Unsaved"), std::wstring::npos) << program.Status(0);
