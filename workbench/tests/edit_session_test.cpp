@@ -157,7 +157,7 @@ TEST(EditSession, StepsRowsAndTheArchiveSaved) {
           {S::kAdd, {"empty.jaz.jpg"}, "picture is empty"},
           {S::kAdd, {"notes.txt", "other/notes.txt"}, "is stored as \"notes.txt\" too"},
           {S::kAdd, {"none.txt"}, "no such file"},
-          {S::kAdd, {"bad"}, "bad/icon.jaz: a member of that name is read as a .jaz picture"},
+          {S::kAdd, {"bad"}, "icon.jaz: a member of that name is read as a .jaz picture"},
           {S::kReplace, {"readme.txt", "none.txt"}, "no such file"},
           {S::kReplace, {"gfx\\title.jaz", "empty.jaz.jpg"}, "picture is empty"},
           {S::kRename, {"gfx\\title.jaz", "title.jpg"}, "it is a .jaz picture"},
