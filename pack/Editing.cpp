@@ -80,24 +80,13 @@ std::string StoredFromGiven(const std::string& given) {
     return stored;
 }
 
-// Why a member cannot be given the name `to` ("" when it can): the checks of any stored name,
-// and a picture stays a picture.
-std::string RenameFault(const std::string& from, const std::string& to) {
-    if (to.empty()) return "an empty name names no file";
-    if (to.size() > TPaqWriter::kMaxNameLength) {
-        return "the name is " + std::to_string(to.size()) + " bytes long; paq archives hold at most 31";
-    }
-    if (HasParentElement(to)) return "a \"..\" element cannot be stored";
-    if (const std::string fault = NoFileFault(to); !fault.empty()) return fault;
-    if (const std::string fault = StoredNameFault(to); !fault.empty()) return fault;
-    const bool wasPicture = IsImageMember(from), picture = IsImageMember(to);
-    if (wasPicture && !picture) {
-        return "it is a .jaz picture, and a name without the .jaz extension would make its data a plain member's";
-    }
-    if (!wasPicture && picture) {
-        return "it is a plain member, and a .jaz name would have its data read as a picture, which it is not";
-    }
-    return "";
+// A path given from a root or a drive, rather than relative to the edit's folder.
+bool IsFullPath(const std::string& path) {
+#ifdef _WIN32
+    return (path.size() >= 2 && path[1] == ':') || (!path.empty() && (path[0] == '\\' || path[0] == '/'));
+#else
+    return !path.empty() && path[0] == '/';
+#endif
 }
 
 [[noreturn]] void ThrowRenameRefused(const std::string& from, const std::string& to, const std::string& why) {
@@ -109,13 +98,17 @@ std::string RenameFault(const std::string& from, const std::string& to) {
 // Applies the edits to the archive's members; deleted[i] tells whether entry i went.
 class TEditPlanner {
 public:
-    TEditPlanner(const TArchiveLayout& layout, const std::vector<TMemberSource>& updates) : updates_(updates) {
+    // puts: the file of each Put edit, in the order of the edits.
+    TEditPlanner(const TArchiveLayout& layout, const std::vector<TMemberSource>& updates,
+                 const std::vector<TMemberSource>& puts)
+        : updates_(updates), puts_(puts) {
         for (size_t i = 0; i < layout.entries.size(); ++i) slots_.push_back(TSlot{int(i), layout.entries[i].name, nullptr});
     }
 
     void Apply(const std::vector<TArchiveEdit>& edits) {
         std::vector<std::string> unmatched;
         bool updated = false;
+        size_t put = 0;
         for (const TArchiveEdit& edit : edits) {
             switch (edit.kind) {
                 case TArchiveEdit::TKind::Update:
@@ -127,7 +120,19 @@ public:
                 case TArchiveEdit::TKind::Delete:
                     if (!Delete(TWildcard(edit.what))) unmatched.push_back(edit.what);
                     break;
-                case TArchiveEdit::TKind::Rename: Rename(edit.what, edit.to); break;
+                case TArchiveEdit::TKind::Rename:
+                    Rename(StoredFromGiven(edit.what), StoredFromGiven(edit.to), true, ShownText(edit.what));
+                    break;
+                case TArchiveEdit::TKind::Put: Place(puts_[put++]); break;
+                case TArchiveEdit::TKind::DeleteMember: {
+                    const size_t before = slots_.size();
+                    slots_.erase(std::remove_if(slots_.begin(), slots_.end(),
+                                                [&](const TSlot& s) { return s.name == edit.what; }),
+                                 slots_.end());
+                    if (slots_.size() == before) unmatched.push_back(DisplayName(edit.what));
+                    break;
+                }
+                case TArchiveEdit::TKind::RenameMember: Rename(edit.what, edit.to, false, DisplayName(edit.what)); break;
             }
         }
         if (!unmatched.empty()) {
@@ -141,13 +146,16 @@ public:
 
 private:
     void Update() {
-        for (const TMemberSource& u : updates_) {
-            // A name the archive holds twice is replaced where it stands last: that is the
-            // member an unpack leaves in its file.
-            const auto it = std::find_if(slots_.rbegin(), slots_.rend(), [&](const TSlot& s) { return s.name == u.stored; });
-            if (it != slots_.rend()) it->file = &u;
-            else slots_.push_back(TSlot{-1, u.stored, &u});
-        }
+        for (const TMemberSource& u : updates_) Place(u);
+    }
+
+    // A file in place of the member of its stored name, or a new member at the end.
+    void Place(const TMemberSource& u) {
+        // A name the archive holds twice is replaced where it stands last: that is the
+        // member an unpack leaves in its file.
+        const auto it = std::find_if(slots_.rbegin(), slots_.rend(), [&](const TSlot& s) { return s.name == u.stored; });
+        if (it != slots_.rend()) it->file = &u;
+        else slots_.push_back(TSlot{-1, u.stored, &u});
     }
 
     bool Delete(const TWildcard& pattern) {
@@ -157,14 +165,15 @@ private:
         return slots_.size() != before;
     }
 
-    void Rename(const std::string& givenFrom, const std::string& givenTo) {
-        const std::string from = StoredFromGiven(givenFrom), to = StoredFromGiven(givenTo);
+    // Renames the members named from or, where none is and folders may be renamed, every
+    // member under the folder from.
+    void Rename(const std::string& from, const std::string& to, bool folders, const std::string& shownFrom) {
         std::vector<size_t> hits;
         for (size_t i = 0; i < slots_.size(); ++i) {
             if (slots_[i].name == from) hits.push_back(i);
         }
         // No member of that name: a folder, every member under it.
-        const bool folder = hits.empty();
+        const bool folder = hits.empty() && folders;
         if (folder) {
             for (size_t i = 0; i < slots_.size(); ++i) {
                 const std::string& name = slots_[i].name;
@@ -176,7 +185,7 @@ private:
         }
         if (hits.empty()) {
             EPackError e("cannot be renamed: no member or folder has that name");
-            e.SetMember(ShownText(givenFrom));
+            e.SetMember(shownFrom);
             throw e;
         }
         // The names that stay: a new name may not be one of them. (A renamed member may take a
@@ -201,6 +210,7 @@ private:
     }
 
     const std::vector<TMemberSource>& updates_;
+    const std::vector<TMemberSource>& puts_;
     std::vector<TSlot> slots_;
 };
 
@@ -314,8 +324,8 @@ private:
             ++totals_.renamed;
         } else {
             try {
-                if (s.file->image) WritePicture(*s.file, m);
-                else WritePlain(*s.file, m);
+                if (s.file->image) WritePicture(*s.file, s.name, m);
+                else WritePlain(*s.file, s.name, m);
             } catch (Exception& x) {
                 if (x.Member().empty()) x.SetMember(ShownText(s.file->relative));
                 throw;
@@ -331,11 +341,12 @@ private:
         if (manifest_) newManifest_.members.push_back(m);
     }
 
-    void WritePlain(const TMemberSource& f, TManifestMember& m) {
+    // name: the member's name now, which a rename after the file was put may have changed.
+    void WritePlain(const TMemberSource& f, const std::string& name, TManifestMember& m) {
         TFileStream file(f.path, TFileMode::fmOpenRead);
         const int64_t size = file.Size();
         TPaqWriter& w = output_->Writer();
-        w.WriteEntryHeader(f.stored, uint64_t(size));
+        w.WriteEntryHeader(name, uint64_t(size));
         buffer_.resize(static_cast<size_t>(std::min<int64_t>(size, int64_t(kReadBuffer))));
         uint32_t crc = 0;
         for (int64_t left = size; left > 0;) {
@@ -358,10 +369,10 @@ private:
         m = plain;
     }
 
-    void WritePicture(const TMemberSource& f, TManifestMember& m) {
+    void WritePicture(const TMemberSource& f, const std::string& name, TManifestMember& m) {
         const TNewPicture p = EncodeNewPicture(f, options_.level, workspace_);
         TPaqWriter& w = output_->Writer();
-        w.WriteEntryHeader(f.stored, p.data.size());
+        w.WriteEntryHeader(name, p.data.size());
         w.WriteData(p.data.data(), int64_t(p.data.size()));
         // What the manifest needs to make the same member again from the picture.
         TManifestMember image;
@@ -426,6 +437,28 @@ private:
 
 }  // namespace
 
+std::string StoredNameRefusal(const std::string& to) {
+    if (to.empty()) return "an empty name names no file";
+    if (to.size() > TPaqWriter::kMaxNameLength) {
+        return "the name is " + std::to_string(to.size()) + " bytes long; paq archives hold at most 31";
+    }
+    if (HasParentElement(to)) return "a \"..\" element cannot be stored";
+    if (const std::string fault = NoFileFault(to); !fault.empty()) return fault;
+    return StoredNameFault(to);
+}
+
+std::string RenameFault(const std::string& from, const std::string& to) {
+    if (const std::string fault = StoredNameRefusal(to); !fault.empty()) return fault;
+    const bool wasPicture = IsImageMember(from), picture = IsImageMember(to);
+    if (wasPicture && !picture) {
+        return "it is a .jaz picture, and a name without the .jaz extension would make its data a plain member's";
+    }
+    if (!wasPicture && picture) {
+        return "it is a plain member, and a .jaz name would have its data read as a picture, which it is not";
+    }
+    return "";
+}
+
 TEditTotals EditArchive(const TEditOptions& options, TStatusSink& status) {
     const std::string archive = ExpandFileName(options.archive);
     const std::string output = options.output.empty() ? archive : ExpandFileName(options.output);
@@ -472,7 +505,35 @@ TEditTotals EditArchive(const TEditOptions& options, TStatusSink& status) {
         updates = PlanPack(gather, folder, nullptr, files);
     }
 
-    TEditPlanner planner(layout, updates);
+    // The files of Put edits, each under the stored name it is given.
+    std::vector<TMemberSource> puts;
+    for (const TArchiveEdit& edit : options.edits) {
+        if (edit.kind != TArchiveEdit::TKind::Put) continue;
+        TMemberSource s;
+        s.stored = edit.to;
+        s.relative = edit.what;
+        s.path = ExpandFileName(IsFullPath(edit.what) ? edit.what : folder + edit.what);
+        s.image = IsImageMember(edit.to);
+        auto refuse = [&](const std::string& why) {
+            EPackError e("cannot be stored as \"" + DisplayName(edit.to) + "\": " + why);
+            e.SetMember(ShownText(edit.what));
+            return e;
+        };
+        if (const std::string why = StoredNameRefusal(edit.to); !why.empty()) throw refuse(why);
+        TFileIdentity identity;
+        TFileStamp stamp;
+        if (DirectoryExists(s.path) || !GetFileStamp(s.path, stamp, &identity)) {
+            throw EPackError("No such file: " + ShownText(edit.what));
+        }
+        if (files.excluded.count(identity)) throw refuse("it is a file this edit changes");
+        if (s.image && stamp.size == 0) {
+            throw refuse("the picture is empty, and an image member without a picture cannot be unpacked");
+        }
+        files.read.emplace(identity, "the file \"" + ShownText(edit.what) + "\"");
+        puts.push_back(std::move(s));
+    }
+
+    TEditPlanner planner(layout, updates, puts);
     planner.Apply(options.edits);
 
     // The output must be none of the files the edit reads.

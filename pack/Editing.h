@@ -18,6 +18,13 @@ struct TArchiveEdit {
         Update,  // add or replace the members of a file or of every file under a folder
         Delete,  // delete the members a pattern matches
         Rename,  // rename a member, or every member under a folder
+        // The exact forms, for a caller that names members by their stored names (bytes as
+        // stored, backslash-separated) rather than as typed:
+        Put,           // add or replace the member named `to` with the bytes (or, for a .jaz
+                       // name, the picture) of the file `what` (a path, full or relative to
+                       // the edit's folder)
+        DeleteMember,  // delete the members named exactly `what`
+        RenameMember,  // rename the members named exactly `what` to `to`
     };
     TKind kind = TKind::Update;
     // Update: a file or folder under the edit's folder (relative to it, or a full path under
@@ -29,6 +36,11 @@ struct TArchiveEdit {
     static TArchiveEdit Update(std::string path) { return {TKind::Update, std::move(path), {}}; }
     static TArchiveEdit Delete(std::string pattern) { return {TKind::Delete, std::move(pattern), {}}; }
     static TArchiveEdit Rename(std::string from, std::string to) { return {TKind::Rename, std::move(from), std::move(to)}; }
+    static TArchiveEdit Put(std::string file, std::string stored) { return {TKind::Put, std::move(file), std::move(stored)}; }
+    static TArchiveEdit DeleteMember(std::string stored) { return {TKind::DeleteMember, std::move(stored), {}}; }
+    static TArchiveEdit RenameMember(std::string from, std::string to) {
+        return {TKind::RenameMember, std::move(from), std::move(to)};
+    }
 };
 
 // What became of one member touched by an edit, as its status line tells it.
@@ -85,3 +97,12 @@ struct TEditTotals {
 // renamed into place once whole and once the archive is found unchanged since the edit began:
 // any failure or stop leaves every file as it was.
 TEditTotals EditArchive(const TEditOptions& options, TStatusSink& status);
+
+// Why a member may not be named `to` (stored names; "" when it may): the checks every stored
+// name passes (not empty, at most 31 bytes, no ".." element, a name a file can have), and a
+// picture stays a picture, a plain member plain.
+std::string RenameFault(const std::string& from, const std::string& to);
+
+// Why a file cannot be given the stored name `stored` as a new member ("" when it can): the
+// checks every stored name passes.
+std::string StoredNameRefusal(const std::string& stored);

@@ -468,4 +468,87 @@ TEST(EditArchive, FailuresLeaveTheArchiveAsItWas) {
     }
 }
 
+// The exact forms a window uses: files from anywhere put under stored names (a picture from
+// any file), members deleted and renamed by their exact names (no pattern, no folder), in
+// order over what the edits before them left; the manifest still describes the result.
+TEST(EditArchive, ExactEditsByStoredName) {
+    Unpacked u;
+    TempDir elsewhere;
+    WriteFileBytes(elsewhere / "notes.bin", "new notes");
+    WriteFileBytes(elsewhere / "shot.jpg", PatternBytes(900, 3));
+    TEditOptions o;
+    o.archive = u.archive;
+    o.manifest = u.manifest;
+    o.edits = {TArchiveEdit::Put(elsewhere / "notes.bin", "maps\\town.txt"),      // replace, another file name
+               TArchiveEdit::Put(elsewhere / "shot.jpg", "gfx\\icon.jaz"),        // a picture from any name
+               TArchiveEdit::Put(elsewhere / "notes.bin", "new[1].txt"),          // add: brackets are no pattern
+               TArchiveEdit::RenameMember("new[1].txt", "docs\\new.txt"),         // an added member renamed
+               TArchiveEdit::DeleteMember("readme.txt"),
+               TArchiveEdit::RenameMember("gfx\\title.jaz", "gfx\\cover.jaz")};
+    RecordingSink sink;
+    const TEditTotals t = EditArchive(o, sink);
+    EXPECT_EQ(t.members, 5u);
+    const std::vector<Entry> after = Entries(u.archive);
+    EXPECT_EQ(Names(after), (std::vector<std::string>{"maps\\town.txt", "maps\\forest.txt", "gfx\\cover.jaz", "gfx\\icon.jaz",
+                                                      "docs\\new.txt"}));
+    EXPECT_EQ(Find(after, "maps\\town.txt")->data, "new notes");
+    EXPECT_EQ(Find(after, "docs\\new.txt")->data, "new notes");
+    // The manifest rebuilds the changed archive: the picture was stored as one.
+    TempDir again;
+    const CliRun unpack = UnpackCli({"-q", "-C", again.Path(), u.archive});
+    ASSERT_EQ(unpack.status, 0) << unpack.err.str();
+    EXPECT_EQ(ReadFileBytes(again / "gfx/icon.jaz.jpg"), PatternBytes(900, 3));
+    EXPECT_EQ(ReadFileBytes(again / "gfx/cover.jaz.jpg"), PatternBytes(5000));
+}
+
+// Refusals of the exact forms, before anything is written: each names what it refuses.
+TEST(EditArchive, ExactEditsRefused) {
+    struct Case {
+        const char* what;
+        std::vector<TArchiveEdit> edits;
+        const char* message;  // part of the error's text
+    };
+    TempDir elsewhere;
+    WriteFileBytes(elsewhere / "a.txt", "A");
+    WriteFileBytes(elsewhere / "empty.jpg", "");
+    const std::string file = elsewhere / "a.txt";
+    const Case cases[] = {
+        {"no such file", {TArchiveEdit::Put(elsewhere / "none.txt", "x.txt")}, "No such file"},
+        {"a folder", {TArchiveEdit::Put(elsewhere.Path(), "x.txt")}, "No such file"},
+        {"name too long", {TArchiveEdit::Put(file, std::string(32, 'n'))}, "at most 31"},
+        {"parent element", {TArchiveEdit::Put(file, "..\\x.txt")}, "\"..\" element"},
+        {"empty picture", {TArchiveEdit::Put(elsewhere / "empty.jpg", "e.jaz")}, "picture is empty"},
+        {"delete of no member", {TArchiveEdit::DeleteMember("maps")}, "No member matches"},
+        {"delete twice", {TArchiveEdit::DeleteMember("readme.txt"), TArchiveEdit::DeleteMember("readme.txt")},
+         "No member matches"},
+        {"rename of a folder", {TArchiveEdit::RenameMember("maps", "places")}, "no member or folder"},
+        {"rename onto a member", {TArchiveEdit::RenameMember("readme.txt", "maps\\town.txt")}, "delete it first"},
+        {"picture to plain", {TArchiveEdit::RenameMember("gfx\\title.jaz", "title.jpg")}, "it is a .jaz picture"},
+        {"plain to picture", {TArchiveEdit::RenameMember("readme.txt", "readme.jaz")}, "it is a plain member"},
+    };
+    for (const Case& c : cases) {
+        Unpacked u;
+        TEditOptions o;
+        o.archive = u.archive;
+        o.manifest = u.manifest;
+        o.edits = c.edits;
+        RecordingSink sink;
+        try {
+            EditArchive(o, sink);
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const Exception& e) {
+            EXPECT_NE(e.Message().find(c.message), std::string::npos) << c.what << ": " << e.Message();
+        }
+        u.ExpectUntouched(c.what);
+    }
+    // The archive cannot be put into itself.
+    Unpacked u;
+    TEditOptions o;
+    o.archive = u.archive;
+    o.edits = {TArchiveEdit::Put(u.archive, "copy.txt")};
+    RecordingSink sink;
+    EXPECT_THROW(EditArchive(o, sink), Exception);
+    u.ExpectUntouched("the archive itself");
+}
+
 }  // namespace

@@ -34,6 +34,8 @@ std::string ProgressText(TJobKind kind, const TJobProgress& progress, bool cance
             break;
         case TJobKind::kTest:
             text = "Testing: " + numbers.Count(done) + " of " + numbers.Count(progress.totalMembers) + " members";
+        case TJobKind::kSave:
+            text = "Saving: " + numbers.Count(done) + " of " + numbers.Count(progress.totalMembers) + " changes";
             break;
         case TJobKind::kNone: break;
     }
@@ -42,7 +44,7 @@ std::string ProgressText(TJobKind kind, const TJobProgress& progress, bool cance
 
 std::string CloseQuestion(TJobKind kind) {
     if (kind == TJobKind::kTest) return "Testing is under way. Cancel it and close the window?";
-    return std::string(kind == TJobKind::kExtract ? "Extracting" : "Packing") +
+    return std::string(kind == TJobKind::kExtract ? "Extracting" : kind == TJobKind::kSave ? "Saving" : "Packing") +
            " is under way. Cancel it and close the window?\r\n\r\n"
            "Files done stay whole; nothing half-written is left.";
 }

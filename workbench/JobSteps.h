@@ -26,8 +26,9 @@ std::string FolderToOffer(const std::string& lastFolder, const std::string& arch
 // ---- the job under way --------------------------------------------------------------------
 
 // What the job that writes does: an extraction, the dry run of a pack that shows its plan, or
-// the pack itself; or a test of the archive, which writes nothing.
-enum class TJobKind { kNone, kExtract, kPlan, kPack, kTest };
+// the pack itself; a test of the archive, which writes nothing; or a Save of the changes made
+// to the archive.
+enum class TJobKind { kNone, kExtract, kPlan, kPack, kTest, kSave };
 
 // Whether the job reads the archive beside the other readers (an extraction, a test) rather than
 // having it alone (a pack, or its plan, may write over it).

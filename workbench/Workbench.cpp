@@ -53,7 +53,7 @@ bool TWorkbench::OnCreate() {
     filterLabel = child(0, L"STATIC", L"Filter:", SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX, kFilterLabelId);
     filter = child(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, kFilterId);
     list = child(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
-                 WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS, kListId);
+                 WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS | LVS_EDITLABELS, kListId);
     status = child(0, STATUSCLASSNAMEW, L"", SBARS_SIZEGRIP, kStatusId);
     if (!filterLabel || !filter || !list || !status || !preview.Create(window, kPreviewId)) return false;
     if (!panel.Create(window, kJobLabelId, kJobBarId, kJobCancelId)) return false;
@@ -104,6 +104,7 @@ void TWorkbench::OnClose() {
             return;
         }
     }
+    if (!AskToSave(TAfterSave::kClose, L"")) return;
     SavePlacement();
     DestroyWindow(window);
 }
@@ -211,7 +212,9 @@ void TWorkbench::OnCommand(int id, int code, HWND control) {
         case IDM_EXTRACT_ALL: Extract(true); break;
         case IDM_PACK_BACK: PackBack(); break;
         case IDM_TEST: TestArchive(); break;
-        case IDM_CANCEL_JOB: CancelJob(); break;
+        case IDM_CANCEL_JOB:
+            if (!CancelLabelEdit()) CancelJob();
+            break;
         case IDM_EXIT: PostMessageW(window, WM_CLOSE, 0, 0); break;
         case IDM_FIND_TEXTS: OpenFindInTexts(); break;
         case IDM_FIND:
@@ -225,7 +228,7 @@ void TWorkbench::OnCommand(int id, int code, HWND control) {
                 ListView_SetItemState(list, -1, LVIS_SELECTED, LVIS_SELECTED);
             }
             break;
-        default: break;
+        default: OnEditCommand(id); break;
     }
 }
 
@@ -251,6 +254,7 @@ void TWorkbench::OnTimer(UINT_PTR id) {
 LRESULT TWorkbench::OnNotify(NMHDR& header) {
     if (header.hwndFrom == folders) return OnFolderNotify(header);
     if (header.hwndFrom != list) return 0;
+    if (LRESULT result = 0; OnEditNotify(header, result)) return result;
     switch (header.code) {
         case LVN_GETDISPINFOW: {
             LVITEMW& item = reinterpret_cast<NMLVDISPINFOW&>(header).item;
@@ -265,6 +269,7 @@ LRESULT TWorkbench::OnNotify(NMHDR& header) {
                 case TColumn::kStored: text = Grouped(row.info.length); break;
                 case TColumn::kUnpacked: text = row.unpacked < 0 ? L"?" : Grouped(static_cast<uint64_t>(row.unpacked)); break;
             }
+            DecorateCell(item.iItem, item.iSubItem, text);
             if (item.pszText && item.cchTextMax > 0) lstrcpynW(item.pszText, text.c_str(), item.cchTextMax);
             return 0;
         }
@@ -296,17 +301,7 @@ LRESULT TWorkbench::OnNotify(NMHDR& header) {
     }
 }
 
-void TWorkbench::OnDropFiles(HDROP drop) {
-    // One archive is shown at a time: the first of the files dropped.
-    std::wstring path;
-    if (DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) > 0) {
-        path.resize(DragQueryFileW(drop, 0, nullptr, 0));
-        DragQueryFileW(drop, 0, path.data(), static_cast<UINT>(path.size() + 1));
-    }
-    DragFinish(drop);
-    if (Busy()) return;  // the archive stays while a job works on it
-    if (!path.empty()) Open(path);
-}
+void TWorkbench::OnDropFiles(HDROP drop) { DropFiles(drop); }
 
 void TWorkbench::OnListed(unsigned number) {
     std::unique_ptr<TListing> result = reading.Take(number);
@@ -321,6 +316,7 @@ void TWorkbench::OnListed(unsigned number) {
     ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
     members.Assign(std::move(result->rows));
     FindOnNewArchive();
+    EditListed();
     ShowSortMark();
     SetWindowTextW(window, (ShownName(archive) + L" - " + kTitle).c_str());
     ApplyFilter();  // the pattern typed stays, over the new archive
@@ -356,6 +352,7 @@ void TWorkbench::Open(const std::wstring& given) {
 }
 
 void TWorkbench::ChooseArchive() {
+    if (!AskToSave(TAfterSave::kOpen, L"")) return;
     std::vector<wchar_t> file(32768, L'\0');
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
@@ -448,7 +445,7 @@ void TWorkbench::ShowTotals() {
             texts[0] = L"No archive open: File > Open, or drop one here";
         } else {
             const TTotals selected = members.TotalsAt(SelectedPlaces());
-            texts[0] = WideFromUtf8(TotalsText(nullptr, members.AllTotals(), shortForm, numbers));
+            texts[0] = WideFromUtf8(TotalsText(nullptr, members.AllTotals(), shortForm, numbers)) + PendingStatus();
             const std::string noMatch = NoMatchShown();
             texts[1] = WideFromUtf8(!badFilter.empty() ? badFilter
                                     : !noMatch.empty() ? noMatch
@@ -542,6 +539,7 @@ void TWorkbench::OnInitMenu(HMENU menu) {
     enable(IDM_EXTRACT_ALL, !busy && !archive.empty() && members.Count() > 0);
     enable(IDM_PACK_BACK, !busy);
     enable(IDM_TEST, !busy && !archive.empty());
+    InitEditMenu(menu);
 }
 
 void TWorkbench::OnJobEnded() {
@@ -565,11 +563,13 @@ void TWorkbench::OnJobEnded() {
         PackEnded(*end);
     } else if (kind == TJobKind::kTest) {
         TestEnded(*end);
+    } else if (kind == TJobKind::kSave) {
+        SaveEnded(*end);
     }
 }
 
 void TWorkbench::Extract(bool all) {
-    if (Busy() || archive.empty()) return;
+    if (Busy() || archive.empty() || ChangesPending(L"extracting")) return;
     std::vector<size_t> selected;  // archive indices
     if (!all) {
         for (size_t place : SelectedPlaces()) selected.push_back(members.ShownIndex(place));
@@ -614,7 +614,7 @@ void TWorkbench::ExtractEnded(const TJobEnd& end) {
 }
 
 void TWorkbench::PackBack() {
-    if (Busy()) return;
+    if (Busy() || ChangesPending(L"packing back")) return;
     const std::string archiveText = Utf8FromWide(archive);
     std::wstring folder = WideFromUtf8(FolderToOffer(lastFolder, archiveText));
     if (!AskFolder(window, L"Pack Back", L"Pack back this unpacked folder:", folder)) return;
@@ -729,6 +729,7 @@ void TWorkbench::PreviewNow(bool again) {
 void TWorkbench::AskPreview(long index) {
     previewIndex = index;
     previewAskedAt = GetTickCount();
+    if (AskEditedPreview(index)) return;
     const TMemberInfo member = members.Row(static_cast<size_t>(index)).info;
     const std::string path = Utf8FromWide(archive);
     const SIZE room = preview.PictureRoom();
@@ -853,6 +854,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         case WM_APP_PREVIEW_SOON: bench->OnPreviewSoon(); return 0;
         case WM_APP_PREVIEWED: bench->OnPreviewed(static_cast<unsigned>(wParam)); return 0;
         case WM_APP_FOUND: bench->OnFound(static_cast<unsigned>(wParam)); return 0;
+        case WM_APP_RENAMED: bench->OnRenamed(); return 0;
         default: return DefWindowProcW(window, message, wParam, lParam);
     }
 }

@@ -16,6 +16,15 @@
 #define IDM_PACK_BACK 1103
 #define IDM_CANCEL_JOB 1104
 
+// Changing the archive: changes wait until Save.
+#define IDM_ADD_FILES 1201
+#define IDM_REPLACE 1202
+#define IDM_DELETE 1203
+#define IDM_RENAME 1204
+#define IDM_UNDO 1205
+#define IDM_SAVE 1206
+#define IDM_SAVE_AS 1207
+
 #define IDD_FOLDER 200
 #define IDC_FOLDER_PROMPT 2001
 #define IDC_FOLDER_EDIT 2002

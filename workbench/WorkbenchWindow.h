@@ -13,6 +13,7 @@
 #include "platform/win32/WinText.h"
 #include "paq/MemberNames.h"
 #include "ui/WindowMetrics.h"
+#include "workbench/EditSession.h"
 #include "workbench/JobDialogs.h"
 #include "workbench/Jobs.h"
 #include "workbench/MemberList.h"
@@ -231,3 +232,41 @@ struct TWorkbench {
 };
 
 constexpr UINT WM_APP_FOUND = WM_APP + 1401;  // a search of the texts ended; wParam: its number
+    // -- changing the archive (WorkbenchEdit.cpp): steps wait in the session until Save --
+    enum class TAfterSave { kNothing, kClose, kOpen };
+    TEditSession edits;
+    std::vector<size_t> editRows;     // the session's row of each row of members
+    TAfterSave afterSave = TAfterSave::kNothing;
+    std::wstring openAfterSave;       // kOpen: the archive to open; empty: ask for one
+    std::string saveTarget;           // UTF-8: the file a Save writes
+    long renamingRow = -1;            // the session's row whose name is being edited in place
+    std::wstring renamedTo;           // the name typed, applied once the edit box has gone
+
+    void EditListed();
+    bool OnEditCommand(int id);
+    bool OnEditNotify(NMHDR& header, LRESULT& result);
+    void OnRenamed();
+    void DecorateCell(int item, int column, std::wstring& text) const;
+    void DropFiles(HDROP drop);
+    void InitEditMenu(HMENU menu);
+    std::wstring PendingStatus() const;
+    bool AskToSave(TAfterSave then, const std::wstring& path);
+    bool ChangesPending(const wchar_t* what);
+    bool CancelLabelEdit();
+    bool AskEditedPreview(long index);
+    long EditRowOf(long index) const;
+    void ShowEdits(const std::vector<size_t>& select, long focus);
+    void ShowEditTitle();
+    void TakeStep(const std::string& refused, const std::vector<size_t>& select, long focus);
+    void AddFiles(const std::vector<std::wstring>& files);
+    void ChooseFilesToAdd();
+    void ReplaceWith();
+    void DeleteSelected();
+    void RenameFocused();
+    void UndoEdit();
+    void Save(bool as);
+    void SaveEnded(const TJobEnd& end);
+};
+
+// A rename typed in place is applied once the list's edit box has gone.
+constexpr UINT WM_APP_RENAMED = WM_APP + 1201;

@@ -364,7 +364,7 @@ void ChooseInDialog(HWND dialog, const std::string& name) {
     PressOk(dialog);
 }
 
-void DropFiles(const Program& program, HWND window, const std::vector<std::string>& files) {
+void DropFiles(const Program& program, HWND window, const std::vector<std::string>& files, POINT at) {
     std::wstring names;
     for (const std::string& file : files) names += std::wstring(file.begin(), file.end()) + L'\0';
     names += L'\0';
@@ -372,6 +372,7 @@ void DropFiles(const Program& program, HWND window, const std::vector<std::strin
     DROPFILES header{};
     header.pFiles = sizeof(DROPFILES);
     header.fWide = TRUE;
+    header.pt = at;
     memcpy(block.data(), &header, sizeof header);
     memcpy(block.data() + sizeof header, names.data(), names.size() * sizeof(wchar_t));
     // The block stays in the receiving process, which frees it; not at the start of its

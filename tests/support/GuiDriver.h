@@ -110,7 +110,8 @@ COLORREF ScreenPixel(HWND window, int x, int y);
 std::string EncodePicture(const GUID& container, int width, int height,
                           const std::function<COLORREF(int x, int y)>& colour);
 
-// Posts WM_DROPFILES to window as the shell does when files are dropped on it.
-void DropFiles(const Program& program, HWND window, const std::vector<std::string>& files);
+// Posts WM_DROPFILES to window as the shell does when files are dropped on it, at a point of
+// its client area.
+void DropFiles(const Program& program, HWND window, const std::vector<std::string>& files, POINT at = {0, 0});
 
 }  // namespace gui

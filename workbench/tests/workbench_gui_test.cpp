@@ -103,7 +103,17 @@ TEST(Open, ArchiveThatCannotBeReadIsReportedAndTheWindowGoesOn) {
     ASSERT_TRUE(program.WaitForArchive("good.paq"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        gui::DropFiles(program, program.form, {dir / c.file});
+        // An archive is dropped; another file dropped would be added to the archive shown, so
+        // it is opened with File > Open.
+        const std::string file = c.file;
+        if (file.size() > 4 && file.substr(file.size() - 4) == ".paq") {
+            gui::DropFiles(program, program.form, {dir / c.file});
+        } else {
+            PostMessageW(program.form, WM_COMMAND, kOpenCommand, 0);
+            HWND dialog = program.WaitForDialogWith(gui::kFileNameBox);
+            ASSERT_NE(dialog, nullptr);
+            gui::ChooseInDialog(dialog, dir / c.file);
+        }
         HWND box = program.WaitForMessageBox();
         ASSERT_NE(box, nullptr) << "no message box";
         EXPECT_EQ(gui::TextOf(box), "Workbench");
