@@ -229,9 +229,7 @@ struct TWorkbench {
     int64_t PreviewBytes(long index) const;
     void CloseFind();
     bool FindDialogMessage(MSG& msg);
-};
 
-constexpr UINT WM_APP_FOUND = WM_APP + 1401;  // a search of the texts ended; wParam: its number
     // -- changing the archive (WorkbenchEdit.cpp): steps wait in the session until Save --
     enum class TAfterSave { kNothing, kClose, kOpen };
     TEditSession edits;
@@ -268,5 +266,6 @@ constexpr UINT WM_APP_FOUND = WM_APP + 1401;  // a search of the texts ended; wP
     void SaveEnded(const TJobEnd& end);
 };
 
+constexpr UINT WM_APP_FOUND = WM_APP + 1401;  // a search of the texts ended; wParam: its number
 // A rename typed in place is applied once the list's edit box has gone.
 constexpr UINT WM_APP_RENAMED = WM_APP + 1201;
