@@ -16,6 +16,10 @@
 #define IDM_PACK_BACK 1103
 #define IDM_CANCEL_JOB 1104
 
+// The list's view.
+#define IDM_VIEW_DETAILS 1501
+#define IDM_VIEW_THUMBNAILS 1502
+
 #define IDD_FOLDER 200
 #define IDC_FOLDER_PROMPT 2001
 #define IDC_FOLDER_EDIT 2002
