@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/OrderedWorkers.h"  // CoreCount
 #include "platform/win32/WinText.h"
@@ -43,8 +42,8 @@ constexpr IID kSourceTransformId = {0x3B16811B, 0x6A43, 0x4ec9, {0xB7, 0x13, 0x3
 // The image list's first images: the placeholders; the thumbnails' slots follow.
 enum : int { kPendingImage, kDamagedImage, kPlainImage, kNoThumbnailImage, kPlaceholderCount };
 // Thumbnails taken from the workers per message, so that the window never holds on to them long.
-constexpr size_t kShownPerMessage = 24;
-// At most this many threads make thumbnails.
+constexpr size_t kShownPerMessage = 6;
+// At most this many threads make thumbnails; a core is left to the window.
 constexpr unsigned kMostThumbnailThreads = 4;
 
 // A COM interface pointer, released when it goes.
@@ -224,7 +223,9 @@ private:
     TCom<IWICImagingFactory> factory_;
 };
 
-// A 32-bit top-down bitmap of side x side pixels in the window's colour, and its pixels.
+// A 32-bit top-down bitmap of side x side pixels in the window's colour, and its pixels. Its
+// alpha stays 0 everywhere: an image list draws such an image as it is, opaque, the quick way
+// (one with alpha is blended, pixel by pixel, each time the list paints).
 HBITMAP NewSquare(int side, uint32_t*& bits) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -238,16 +239,9 @@ HBITMAP NewSquare(int side, uint32_t*& bits) {
     bits = static_cast<uint32_t*>(pixels);
     if (!bitmap || !bits) return bitmap;
     const COLORREF window = GetSysColor(COLOR_WINDOW);
-    const uint32_t fill = 0xFF000000u | uint32_t(GetRValue(window)) << 16 | uint32_t(GetGValue(window)) << 8 |
-                          GetBValue(window);
+    const uint32_t fill = uint32_t(GetRValue(window)) << 16 | uint32_t(GetGValue(window)) << 8 | GetBValue(window);
     std::fill(bits, bits + size_t(side) * side, fill);
     return bitmap;
-}
-
-// GDI leaves the alpha of what it draws at 0: every pixel is made opaque.
-void MakeOpaque(uint32_t* bits, int side) {
-    GdiFlush();
-    for (size_t i = 0, n = size_t(side) * side; i < n; ++i) bits[i] |= 0xFF000000u;
 }
 
 // A placeholder drawn with GDI: an empty frame (a picture on its way), a crossed-out frame
@@ -296,7 +290,7 @@ HBITMAP Placeholder(int kind, int side) {
     DeleteObject(grey);
     DeleteObject(red);
     DeleteDC(dc);
-    MakeOpaque(bits, side);
+    GdiFlush();  // GDI leaves the alpha of what it draws at 0, as wanted
     return bitmap;
 }
 
@@ -308,12 +302,13 @@ HBITMAP ThumbnailBitmap(const TThumbnail& made, int side) {
     const int w = std::min(made.shownWidth, side), h = std::min(made.shownHeight, side);
     const int left = (side - w) / 2, top = (side - h) / 2;
     for (int y = 0; y < h; ++y) {
-        memcpy(bits + size_t(top + y) * side + left, made.pixels.data() + size_t(y) * made.shownWidth * 4,
-               size_t(w) * 4);
+        const uint8_t* from = made.pixels.data() + size_t(y) * made.shownWidth * 4;
+        uint32_t* to = bits + size_t(top + y) * side + left;
+        for (int x = 0; x < w; ++x, from += 4) to[x] = uint32_t(from[2]) << 16 | uint32_t(from[1]) << 8 | from[0];
     }
     if (left > 0 || top > 0) {
         // Where the picture leaves room, a frame shows where it ends.
-        const uint32_t frame = 0xFFB4B4B4u;
+        const uint32_t frame = 0x00B4B4B4u;
         for (int x = left - 1; x <= left + w; ++x) {
             if (x < 0 || x >= side) continue;
             if (top > 0) bits[size_t(top - 1) * side + x] = frame;
@@ -332,14 +327,12 @@ HBITMAP ThumbnailBitmap(const TThumbnail& made, int side) {
 bool TWorkbench::CreateThumbnails() {
     // The image list is the window's: the list view only borrows it.
     SetWindowLongPtrW(list, GWL_STYLE, GetWindowLongPtrW(list, GWL_STYLE) | LVS_SHAREIMAGELISTS);
-    MakeThumbnailImages();
-    if (!thumbnailImages) return false;
     HWND target = window;
     TArchiveTurn* turn = &archiveTurn;
     const COLORREF background = GetSysColor(COLOR_WINDOW);
     try {
         thumbnailWorkers = std::make_unique<TThumbnailWorkers>(
-            std::min(CoreCount(), kMostThumbnailThreads),
+            std::clamp(CoreCount() - 1, 1u, kMostThumbnailThreads),
             [turn, background] { return std::make_unique<TWicThumbnailMaker>(turn, background); },
             [target] { PostMessageW(target, WM_APP_THUMBNAILS_MADE, 0, 0); });
     } catch (const std::exception&) {
@@ -356,10 +349,13 @@ void TWorkbench::DestroyThumbnails() {
     thumbnailImages = nullptr;
 }
 
-// The image list for the dpi of the moment, with its placeholders and no thumbnails yet.
+// The image list for the dpi of the moment, with its placeholders and no thumbnails yet: made
+// when the thumbnails are first shown.
 void TWorkbench::MakeThumbnailImages() {
     thumbnailSide = Scale(kThumbnailSide);
-    HIMAGELIST images = ImageList_Create(thumbnailSide, thumbnailSide, ILC_COLOR32, 64, 64);
+    // Room for every slot from the start: an image list that grows copies all it holds.
+    const int capacity = ThumbnailCapacity(kThumbnailBudget, thumbnailSide, 64);
+    HIMAGELIST images = ImageList_Create(thumbnailSide, thumbnailSide, ILC_COLOR32, capacity + kPlaceholderCount, 16);
     if (!images) return;
     for (int kind = 0; kind < kPlaceholderCount; ++kind) {
         HBITMAP bitmap = Placeholder(kind, thumbnailSide);
@@ -369,8 +365,7 @@ void TWorkbench::MakeThumbnailImages() {
     ListView_SetImageList(list, images, LVSIL_NORMAL);
     if (thumbnailImages) ImageList_Destroy(thumbnailImages);
     thumbnailImages = images;
-    thumbnailSlots = std::make_unique<TThumbnailSlots>(
-        kPlaceholderCount, ThumbnailCapacity(kThumbnailBudget, thumbnailSide, 64));
+    thumbnailSlots = std::make_unique<TThumbnailSlots>(kPlaceholderCount, capacity);
     thumbnailFailures.clear();
 }
 
@@ -378,6 +373,10 @@ void TWorkbench::SetThumbnailView(bool on) {
     CheckMenuRadioItem(GetMenu(window), IDM_VIEW_DETAILS, IDM_VIEW_THUMBNAILS,
                        on ? IDM_VIEW_THUMBNAILS : IDM_VIEW_DETAILS, MF_BYCOMMAND);
     if (on == thumbnailView) return;
+    if (on && !thumbnailImages) {
+        MakeThumbnailImages();
+        if (!thumbnailImages) return;  // no memory for it: the list stays
+    }
     thumbnailView = on;
     if (!on && thumbnailWorkers) thumbnailWorkers->Want({});  // those made stay for the next time
     const DWORD tips = LVS_EX_INFOTIP;
@@ -496,7 +495,7 @@ void TWorkbench::OnThumbnailsWanted() {
 }
 
 void TWorkbench::OnThumbnailsMade() {
-    if (!thumbnailWorkers) return;
+    if (!thumbnailWorkers || !thumbnailSlots || !thumbnailImages) return;
     bool more = false;
     std::vector<TThumbnail> made = thumbnailWorkers->Take(kShownPerMessage, more);
     for (TThumbnail& thumbnail : made) {
@@ -533,6 +532,7 @@ void TWorkbench::ForgetThumbnails() {
 // A new dpi: thumbnails of the new size, made anew.
 void TWorkbench::OnThumbnailsDpiChanged() {
     ForgetThumbnails();
+    if (!thumbnailImages) return;  // made when first shown, for the dpi of then
     MakeThumbnailImages();
     if (thumbnailView) {
         thumbnailView = false;
