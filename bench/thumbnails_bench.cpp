@@ -11,7 +11,8 @@
 //  - answering: the window's answer to a message, asked every few milliseconds from another
 //    thread while the list is scrolled page by page through all 1,600 at 20 pages a second,
 //    in the thumbnail view and, as the floor, in the details view (no thumbnails made);
-//  - the last screen: from the end of that scroll to the last screen filled.
+//  - the last screen: from the end of that scroll to the last screen filled;
+//  - answering again while the same scroll shows thumbnails all made (what painting costs).
 // Prints medians and the worst beside the goals (1 s to fill a screen, 100 ms to answer).
 #include <windows.h>
 
@@ -221,7 +222,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     SetForegroundWindow(form);
-    std::vector<double> firstScreen, newPage, lastScreen, answers, floorAnswers;
+    std::vector<double> firstScreen, newPage, lastScreen, answers, madeAnswers, floorAnswers;
     for (int run = 0; run < runs; ++run) {
         // The archive opened again: nothing made yet.
         PostMessageW(form, WM_COMMAND, kDetailsCommand, 0);
@@ -267,6 +268,11 @@ int main(int argc, char** argv) {
         squares = SquaresOnScreen(program, list);
         const double end = WaitFilled(list, squares, start);
         if (end >= 0) lastScreen.push_back(end);
+        // Again, every thumbnail made: what painting them costs.
+        ScrollToTop(program, list);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::vector<double> again = ScrollThrough(program, form, list);
+        madeAnswers.insert(madeAnswers.end(), again.begin(), again.end());
         ScrollToTop(program, list);
     }
     PostMessageW(form, WM_CLOSE, 0, 0);
@@ -281,6 +287,8 @@ int main(int argc, char** argv) {
     printf("  last screen after scroll: median %7.1f ms, worst %7.1f ms\n", Median(lastScreen), worst(lastScreen));
     printf("  answer while scrolling, thumbnails: median %5.1f ms, 99%% %5.1f ms, worst %5.1f ms of %zu (goal: %.0f ms)\n",
            Median(answers), Percentile(answers, 0.99), worst(answers), answers.size(), kAnswerGoalMs);
+    printf("  answer while scrolling, all made:   median %5.1f ms, 99%% %5.1f ms, worst %5.1f ms of %zu\n",
+           Median(madeAnswers), Percentile(madeAnswers, 0.99), worst(madeAnswers), madeAnswers.size());
     printf("  answer while scrolling, details:    median %5.1f ms, 99%% %5.1f ms, worst %5.1f ms of %zu (the floor)\n",
            Median(floorAnswers), Percentile(floorAnswers, 0.99), worst(floorAnswers), floorAnswers.size());
     return 0;
