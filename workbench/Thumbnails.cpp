@@ -139,6 +139,7 @@ void TThumbnailWorkers::Run(size_t worker, const TStopFlag& stop) {
     }
     for (;;) {
         TThumbnailJob job;
+        unsigned generation = 0;
         const bool any = state_.With([&](TState& state) {
             if (state.wanted.empty() || stop.load()) {
                 state.running[worker] = false;
@@ -147,6 +148,7 @@ void TThumbnailWorkers::Run(size_t worker, const TStopFlag& stop) {
             job = std::move(state.wanted.back());
             state.wanted.pop_back();
             state.making.push_back(job.index);
+            generation = state.generation;
             return true;
         });
         if (!any) break;
@@ -160,8 +162,9 @@ void TThumbnailWorkers::Run(size_t worker, const TStopFlag& stop) {
         }
         made.index = job.index;
         const bool announce = state_.With([&](TState& state) {
-            state.making.erase(std::find(state.making.begin(), state.making.end(), job.index));
-            if (made.stopped || stop.load()) return false;
+            const auto making = std::find(state.making.begin(), state.making.end(), job.index);
+            if (making != state.making.end()) state.making.erase(making);
+            if (made.stopped || stop.load() || generation != state.generation) return false;
             state.made.push_back(std::move(made));
             if (state.announced) return false;
             state.announced = true;
@@ -187,6 +190,16 @@ std::vector<TThumbnail> TThumbnailWorkers::Take(size_t most, bool& more) {
 bool TThumbnailWorkers::Idle() const {
     return state_.With([](const TState& state) {
         return state.wanted.empty() && state.making.empty() && state.made.empty();
+    });
+}
+
+void TThumbnailWorkers::Forget() {
+    state_.With([](TState& state) {
+        state.wanted.clear();
+        state.made.clear();
+        state.making.clear();  // an index of another archive: not to hold back a want of this one
+        state.announced = false;
+        ++state.generation;
     });
 }
 

@@ -137,6 +137,9 @@ public:
     std::vector<TThumbnail> Take(size_t most, bool& more);
     // Nothing wanted, being made or waiting to be taken.
     bool Idle() const;
+    // Drops every member wanted and every thumbnail made and not taken, without waiting:
+    // those being made are dropped when they are done (another archive is shown now).
+    void Forget();
     // Drops every member wanted, stops those being made and waits for them; nothing made
     // before is kept. The workers take new wants afterwards.
     void Stop();
@@ -148,6 +151,7 @@ private:
         std::vector<TThumbnail> made;
         std::vector<bool> running;          // by worker
         bool announced = false;             // made() called, and its thumbnails not all taken
+        unsigned generation = 0;            // counts Forget: what began before one is dropped
     };
     void Run(size_t worker, const TStopFlag& stop);
 

@@ -77,9 +77,9 @@ bool TWorkbench::OnCreate() {
 
 void TWorkbench::OnDestroy() {
     reading.Stop();  // its result, if any, goes with the window
-    DestroyThumbnails();
     writing.Cancel();
     writing.Finish();
+    DestroyThumbnails();  // after the job: a worker may wait for its turn at the archive
     KillTimer(window, kJobTimer);
     previewing.Quit();
     KillTimer(window, kFilterTimer);

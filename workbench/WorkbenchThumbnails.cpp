@@ -524,7 +524,8 @@ void TWorkbench::OnThumbnailsMade() {
 
 // Another archive (or the same one read again): its members are others.
 void TWorkbench::ForgetThumbnails() {
-    if (thumbnailWorkers) thumbnailWorkers->Stop();
+    // Never waits: a worker may be waiting for its turn at the archive behind a pack.
+    if (thumbnailWorkers) thumbnailWorkers->Forget();
     if (thumbnailSlots) thumbnailSlots->Clear();
     thumbnailFailures.clear();
 }

@@ -278,6 +278,33 @@ TEST(ThumbnailWorkers, StopDropsEverythingAndTheWorkersGoOn) {
     EXPECT_EQ(IndicesOf(TakeAll(workers, 2)).size(), 2u);
 }
 
+TEST(ThumbnailWorkers, ForgetDoesNotWaitAndDropsWhatWasBegunBefore) {
+    FakeMakers fake;
+    fake.hold = true;
+    TThumbnailWorkers workers(1, fake.New(), {});
+    workers.Want(Jobs({1, 2, 3}));
+    while (fake.makers.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // 1 is being made, held
+    // Another archive: Forget returns while 1 is still held (a worker may wait behind a pack).
+    std::atomic<bool> released{false};
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        released = true;
+        fake.hold = false;
+    });
+    workers.Forget();
+    EXPECT_FALSE(released.load());
+    // The new archive's members, one with the same index as the held one: only they come.
+    workers.Want(Jobs({1, 5}));
+    release.join();
+    const std::vector<TThumbnail> made = TakeAll(workers, 2);
+    EXPECT_EQ(IndicesOf(made), (std::vector<size_t>{1, 5}));
+    EXPECT_TRUE(WaitIdle(workers));
+    bool more = true;
+    EXPECT_TRUE(workers.Take(100, more).empty());  // the old 1 was dropped, 2 and 3 never made
+    EXPECT_EQ(fake.made.With([](std::vector<size_t>& m) { return m; }), (std::vector<size_t>{1, 1, 5}));
+}
+
 // ---- shrinking ----------------------------------------------------------------------------
 
 TEST(ThumbnailShrink, FitsTheSquareInProportionNeverEnlarged) {
