@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "workbench/ShownText.h"
-
 // ---- what is on screen, and what to make next ------------------------------------------------
 
 TPlaceRange VisiblePlaces(long count, long columns, int firstTop, int rowHeight, int height) {
