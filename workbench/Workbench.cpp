@@ -70,6 +70,7 @@ bool TWorkbench::OnCreate() {
         SendMessageW(list, LVM_INSERTCOLUMNW, column, reinterpret_cast<LPARAM>(&lvc));
     }
     SetFonts();
+    if (!CreateThumbnails()) return false;
     DragAcceptFiles(window, TRUE);
     lastFocus = list;
     ShowTotals();
@@ -81,6 +82,7 @@ void TWorkbench::OnDestroy() {
     CloseFind();
     writing.Cancel();
     writing.Finish();
+    DestroyThumbnails();  // after the job: a worker may wait for its turn at the archive
     KillTimer(window, kJobTimer);
     previewing.Quit();
     KillTimer(window, kFilterTimer);
@@ -185,6 +187,7 @@ void TWorkbench::OnDpiChanged(UINT newDpi, const RECT& suggested) {
                                        static_cast<int>(oldDpi)));
     }
     SetFonts();
+    OnThumbnailsDpiChanged();
     SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                  suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
     Layout();
@@ -215,6 +218,8 @@ void TWorkbench::OnCommand(int id, int code, HWND control) {
         case IDM_CANCEL_JOB:
             if (!CancelLabelEdit()) CancelJob();
             break;
+        case IDM_VIEW_DETAILS:
+        case IDM_VIEW_THUMBNAILS: SetThumbnailView(id == IDM_VIEW_THUMBNAILS); break;
         case IDM_EXIT: PostMessageW(window, WM_CLOSE, 0, 0); break;
         case IDM_FIND_TEXTS: OpenFindInTexts(); break;
         case IDM_FIND:
@@ -258,6 +263,7 @@ LRESULT TWorkbench::OnNotify(NMHDR& header) {
     switch (header.code) {
         case LVN_GETDISPINFOW: {
             LVITEMW& item = reinterpret_cast<NMLVDISPINFOW&>(header).item;
+            if (ThumbnailItemInfo(item)) return 0;
             if (!(item.mask & LVIF_TEXT) || item.iItem < 0 || static_cast<size_t>(item.iItem) >= members.ShownCount()) {
                 return 0;
             }
@@ -293,6 +299,7 @@ LRESULT TWorkbench::OnNotify(NMHDR& header) {
                 PostMessageW(window, WM_APP_PREVIEW_SOON, 0, 0);
             }
             return 0;
+        case LVN_GETINFOTIPW: ThumbnailInfoTip(reinterpret_cast<NMLVGETINFOTIPW&>(header)); return 0;
         case NM_RETURN:  // Enter: the focused member at once
             KillTimer(window, kPreviewTimer);
             PreviewNow(true);
@@ -313,6 +320,7 @@ void TWorkbench::OnListed(unsigned number) {
     }
     archive = WideFromUtf8(result->path);
     ClearPreview();
+    ForgetThumbnails();
     ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
     members.Assign(std::move(result->rows));
     FindOnNewArchive();
@@ -855,6 +863,8 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         case WM_APP_PREVIEWED: bench->OnPreviewed(static_cast<unsigned>(wParam)); return 0;
         case WM_APP_FOUND: bench->OnFound(static_cast<unsigned>(wParam)); return 0;
         case WM_APP_RENAMED: bench->OnRenamed(); return 0;
+        case WM_APP_THUMBNAILS_WANTED: bench->OnThumbnailsWanted(); return 0;
+        case WM_APP_THUMBNAILS_MADE: bench->OnThumbnailsMade(); return 0;
         default: return DefWindowProcW(window, message, wParam, lParam);
     }
 }

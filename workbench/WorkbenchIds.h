@@ -24,6 +24,9 @@
 #define IDM_UNDO 1205
 #define IDM_SAVE 1206
 #define IDM_SAVE_AS 1207
+// The list's view.
+#define IDM_VIEW_DETAILS 1501
+#define IDM_VIEW_THUMBNAILS 1502
 
 #define IDD_FOLDER 200
 #define IDC_FOLDER_PROMPT 2001

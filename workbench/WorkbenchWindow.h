@@ -5,9 +5,12 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/win32/WinText.h"
@@ -20,6 +23,7 @@
 #include "workbench/Preview.h"
 #include "workbench/SafeSteps.h"
 #include "workbench/TextFind.h"
+#include "workbench/Thumbnails.h"
 #include "workbench/WorkbenchModel.h"
 #include "WorkbenchIds.h"
 
@@ -42,6 +46,12 @@ constexpr UINT WM_APP_JOB_ENDED = WM_APP + 20;  // an extraction or a pack ended
 enum : UINT {
     WM_APP_PREVIEWED = WM_APP + 32,  // a preview was made; wParam: its number
     WM_APP_PREVIEW_SOON,             // the selection changed: preview it (once per burst)
+};
+
+// The thumbnail view's messages, apart from the others.
+enum : UINT {
+    WM_APP_THUMBNAILS_WANTED = WM_APP + 1501,  // members on screen lack thumbnails (once per burst)
+    WM_APP_THUMBNAILS_MADE,                    // thumbnails wait to be shown
 };
 
 #ifndef WM_DPICHANGED
@@ -264,6 +274,26 @@ struct TWorkbench {
     void UndoEdit();
     void Save(bool as);
     void SaveEnded(const TJobEnd& end);
+
+    // -- the thumbnail view (WorkbenchThumbnails.cpp) --
+    bool thumbnailView = false;              // the list shows thumbnails, not details
+    HIMAGELIST thumbnailImages = nullptr;    // the placeholders, then the thumbnails' slots
+    int thumbnailSide = 0;                   // the side of a thumbnail's square, in pixels
+    std::unique_ptr<TThumbnailSlots> thumbnailSlots;
+    std::unique_ptr<TThumbnailWorkers> thumbnailWorkers;
+    std::unordered_map<size_t, std::string> thumbnailFailures;  // archive index -> why none
+    bool thumbnailsWantedPosted = false;
+    bool CreateThumbnails();
+    void DestroyThumbnails();
+    void MakeThumbnailImages();
+    void SetThumbnailView(bool on);
+    bool ThumbnailItemInfo(LVITEMW& item);
+    bool ThumbnailInfoTip(NMLVGETINFOTIPW& tip);
+    TPlaceRange ThumbnailsOnScreen() const;
+    void OnThumbnailsWanted();
+    void OnThumbnailsMade();
+    void ForgetThumbnails();
+    void OnThumbnailsDpiChanged();
 };
 
 constexpr UINT WM_APP_FOUND = WM_APP + 1401;  // a search of the texts ended; wParam: its number
