@@ -28,8 +28,10 @@
 #include "ui/WindowMetrics.h"
 #include "workbench/JobDialogs.h"
 #include "workbench/JobWork.h"
+#include "workbench/Habits.h"
 #include "workbench/Jobs.h"
 #include "workbench/MemberList.h"
+#include "workbench/MessageDialog.h"
 #include "workbench/Numbers.h"
 #include "workbench/Preview.h"
 #include "workbench/WorkbenchModel.h"
@@ -70,6 +72,7 @@ bool TWorkbench::OnCreate() {
     SetFonts();
     DragAcceptFiles(window, TRUE);
     lastFocus = list;
+    LoadHabits();
     ShowTotals();
     return true;
 }
@@ -86,6 +89,7 @@ void TWorkbench::OnDestroy() {
     if (font) DeleteObject(font);
     if (fixedFont) DeleteObject(fixedFont);
     font = fixedFont = nullptr;
+    RemoveOpenCopies();
     PostQuitMessage(0);
 }
 
@@ -151,14 +155,18 @@ void TWorkbench::Layout() {
     // The preview pane beside the list where the window is wide enough, else under it.
     int listWidth = GetSystemMetrics(SM_CXVSCROLL) + 2 * GetSystemMetrics(SM_CXEDGE);
     for (int column = 0; column < kColumnCount; ++column) listWidth += ListView_GetColumnWidth(list, column);
-    if (width - listWidth - margin >= Scale(kPreviewMinWidthBeside)) {
+    previewBeside = width - listWidth - margin >= Scale(kPreviewMinWidthBeside);
+    if (previewBeside) {
+        listWidth = ListSideBeside(listWidth, width);
         MoveWindow(list, 0, listTop, listWidth, height, TRUE);
         MoveWindow(preview.Window(), listWidth + margin, listTop, width - listWidth - margin, height, TRUE);
+        splitter = RECT{listWidth, listTop, listWidth + margin, listTop + height};
     } else {
-        const int listHeight = height * 11 / 20;
+        const int listHeight = ListSideUnder(height * 11 / 20, height);
         MoveWindow(list, 0, listTop, width, listHeight, TRUE);
         MoveWindow(preview.Window(), 0, listTop + listHeight + margin, width,
                    std::max(0, height - listHeight - margin), TRUE);
+        splitter = RECT{0, listTop + listHeight, width, listTop + listHeight + margin};
     }
     if (panel.Shown()) panel.Place(0, listTop + height + margin, client.right, jobHeight, dpi);
     if (preview.PictureNeedsRemaking()) SetTimer(window, kPreviewSizeTimer, kPreviewSizeDelayMs, nullptr);
@@ -195,6 +203,7 @@ void TWorkbench::OnCommand(int id, int code, HWND control) {
         if (code == BN_CLICKED) CancelJob();
         return;
     }
+    if (OnHabitsCommand(id)) return;
     switch (id) {
         case IDM_OPEN:
             if (!Busy()) ChooseArchive();
@@ -262,6 +271,7 @@ LRESULT TWorkbench::OnNotify(NMHDR& header) {
             if (column < 0 || column >= kColumnCount) return 0;
             const TSelection kept = CurrentSelection();
             members.SortBy(static_cast<TColumn>(column));
+            RememberSort();
             ShowSortMark();
             Reselect(kept);
             return 0;
@@ -277,6 +287,13 @@ LRESULT TWorkbench::OnNotify(NMHDR& header) {
                 PostMessageW(window, WM_APP_PREVIEW_SOON, 0, 0);
             }
             return 0;
+        case NM_DBLCLK: {  // a member opened in its program
+            const int place = reinterpret_cast<NMITEMACTIVATE&>(header).iItem;
+            if (place >= 0 && static_cast<size_t>(place) < members.ShownCount()) {
+                OpenMember(static_cast<long>(members.ShownIndex(static_cast<size_t>(place))));
+            }
+            return 0;
+        }
         case NM_RETURN:  // Enter: the focused member at once
             KillTimer(window, kPreviewTimer);
             PreviewNow(true);
@@ -305,13 +322,16 @@ void TWorkbench::OnListed(unsigned number) {
         ShowError(WideFromUtf8(result->path), result->message);
         return;
     }
+    ClearFilterFor(WideFromUtf8(result->path));
     archive = WideFromUtf8(result->path);
+    RememberRecent(archive);
     ClearPreview();
     ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
     members.Assign(std::move(result->rows));
+    ApplyKeptSort();
     ShowSortMark();
     SetWindowTextW(window, (ShownName(archive) + L" - " + kTitle).c_str());
-    ApplyFilter();  // the pattern typed stays, over the new archive
+    ApplyFilter();  // the pattern typed stays when the same archive is read again
     if (members.ShownCount() > 0) {
         ListView_SetItemState(list, 0, LVIS_FOCUSED, LVIS_FOCUSED);
         ListView_EnsureVisible(list, 0, FALSE);
@@ -475,12 +495,12 @@ void TWorkbench::FocusNext(HWND from, bool backwards) {
 
 void TWorkbench::ShowError(const std::wstring& path, const std::string& message) {
     const std::wstring text = path + L"\r\n\r\n" + WideFromUtf8(ErrorBoxText(message));
-    MessageBoxW(window, text.c_str(), kTitle, MB_OK | MB_ICONERROR);
+    ShowMessageBox(window, text, kTitle, MB_ICONERROR);
 }
 
 // A message box of the window's with a text of the model's.
 void TWorkbench::ShowMessage(const std::string& text, UINT icon) {
-    MessageBoxW(window, WideFromUtf8(text).c_str(), kTitle, MB_OK | icon);
+    ShowMessageBox(window, WideFromUtf8(text), kTitle, icon);
 }
 
 // ---- extract and pack back ----------------------------------------------------------------
@@ -525,6 +545,7 @@ void TWorkbench::OnInitMenu(HMENU menu) {
     enable(IDM_EXTRACT, !busy && !archive.empty() && ListView_GetSelectedCount(list) > 0);
     enable(IDM_EXTRACT_ALL, !busy && !archive.empty() && members.Count() > 0);
     enable(IDM_PACK_BACK, !busy);
+    OnHabitsMenu(menu);
 }
 
 void TWorkbench::OnJobEnded() {
@@ -592,6 +613,10 @@ void TWorkbench::Extract(bool all) {
 }
 
 void TWorkbench::ExtractEnded(const TJobEnd& end) {
+    if (!openAfterJob.empty()) {
+        OpenEnded(end);
+        return;
+    }
     const TEndText shown = ExtractEndText(end, FileNameOf(Utf8FromWide(archive)), jobFolder, UserNumbers());
     ShowMessage(shown.text, shown.failed ? MB_ICONERROR : MB_ICONINFORMATION);
 }
@@ -649,7 +674,7 @@ void TWorkbench::PackEnded(const TJobEnd& end) {
     const bool existed = FileSizeOf(target) >= 0;
     // Packed over the archive shown: the list shows what it holds now.
     if (!end.cancelled && !archive.empty() && SamePath(archive, target)) Open(archive);
-    ShowMessage(PackEndText(end, jobFolder, packTarget, existed), MB_ICONINFORMATION);
+    ShowMessage(PackEndText(end, packTarget, existed, UserNumbers()), MB_ICONINFORMATION);
 }
 
 void TWorkbench::ShowPackFailure(const TJobEnd& end) { ShowMessage(PackFailureText(end, jobFolder), MB_ICONERROR); }
@@ -743,6 +768,8 @@ struct TPlacement {
 };
 // The registry values that hold it, in the order of its fields.
 constexpr const wchar_t* kPlacementValues[] = {L"Left", L"Top", L"Width", L"Height", L"Maximized"};
+// The dpi the size was saved at (none: 96), so that another dpi scales it.
+constexpr wchar_t kPlacementDpi[] = L"Dpi";
 
 }  // namespace
 
@@ -760,13 +787,29 @@ void TWorkbench::LoadPlacement() {
             complete = false;
         }
     }
+    DWORD savedDpi = 0, type = 0, size = sizeof savedDpi;
+    if (RegQueryValueExW(key, kPlacementDpi, nullptr, &type, reinterpret_cast<BYTE*>(&savedDpi), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_DWORD) {
+        savedDpi = 0;
+    }
     RegCloseKey(key);
     if (!complete) return;
     RECT rect{static_cast<LONG>(saved.left), static_cast<LONG>(saved.top),
               static_cast<LONG>(saved.left) + static_cast<LONG>(saved.width),
               static_cast<LONG>(saved.top) + static_cast<LONG>(saved.height)};
     // A place on no monitor (one since taken away) is forgotten: the window opens where it would.
-    if (rect.right <= rect.left || rect.bottom <= rect.top || !MonitorFromRect(&rect, MONITOR_DEFAULTTONULL)) return;
+    HMONITOR monitor = MonitorFromRect(&rect, MONITOR_DEFAULTTONULL);
+    if (rect.right <= rect.left || rect.bottom <= rect.top || !monitor) return;
+    // Its size at this dpi, on the monitor's work area.
+    MONITORINFO screen{};
+    screen.cbSize = sizeof screen;
+    if (GetMonitorInfoW(monitor, &screen)) {
+        const RECT& w = screen.rcWork;
+        const TBox at = PlaceAtDpi({rect.left, rect.top, rect.right, rect.bottom}, savedDpi, dpi,
+                                   {w.left, w.top, w.right, w.bottom});
+        rect = RECT{at.left, at.top, at.right, at.bottom};
+    }
     WINDOWPLACEMENT placement{};
     placement.length = sizeof placement;
     GetWindowPlacement(window, &placement);
@@ -792,6 +835,8 @@ void TWorkbench::SavePlacement() const {
     for (int i = 0; i < 5; ++i) {
         RegSetValueExW(key, kPlacementValues[i], 0, REG_DWORD, reinterpret_cast<const BYTE*>(&values[i]), sizeof(DWORD));
     }
+    const DWORD savedDpi = dpi;
+    RegSetValueExW(key, kPlacementDpi, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&savedDpi), sizeof savedDpi);
     RegCloseKey(key);
 }
 
@@ -826,6 +871,21 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         case WM_INITMENUPOPUP: bench->OnInitMenu(reinterpret_cast<HMENU>(wParam)); return 0;
         case WM_APP_PREVIEW_SOON: bench->OnPreviewSoon(); return 0;
         case WM_APP_PREVIEWED: bench->OnPreviewed(static_cast<unsigned>(wParam)); return 0;
+        case WM_SETCURSOR:
+            if (LOWORD(lParam) == HTCLIENT && reinterpret_cast<HWND>(wParam) == window && bench->OnSetCursor()) return TRUE;
+            return DefWindowProcW(window, message, wParam, lParam);
+        case WM_LBUTTONDOWN:
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONUP:
+        case WM_CAPTURECHANGED:
+            bench->OnMouse(message, static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
+            return 0;
+        case WM_CONTEXTMENU:
+            if (bench->OnContextMenu(reinterpret_cast<HWND>(wParam), static_cast<short>(LOWORD(lParam)),
+                                     static_cast<short>(HIWORD(lParam)))) {
+                return 0;
+            }
+            return DefWindowProcW(window, message, wParam, lParam);
         default: return DefWindowProcW(window, message, wParam, lParam);
     }
 }
