@@ -74,7 +74,7 @@ timeout --kill-after=10 240 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp"
   # A click in the list below its rows gives the window the keyboard.
   eval "$(xdotool getwindowgeometry --shell "$window")"
   xdotool mousemove $((X + 200)) $((Y + 400)) click 1
-  key Home                       # the picture, previewed
+  key Down Home                  # the picture (the first row), previewed
   shot workbench-picture
   key shift+F10                  # the list right-click menu
   shot workbench-menu

@@ -14,7 +14,7 @@ using TFits = bool (*)(const TListState&);
 bool OneSelected(const TListState& s) { return s.archiveOpen && !s.busy && s.selected == 1; }
 bool SomeSelected(const TListState& s) { return s.archiveOpen && !s.busy && s.selected > 0; }
 bool AnyMembers(const TListState& s) { return s.archiveOpen && !s.busy && s.members > 0; }
-bool NotAllSelected(const TListState& s) { return s.archiveOpen && s.members > 0 && s.selected < s.members; }
+bool NotAllSelected(const TListState& s) { return s.archiveOpen && s.shown > 0 && s.selected < s.shown; }
 
 struct TContextEntry {
     int id;  // 0: a separator

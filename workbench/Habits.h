@@ -18,6 +18,7 @@ struct TListState {
     bool archiveOpen = false;
     bool busy = false;       // a job that writes is under way
     size_t members = 0;      // in the archive
+    size_t shown = 0;        // of them, those the filter shows
     size_t selected = 0;     // selected in the list
 };
 

@@ -45,7 +45,12 @@ std::wstring StartingFolder(std::wstring typed) {
 }
 
 int CALLBACK BrowseStarted(HWND browser, UINT message, LPARAM, LPARAM start) {
-    if (message == BFFM_INITIALIZED && start) SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, start);
+    if (message == BFFM_INITIALIZED && start) {
+        SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, start);
+        // Once more when the dialog is up: the first browser a process opens may still be
+        // filling its tree when it is initialised, and drop the first selection.
+        PostMessageW(browser, BFFM_SETSELECTIONW, TRUE, start);
+    }
     return 0;
 }
 

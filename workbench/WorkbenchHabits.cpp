@@ -282,7 +282,8 @@ bool TWorkbench::OnContextMenu(HWND from, int x, int y) {
     TListState state;
     state.archiveOpen = !archive.empty();
     state.busy = Busy();
-    state.members = members.ShownCount();
+    state.members = members.Count();
+    state.shown = members.ShownCount();
     state.selected = static_cast<size_t>(ListView_GetSelectedCount(list));
     const std::vector<TMenuCommand> commands = ContextCommands(state);
     if (commands.empty()) return true;

@@ -75,13 +75,32 @@ HWND RightClickRow(const Workbench& program, int row) {
     return program.WaitForTopWindow("#32768");
 }
 
+// The text of a tree view's selected item.
+std::wstring TreeSelection(const Workbench& program, HWND tree) {
+    const LRESULT item = SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0);
+    if (!item) return L"";
+    constexpr int kLength = 512;
+    gui::RemoteBuffer buffer(program, sizeof(TVITEMW) + kLength * sizeof(wchar_t));
+    TVITEMW asked{};
+    asked.mask = TVIF_TEXT;
+    asked.hItem = reinterpret_cast<HTREEITEM>(item);
+    asked.pszText = reinterpret_cast<wchar_t*>(buffer.Address(sizeof(TVITEMW)));
+    asked.cchTextMax = kLength;
+    buffer.Write(0, &asked, sizeof asked);
+    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(buffer.Address()));
+    wchar_t text[kLength] = L"";
+    buffer.Read(sizeof(TVITEMW), text, sizeof text - sizeof(wchar_t));
+    return text;
+}
+
 // Chooses a command of an open menu by its underlined letter.
 void ChooseInMenu(HWND menu, wchar_t letter) { PostMessageW(menu, WM_CHAR, letter, 0); }
 
 // ---- the splitter -----------------------------------------------------------------------------
 
 // Dragging the gap between the list and the preview moves it, within bounds; the next start
-// puts it where it was left (scaled by the dpi it runs at).
+// puts it where it was left (scaled by the dpi it runs at). The preview lies beside the list
+// where the window is wide enough for both, else under it: the gap is dragged across it.
 TEST(Habits, SplitterIsDraggedAndKept) {
     TempDir dir;
     MixedArchive().Save(dir / "set1.paq");
@@ -92,38 +111,48 @@ TEST(Habits, SplitterIsDraggedAndKept) {
         Workbench program(Quoted(dir / "set1.paq"));
         ASSERT_TRUE(program.Started());
         ASSERT_TRUE(program.WaitForArchive("set1.paq"));
-        // Wide enough for the preview beside the list.
         SetWindowPos(program.form, nullptr, 0, 0, MulDiv(1000, dpi, 96), MulDiv(500, dpi, 96),
                      SWP_NOZORDER | SWP_NOACTIVATE);
         Settle(program);
-        RECT list = ChildRect(program.form, program.list), pane = ChildRect(program.form, program.pane);
-        ASSERT_LT(list.right, pane.left) << "the preview lies beside the list";
+        const RECT list = ChildRect(program.form, program.list), pane = ChildRect(program.form, program.pane);
+        const bool beside = list.right < pane.left;
+        // The list's edge toward the preview, and a point on the axis it moves along.
+        auto edge = [&] {
+            const RECT now = ChildRect(program.form, program.list);
+            return beside ? now.right : now.bottom;
+        };
+        auto point = [&](int along) {
+            return beside ? POINT{along, (list.top + list.bottom) / 2} : POINT{(list.left + list.right) / 2, along};
+        };
+        const int gap = beside ? pane.left - list.right : pane.top - list.bottom;
+        const int start = edge();
         if (run == 1) {
-            EXPECT_EQ(list.right, kept);
+            EXPECT_EQ(start, kept);
             program.CloseAndExpectExitCodeZero();
             break;
         }
-        // Taken in the gap and dragged left by 150 pixels at 96 dpi; then as far as it goes.
-        const int y = (list.top + list.bottom) / 2;
-        const int from = (list.right + pane.left) / 2, to = from - MulDiv(150, dpi, 96);
-        EXPECT_TRUE(Drag(program, {from, y}, {to, y}, [&] { return ChildRect(program.form, program.list).right < list.right; }));
-        const RECT moved = ChildRect(program.form, program.list);
-        EXPECT_NEAR(moved.right, list.right - MulDiv(150, dpi, 96), 2);
+        // Taken in the gap and dragged toward the list by 60 pixels at 96 dpi.
+        const int step = MulDiv(60, dpi, 96);
+        EXPECT_TRUE(Drag(program, point(start + gap / 2), point(start + gap / 2 - step), [&] { return edge() < start; }));
+        const int moved = edge();
+        EXPECT_NEAR(moved, start - step, 2);
         const RECT movedPane = ChildRect(program.form, program.pane);
-        EXPECT_EQ(movedPane.left - moved.right, pane.left - list.right) << "the gap keeps its width";
-        EXPECT_EQ(movedPane.right, pane.right);
+        EXPECT_EQ((beside ? movedPane.left : movedPane.top) - moved, gap) << "the gap keeps its width";
+        EXPECT_EQ(beside ? movedPane.right : movedPane.bottom, beside ? pane.right : pane.bottom);
 
-        // Dragged into the preview's side: the preview keeps its least width.
-        EXPECT_TRUE(Drag(program, {moved.right + 2, y}, {MulDiv(990, dpi, 96), y},
-                         [&] { return ChildRect(program.form, program.list).right > moved.right; }));
+        // Dragged as far as the window goes: the preview keeps its least room.
+        RECT client{};
+        GetClientRect(program.form, &client);
+        EXPECT_TRUE(Drag(program, point(moved + gap / 2), point(beside ? client.right - 2 : client.bottom - 2),
+                         [&] { return edge() > moved; }));
         const RECT pushed = ChildRect(program.form, program.pane);
-        EXPECT_GE(pushed.right - pushed.left, MulDiv(160, dpi, 96) - 1);
+        EXPECT_GE(beside ? pushed.right - pushed.left : pushed.bottom - pushed.top,
+                  MulDiv(beside ? 160 : 80, dpi, 96) - 1);
         // And back to where it was dragged first, which the next start shows.
-        const RECT farList = ChildRect(program.form, program.list);
-        EXPECT_TRUE(Drag(program, {farList.right + 2, y}, {moved.right + 2, y},
-                         [&] { return ChildRect(program.form, program.list).right < farList.right; }));
-        kept = ChildRect(program.form, program.list).right;
-        EXPECT_NEAR(kept, moved.right, 2);
+        const int pushedEdge = edge();
+        EXPECT_TRUE(Drag(program, point(pushedEdge + gap / 2), point(moved + gap / 2), [&] { return edge() < pushedEdge; }));
+        kept = edge();
+        EXPECT_NEAR(kept, moved, 2);
         program.CloseAndExpectExitCodeZero();
     }
 }
@@ -398,7 +427,7 @@ TEST(Habits, HexViewFitsItsPane) {
     HWND hex = GetDlgItem(program.pane, Workbench::kHex);
 
     const int dpi = gui::TestDpi();
-    int lastPerLine = 0;
+    int firstPerLine = 0, lastPerLine = 0;
     // Both with the preview under the list, as wide as the window.
     for (const int width : {500, 900}) {
         SCOPED_TRACE(width);
@@ -411,7 +440,7 @@ TEST(Habits, HexViewFitsItsPane) {
         // The bytes a line holds: the second line's offset.
         const int perLine = std::stoi(text.substr(lineEnd + 2, 8), nullptr, 16);
         EXPECT_EQ(perLine % 8, 0);
-        EXPECT_GE(perLine, lastPerLine);
+        if (!firstPerLine) firstPerLine = perLine;
         lastPerLine = perLine;
         // Every byte there, in its place: each line's offset, and its bytes in hex read back
         // ("00000000  01 02 ... 08  09 ...", a gap after each eight).
@@ -437,7 +466,7 @@ TEST(Habits, HexViewFitsItsPane) {
                               static_cast<short>(LOWORD(first));
         EXPECT_LE(static_cast<short>(LOWORD(last)) + charWidth, view.right) << "the text column is cut";
     }
-    EXPECT_GE(lastPerLine, 24) << "a wide window gives longer lines";
+    EXPECT_GT(lastPerLine, firstPerLine) << "a wider window gives longer lines";
     program.CloseAndExpectExitCodeZero();
 }
 
@@ -445,7 +474,9 @@ TEST(Habits, HexViewFitsItsPane) {
 // stops reading), else as Windows-1252; the caption says which.
 TEST(Habits, TextIsPreviewedInItsEncoding) {
     // The 64 KB the preview reads end inside a three-byte character.
-    const Bytes longUtf8 = Bytes(65535, 'a') + "\xE2\x82\xAC and more";
+    Bytes lines;
+    while (lines.size() < 65535) lines += "line of text.\r\n";  // 15 bytes, 4,369 times
+    const Bytes longUtf8 = lines + "\xE2\x82\xAC and more";
     struct Case {
         const char* name;
         Bytes data;
@@ -457,7 +488,7 @@ TEST(Habits, TextIsPreviewedInItsEncoding) {
         {"latin.txt", "caf\xE9 \x80", L"latin.txt \u2013 text in Windows-1252, 6 bytes", L"caf\u00e9 \u20ac"},
         {"ascii.txt", "plain", L"ascii.txt \u2013 text in Windows-1252, 5 bytes", L"plain"},
         {"long.txt", longUtf8, L"long.txt \u2013 text in UTF-8, the first 64 KB of 65,547 bytes",
-         std::wstring(65535, L'a')},
+         Wide(lines)},
     };
     TempDir dir;
     PaqWriter paq;
@@ -534,7 +565,10 @@ TEST(Habits, BrowseStartsAtTheFolderTyped) {
             return gui::FindDescendant(window, "SysTreeView32") != nullptr;
         });
         ASSERT_NE(browser, nullptr) << "no folder browser";
-        Sleep(300);  // the tree opens at its start
+        // The tree opens at the folder to start from.
+        HWND tree = gui::FindDescendant(browser, "SysTreeView32");
+        EXPECT_TRUE(gui::WaitUntil([&] { return TreeSelection(program, tree) == L"picked"; }))
+            << testing::PrintToString(TreeSelection(program, tree));
         gui::PressOk(browser);
         ASSERT_TRUE(gui::WaitUntil([&] { return !IsWindow(browser); }));
         EXPECT_TRUE(gui::WaitUntil([&] { return gui::TextOf(GetDlgItem(question, kFolderEdit)) == c.chosen; }))

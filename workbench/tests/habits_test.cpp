@@ -24,15 +24,18 @@ TEST(ContextMenu, OffersTheCommandsThatFitTheSelection) {
         TListState state;
         std::vector<int> ids;
     } cases[] = {
-        {"no archive", {false, false, 0, 0}, {}},
-        {"an empty archive", {true, false, 0, 0}, {}},
-        {"nothing selected", {true, false, 5, 0}, {IDM_EXTRACT_ALL, 0, IDM_SELECT_ALL}},
-        {"one selected", {true, false, 5, 1}, {IDM_OPEN_MEMBER, 0, IDM_EXTRACT, IDM_EXTRACT_ALL, 0, IDM_SELECT_ALL}},
-        {"some selected", {true, false, 5, 3}, {IDM_EXTRACT, IDM_EXTRACT_ALL, 0, IDM_SELECT_ALL}},
-        {"all selected", {true, false, 5, 5}, {IDM_EXTRACT, IDM_EXTRACT_ALL}},
-        {"the only member selected", {true, false, 1, 1}, {IDM_OPEN_MEMBER, 0, IDM_EXTRACT, IDM_EXTRACT_ALL}},
+        // archive open, busy, members, shown, selected
+        {"no archive", {false, false, 0, 0, 0}, {}},
+        {"an empty archive", {true, false, 0, 0, 0}, {}},
+        {"nothing selected", {true, false, 5, 5, 0}, {IDM_EXTRACT_ALL, 0, IDM_SELECT_ALL}},
+        {"one selected", {true, false, 5, 5, 1}, {IDM_OPEN_MEMBER, 0, IDM_EXTRACT, IDM_EXTRACT_ALL, 0, IDM_SELECT_ALL}},
+        {"some selected", {true, false, 5, 5, 3}, {IDM_EXTRACT, IDM_EXTRACT_ALL, 0, IDM_SELECT_ALL}},
+        {"all selected", {true, false, 5, 5, 5}, {IDM_EXTRACT, IDM_EXTRACT_ALL}},
+        {"all those shown selected", {true, false, 5, 2, 2}, {IDM_EXTRACT, IDM_EXTRACT_ALL}},
+        {"none shown", {true, false, 5, 0, 0}, {IDM_EXTRACT_ALL}},
+        {"the only member selected", {true, false, 1, 1, 1}, {IDM_OPEN_MEMBER, 0, IDM_EXTRACT, IDM_EXTRACT_ALL}},
         // A job that writes keeps the archive: only selecting stays.
-        {"during a job", {true, true, 5, 1}, {IDM_SELECT_ALL}},
+        {"during a job", {true, true, 5, 5, 1}, {IDM_SELECT_ALL}},
     };
     for (const Case& c : cases) {
         const std::vector<TMenuCommand> menu = ContextCommands(c.state);

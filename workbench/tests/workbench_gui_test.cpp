@@ -528,7 +528,8 @@ TEST(PackBack, CancelLeavesTheArchiveAsItWas) {
         return text.rfind("Packing: ", 0) == 0 && text.rfind("Packing: 0 ", 0) != 0 && text.rfind("Packing: 1 ", 0) != 0;
     })) << gui::TextOf(label);
     gui::PressButton(program.form, kJobCancel);
-    EXPECT_EQ(JobEndText(program), "Packing cancelled: nothing was written; " + (dir / "set1.paq") + " is as it was.");
+    EXPECT_EQ(JobEndText(program),
+              "Packing cancelled: nothing was written, and this archive is as it was:\r\n" + (dir / "set1.paq"));
     EXPECT_EQ(ReadFileBytes(dir / "set1.paq"), before);
     EXPECT_EQ(ListTree(dir.Path()), files);
     program.CloseAndExpectExitCodeZero();
@@ -632,8 +633,7 @@ TEST(PackBack, WithoutAManifestAgainstTheOpenArchive) {
               "2 unchanged, 1 changed, 1 new, 0 left out: the archive will hold 4 members.");
     gui::PressOk(plan);
     ChooseTarget(program, dir / "set1.paq");
-    const std::string end = JobEndText(program);
-    EXPECT_NE(end.find("2 unchanged, 1 changed, 1 new, 0 left out"), std::string::npos) << end;
+    EXPECT_EQ(JobEndText(program), "Packed 4 members into\r\n" + (dir / "set1.paq") + "\r\n\r\n2 unchanged, 1 changed, 1 new.");
     EXPECT_TRUE(gui::WaitUntil([&] {
         return program.ShownNames() ==
                std::vector<std::wstring>{L"readme.txt", L"gfx\\title.jaz", L"maps\\town.txt", L"new.txt"};
