@@ -84,4 +84,7 @@ timeout --kill-after=10 240 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp"
   shot workbench-text
   key End                        # binary data, as hex that fits the pane
   shot workbench-hex
+  key alt+f                      # the File menu, with the recent archives
+  shot workbench-file-menu
+  key Escape Escape
 '

@@ -164,7 +164,8 @@ bool IsUtf8(std::string_view bytes, bool cutShort) {
 }
 
 TTextEncoding TextEncodingOf(std::string_view bytes, bool cutShort) {
-    const bool high = std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
+    const bool high =
+        std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
     return high && IsUtf8(bytes, cutShort) ? TTextEncoding::kUtf8 : TTextEncoding::kWindows1252;
 }
 

@@ -247,7 +247,9 @@ std::wstring TextOfUtf8(std::string_view bytes) {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     // A sequence cut at the end (the bytes read were the start of the member) is left out.
     size_t start = bytes.size();
-    while (start > 0 && bytes.size() - start < 3 && (static_cast<unsigned char>(bytes[start - 1]) & 0xC0) == 0x80) --start;
+    while (start > 0 && bytes.size() - start < 3 && (static_cast<unsigned char>(bytes[start - 1]) & 0xC0) == 0x80) {
+        --start;
+    }
     if (start > 0) {
         const unsigned char lead = static_cast<unsigned char>(bytes[start - 1]);
         const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
@@ -416,7 +418,8 @@ void TPreviewPane::ShowHex() {
     if (shown_.kind != TPreview::TKind::kHex) return;
     RECT room{};
     SendMessageW(hex_, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&room));
-    const TEXTMETRICW metrics = FontMetrics(hex_, fixed_ ? fixed_ : static_cast<HFONT>(GetStockObject(ANSI_FIXED_FONT)));
+    const TEXTMETRICW metrics =
+        FontMetrics(hex_, fixed_ ? fixed_ : static_cast<HFONT>(GetStockObject(ANSI_FIXED_FONT)));
     const int columns = (room.right - room.left) / std::max<int>(1, metrics.tmAveCharWidth);
     const int perLine = HexBytesPerLine(columns);
     if (perLine == hexPerLine_) return;

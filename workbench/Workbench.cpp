@@ -872,7 +872,9 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         case WM_APP_PREVIEW_SOON: bench->OnPreviewSoon(); return 0;
         case WM_APP_PREVIEWED: bench->OnPreviewed(static_cast<unsigned>(wParam)); return 0;
         case WM_SETCURSOR:
-            if (LOWORD(lParam) == HTCLIENT && reinterpret_cast<HWND>(wParam) == window && bench->OnSetCursor()) return TRUE;
+            if (LOWORD(lParam) == HTCLIENT && reinterpret_cast<HWND>(wParam) == window && bench->OnSetCursor()) {
+                return TRUE;
+            }
             return DefWindowProcW(window, message, wParam, lParam);
         case WM_LBUTTONDOWN:
         case WM_MOUSEMOVE:

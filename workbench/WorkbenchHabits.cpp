@@ -159,8 +159,8 @@ void TWorkbench::ShowRecentMenu() {
     for (int i = 0; i < GetMenuItemCount(file); ++i) {
         if (GetMenuItemID(file, i) == IDM_EXIT) exitAt = i;
     }
-    // Before Exit's own separator: the archives, then a separator.
-    const UINT at = static_cast<UINT>(std::max(0, exitAt - 1));
+    // After the separator above Exit: the archives, then a separator of their own.
+    const UINT at = static_cast<UINT>(exitAt);
     for (size_t i = 0; i < recent.size(); ++i) {
         const std::wstring text = WideFromUtf8(RecentMenuText(i, recent[i]));
         InsertMenuW(file, at + static_cast<UINT>(i), MF_BYPOSITION | MF_STRING, IDM_RECENT_FIRST + i, text.c_str());

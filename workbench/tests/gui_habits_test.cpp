@@ -30,7 +30,8 @@ bool Drag(const Workbench& program, POINT from, POINT to, const std::function<bo
 
 std::optional<DWORD> SettingNumber(const wchar_t* name) {
     DWORD value = 0, size = sizeof value;
-    if (RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, name, RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS) {
+    if (RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, name, RRF_RT_REG_DWORD, nullptr, &value, &size) !=
+        ERROR_SUCCESS) {
         return std::nullopt;
     }
     return value;
@@ -39,7 +40,9 @@ std::optional<DWORD> SettingNumber(const wchar_t* name) {
 std::wstring SettingText(const wchar_t* name) {
     wchar_t text[1024] = L"";
     DWORD size = sizeof text;
-    if (RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, name, RRF_RT_REG_SZ, nullptr, text, &size) != ERROR_SUCCESS) return L"";
+    if (RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, name, RRF_RT_REG_SZ, nullptr, text, &size) != ERROR_SUCCESS) {
+        return L"";
+    }
     return text;
 }
 
@@ -121,6 +124,11 @@ TEST(Habits, SplitterIsDraggedAndKept) {
             const RECT now = ChildRect(program.form, program.list);
             return beside ? now.right : now.bottom;
         };
+        // The preview's edge toward the list.
+        auto paneEdge = [&] {
+            const RECT now = ChildRect(program.form, program.pane);
+            return beside ? now.left : now.top;
+        };
         auto point = [&](int along) {
             return beside ? POINT{along, (list.top + list.bottom) / 2} : POINT{(list.left + list.right) / 2, along};
         };
@@ -133,24 +141,26 @@ TEST(Habits, SplitterIsDraggedAndKept) {
         }
         // Taken in the gap and dragged toward the list by 60 pixels at 96 dpi.
         const int step = MulDiv(60, dpi, 96);
-        EXPECT_TRUE(Drag(program, point(start + gap / 2), point(start + gap / 2 - step), [&] { return edge() < start; }));
+        // Done once both sides have moved: the gap keeps its width.
+        EXPECT_TRUE(Drag(program, point(start + gap / 2), point(start + gap / 2 - step),
+                         [&] { return edge() < start && paneEdge() - edge() == gap; }));
         const int moved = edge();
         EXPECT_NEAR(moved, start - step, 2);
         const RECT movedPane = ChildRect(program.form, program.pane);
-        EXPECT_EQ((beside ? movedPane.left : movedPane.top) - moved, gap) << "the gap keeps its width";
         EXPECT_EQ(beside ? movedPane.right : movedPane.bottom, beside ? pane.right : pane.bottom);
 
         // Dragged as far as the window goes: the preview keeps its least room.
         RECT client{};
         GetClientRect(program.form, &client);
         EXPECT_TRUE(Drag(program, point(moved + gap / 2), point(beside ? client.right - 2 : client.bottom - 2),
-                         [&] { return edge() > moved; }));
+                         [&] { return edge() > moved && paneEdge() - edge() == gap; }));
         const RECT pushed = ChildRect(program.form, program.pane);
         EXPECT_GE(beside ? pushed.right - pushed.left : pushed.bottom - pushed.top,
                   MulDiv(beside ? 160 : 80, dpi, 96) - 1);
         // And back to where it was dragged first, which the next start shows.
         const int pushedEdge = edge();
-        EXPECT_TRUE(Drag(program, point(pushedEdge + gap / 2), point(moved + gap / 2), [&] { return edge() < pushedEdge; }));
+        EXPECT_TRUE(Drag(program, point(pushedEdge + gap / 2), point(moved + gap / 2),
+                         [&] { return edge() < pushedEdge && paneEdge() - edge() == gap; }));
         kept = edge();
         EXPECT_NEAR(kept, moved, 2);
         program.CloseAndExpectExitCodeZero();
@@ -172,7 +182,8 @@ TEST(Habits, SortIsKeptForTheNextArchiveAndTheNextStart) {
         ASSERT_TRUE(program.WaitForArchive("set1.paq"));
         program.ClickHeading(kStored);
         program.ClickHeading(kStored);
-        EXPECT_EQ(program.ShownNames(), byStoredDescending);
+        EXPECT_TRUE(gui::WaitUntil([&] { return program.ShownNames() == byStoredDescending; }))
+            << testing::PrintToString(program.ShownNames());
         gui::DropFiles(program, program.form, {dir / "set2.paq"});
         ASSERT_TRUE(program.WaitForArchive("set2.paq"));
         EXPECT_EQ(program.ShownNames(), byStoredDescending);
@@ -379,7 +390,8 @@ TEST(Habits, PictureZoomsToItsOwnSizeAndBack) {
     // 2000 x 100: its first 100 columns red, the rest blue.
     PaqWriter()
         .AddImage("gfx\\strip.jaz",
-                  gui::EncodePicture(GUID_ContainerFormatPng, 2000, 100, [&](int x, int) { return x < 100 ? red : blue; }))
+                  gui::EncodePicture(GUID_ContainerFormatPng, 2000, 100,
+                                     [&](int x, int) { return x < 100 ? red : blue; }))
         .Save(dir / "p.paq");
     Workbench program(Quoted(dir / "p.paq"));
     ASSERT_TRUE(program.Started());
