@@ -1,6 +1,9 @@
 #include "workbench/MessageDialog.h"
 
+#include <commctrl.h>
+
 #include <algorithm>
+#include <cstring>
 
 #include "WorkbenchIds.h"
 
@@ -72,6 +75,35 @@ void Arrange(HWND dialog, const std::wstring& text) {
     SetWindowPos(dialog, nullptr, left, top, frameWidth, frameHeight, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// Puts the box on the clipboard as the system's message box does on Ctrl+C: its title, its
+// text and its button between dashed lines.
+void CopyBox(HWND dialog, const TMessage& shown) {
+    const std::wstring line = L"---------------------------\r\n";
+    const std::wstring copy = line + *shown.title + L"\r\n" + line + *shown.text + L"\r\n" + line + L"OK\r\n" + line;
+    if (!OpenClipboard(dialog)) return;
+    EmptyClipboard();
+    if (HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (copy.size() + 1) * sizeof(wchar_t))) {
+        if (void* bytes = GlobalLock(block)) {
+            std::memcpy(bytes, copy.c_str(), (copy.size() + 1) * sizeof(wchar_t));
+            GlobalUnlock(block);
+            if (!SetClipboardData(CF_UNICODETEXT, block)) GlobalFree(block);
+        } else {
+            GlobalFree(block);
+        }
+    }
+    CloseClipboard();
+}
+
+// Ctrl+C (or Ctrl+Insert) on the OK button, which has the keyboard while the box is shown.
+LRESULT CALLBACK OkKeys(HWND button, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
+    if (message == WM_KEYDOWN && (wParam == 'C' || wParam == VK_INSERT) && GetKeyState(VK_CONTROL) < 0) {
+        CopyBox(GetParent(button), *reinterpret_cast<const TMessage*>(data));
+        return 0;
+    }
+    if (message == WM_NCDESTROY) RemoveWindowSubclass(button, OkKeys, 1);
+    return DefSubclassProc(button, message, wParam, lParam);
+}
+
 INT_PTR CALLBACK MessageProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_INITDIALOG: {
@@ -83,6 +115,7 @@ INT_PTR CALLBACK MessageProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
             SendDlgItemMessageW(dialog, IDC_MESSAGE_ICON, STM_SETICON,
                                 reinterpret_cast<WPARAM>(LoadIconW(nullptr, MAKEINTRESOURCEW(icon))), 0);
             Arrange(dialog, *shown->text);
+            SetWindowSubclass(GetDlgItem(dialog, IDOK), OkKeys, 1, reinterpret_cast<DWORD_PTR>(shown));
             MessageBeep(shown->icon);
             return TRUE;
         }

@@ -8,5 +8,5 @@
 #include <string>
 
 // Shows text (lines separated by "\r\n") with the icon of MB_ICONINFORMATION, MB_ICONERROR or
-// MB_ICONWARNING, and waits until OK (or Escape) is pressed.
+// MB_ICONWARNING, and waits until OK (or Escape) is pressed. Ctrl+C copies the box's text.
 void ShowMessageBox(HWND owner, const std::wstring& text, const std::wstring& title, UINT icon);

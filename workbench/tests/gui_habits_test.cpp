@@ -592,7 +592,7 @@ TEST(Habits, BrowseStartsAtTheFolderTyped) {
 }
 
 // A message that names a long path with spaces shows it whole on its line: the box is as wide
-// as the path needs (where the system's own box breaks it at its separators).
+// as the path needs (where the system's own box breaks it at its separators). Ctrl+C copies it.
 TEST(Habits, MessageBoxShowsALongPathWhole) {
     TempDir dir;
     MixedArchive().Save(dir / "set1.paq");
@@ -625,6 +625,32 @@ TEST(Habits, MessageBoxShowsALongPathWhole) {
     RECT shown{};
     GetClientRect(text, &shown);
     EXPECT_GE(shown.right, needed.right) << "the path is broken";
+
+    // Ctrl+C copies the box, as the system's message box does.
+    if (OpenClipboard(nullptr)) {
+        EmptyClipboard();
+        CloseClipboard();
+    }
+    SetForegroundWindow(box);
+    ASSERT_TRUE(gui::WaitUntil([&] { return GetForegroundWindow() == box; }));
+    for (const auto& [key, flags] : {std::pair<BYTE, DWORD>{VK_CONTROL, 0}, {'C', 0}, {'C', KEYEVENTF_KEYUP},
+                                     {VK_CONTROL, KEYEVENTF_KEYUP}}) {
+        keybd_event(key, 0, flags, 0);
+    }
+    std::wstring copied;
+    EXPECT_TRUE(gui::WaitUntil([&] {
+        if (!OpenClipboard(nullptr)) return false;
+        if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+            if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+                copied = chars;
+                GlobalUnlock(data);
+            }
+        }
+        CloseClipboard();
+        return !copied.empty();
+    }, std::chrono::milliseconds(5000)));
+    const std::wstring line = L"---------------------------\r\n";
+    EXPECT_EQ(copied, line + L"Workbench\r\n" + line + path + L"\r\n\r\nNo such folder.\r\n" + line + L"OK\r\n" + line);
     EXPECT_TRUE(program.AnswerBox(box));
     program.CloseAndExpectExitCodeZero();
 }
