@@ -30,11 +30,38 @@ std::wstring Trimmed(const std::wstring& text) {
     return text.substr(first, text.find_last_not_of(L" \t") - first + 1);
 }
 
+// The folder Browse starts at: the one typed, or the nearest folder above it that is there
+// (one to be made is often typed); none when no part of it is there.
+std::wstring StartingFolder(std::wstring typed) {
+    while (!typed.empty()) {
+        const DWORD attributes = GetFileAttributesW(typed.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return typed;
+        const size_t slash = typed.find_last_of(L"\\/");
+        if (slash == std::wstring::npos) break;
+        typed.resize(slash);
+        if (typed.size() == 2 && typed[1] == L':') typed += L'\\';  // "C:" is the drive's current folder
+    }
+    return L"";
+}
+
+int CALLBACK BrowseStarted(HWND browser, UINT message, LPARAM, LPARAM start) {
+    if (message == BFFM_INITIALIZED && start) {
+        SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, start);
+        // Once more when the dialog is up: the first browser a process opens may still be
+        // filling its tree when it is initialised, and drop the first selection.
+        PostMessageW(browser, BFFM_SETSELECTIONW, TRUE, start);
+    }
+    return 0;
+}
+
 void Browse(HWND dialog) {
+    const std::wstring start = StartingFolder(Trimmed(ItemText(dialog, IDC_FOLDER_EDIT)));
     BROWSEINFOW info{};
     info.hwndOwner = dialog;
     info.lpszTitle = L"Choose a folder";
     info.ulFlags = BIF_RETURNONLYFSDIRS;
+    info.lpfn = BrowseStarted;
+    info.lParam = start.empty() ? 0 : reinterpret_cast<LPARAM>(start.c_str());
     PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
     if (!chosen) return;
     wchar_t path[MAX_PATH] = L"";

@@ -212,13 +212,22 @@ std::string PackFailureText(const TJobEnd& end, const std::string& folder) {
     return text + "\r\nNothing was written.";
 }
 
-std::string PackEndText(const TJobEnd& end, const std::string& folder, const std::string& target, bool targetExisted) {
+std::string PackEndText(const TJobEnd& end, const std::string& target, bool targetExisted, const TNumberText& numbers) {
     if (end.cancelled) {
-        return "Packing cancelled: nothing was written" + (targetExisted ? "; " + target + " is as it was." : ".");
+        return targetExisted ? "Packing cancelled: nothing was written, and this archive is as it was:\r\n" + target
+                             : "Packing cancelled: nothing was written.";
     }
-    std::string text = "Packed " + folder + " into " + target + ":\r\n";
-    for (size_t i = end.lines.size() >= 3 ? end.lines.size() - 3 : 0; i < end.lines.size(); ++i) {
-        text += "\r\n" + end.lines[i];
+    // The archive on a line of its own, then what became of the members, as the plan counted them.
+    std::string text = "Packed " + numbers.Counted(end.packed.members, "member", "members") + " into\r\n" + target;
+    const TPackTotals& t = end.packed;
+    const std::pair<uint64_t, const char*> parts[] = {
+        {t.unchanged, "unchanged"}, {t.changed, "changed"}, {t.added, "new"}, {t.leftOut, "left out"},
+        {t.uncompared, "not compared"}};
+    std::string counts;
+    for (const auto& [count, what] : parts) {
+        if (count == 0) continue;
+        counts += (counts.empty() ? "" : ", ") + numbers.Count(count) + " " + what;
     }
+    if (!counts.empty()) text += "\r\n\r\n" + counts + ".";
     return text;
 }

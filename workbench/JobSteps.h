@@ -127,6 +127,7 @@ TWriteJob::TWork PackWork(const std::string& target, const std::string& folder, 
 // named, and that nothing was written.
 std::string PackFailureText(const TJobEnd& end, const std::string& folder);
 
-// The end of a pack of folder into target that did not fail: cancelled (targetExisted: the
-// target is there, as it was), or done with the pack's last lines.
-std::string PackEndText(const TJobEnd& end, const std::string& folder, const std::string& target, bool targetExisted);
+// The end of a pack into target that did not fail: cancelled (targetExisted: the target is
+// there, as it was), or done: how many members, the target on a line of its own, and what
+// became of them.
+std::string PackEndText(const TJobEnd& end, const std::string& target, bool targetExisted, const TNumberText& numbers);

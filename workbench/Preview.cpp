@@ -10,8 +10,10 @@
 #include "platform/FileSystem.h"
 #include "platform/win32/WinText.h"
 #include "ui/WindowMetrics.h"
+#include "workbench/Habits.h"
 #include "workbench/Numbers.h"
 #include "workbench/TextFind.h"
+#include "WorkbenchIds.h"
 
 namespace {
 
@@ -176,14 +178,13 @@ SIZE FitInside(int width, int height, SIZE room) {
     return {std::max(1, static_cast<int>(int64_t(width) * roomY / height)), roomY};
 }
 
-std::wstring TextOf1252(std::string_view bytes) {
-    std::wstring wide;
-    if (!bytes.empty()) {
-        const int length = MultiByteToWideChar(1252, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-        wide.resize(static_cast<size_t>(std::max(length, 0)));
-        MultiByteToWideChar(1252, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), length);
-    }
-    // The edit breaks lines at CR LF only: a lone LF or CR becomes one.
+namespace {
+
+// Controls other than tab, line feed, form feed and carriage return.
+bool IsControl(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') || c == 0x7F; }
+
+// A text for an edit, which breaks lines at CR LF only: a lone LF or CR becomes one.
+std::wstring WithEditLineEnds(const std::wstring& wide) {
     std::wstring text;
     text.reserve(wide.size() + wide.size() / 32);
     for (size_t i = 0; i < wide.size(); ++i) {
@@ -200,16 +201,58 @@ std::wstring TextOf1252(std::string_view bytes) {
     return text;
 }
 
-std::wstring HexView(std::string_view bytes) {
+std::wstring Decoded(UINT codePage, std::string_view bytes) {
+    std::wstring wide;
+    if (!bytes.empty()) {
+        const int length = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+        wide.resize(static_cast<size_t>(std::max(length, 0)));
+        MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), length);
+    }
+    return wide;
+}
+
+// Whether UTF-8 bytes read as text: no NUL and few controls.
+bool LooksLikeUtf8Text(std::string_view bytes) {
+    const size_t count = std::min(bytes.size(), kSniffBytes);
+    size_t unprintable = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == 0) return false;
+        if (IsControl(c)) ++unprintable;
+    }
+    return unprintable * 20 <= count;
+}
+
+}  // namespace
+
+std::wstring TextOf1252(std::string_view bytes) { return WithEditLineEnds(Decoded(1252, bytes)); }
+
+std::wstring TextOfUtf8(std::string_view bytes) {
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    // A sequence cut at the end (the bytes read were the start of the member) is left out.
+    size_t start = bytes.size();
+    while (start > 0 && bytes.size() - start < 3 && (static_cast<unsigned char>(bytes[start - 1]) & 0xC0) == 0x80) {
+        --start;
+    }
+    if (start > 0) {
+        const unsigned char lead = static_cast<unsigned char>(bytes[start - 1]);
+        const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (length > bytes.size() - (start - 1)) bytes = bytes.substr(0, start - 1);
+    }
+    return WithEditLineEnds(Decoded(CP_UTF8, bytes));
+}
+
+std::wstring HexView(std::string_view bytes, int perLine) {
+    const size_t step = static_cast<size_t>(std::max(8, perLine / 8 * 8));
     std::wstring view;
-    view.reserve((bytes.size() / 16 + 1) * 80);
-    for (size_t line = 0; line < bytes.size(); line += 16) {
+    view.reserve((bytes.size() / step + 1) * static_cast<size_t>(HexLineLength(static_cast<int>(step)) + 2));
+    for (size_t line = 0; line < bytes.size(); line += step) {
         wchar_t part[16];
         swprintf(part, 16, L"%08zX ", line);
         view += part;
         std::string shown;
-        for (size_t i = line; i < line + 16; ++i) {
-            if (i == line + 8) view += L' ';
+        for (size_t i = line; i < line + step; ++i) {
+            if (i > line && (i - line) % 8 == 0) view += L' ';
             if (i < bytes.size()) {
                 const unsigned char c = static_cast<unsigned char>(bytes[i]);
                 swprintf(part, 16, L" %02X", c);
@@ -252,19 +295,23 @@ TPreview MakePreview(const TMemberInfo& member, const TMemberBytes& read, SIZE r
             swprintf(code, 16, L"0x%08lX", static_cast<unsigned long>(hr));
             preview.kind = TPreview::TKind::kHex;
             preview.caption = name + L" \u2013 no picture the system can decode (" + code + L"), its start";
-            preview.text = HexView(got.substr(0, kPreviewHexBytes));
+            preview.bytes = std::string(got.substr(0, kPreviewHexBytes));
             return preview;
         }
         const int64_t shown = static_cast<int64_t>(got.size());
-        if (LooksLikeText(got)) {
+        // UTF-8 where the bytes are UTF-8 beyond ASCII, else Windows-1252; the caption says which.
+        const TTextEncoding encoding = TextEncodingOf(got, shown < int64_t(member.length));
+        const bool utf8 = encoding == TTextEncoding::kUtf8;
+        if (utf8 ? LooksLikeUtf8Text(got) : LooksLikeText(got)) {
             preview.kind = TPreview::TKind::kText;
-            preview.caption = Caption(name, L"text", shown, member.length);
-            preview.text = TextOf1252(got);
+            const std::wstring what = L"text in " + WideFromUtf8(EncodingName(encoding));
+            preview.caption = Caption(name, what.c_str(), shown, member.length);
+            preview.text = utf8 ? TextOfUtf8(got) : TextOf1252(got);
         } else {
             const int64_t hex = std::min(shown, kPreviewHexBytes);
             preview.kind = TPreview::TKind::kHex;
             preview.caption = Caption(name, L"binary", hex, member.length);
-            preview.text = HexView(got.substr(0, static_cast<size_t>(hex)));
+            preview.bytes = std::string(got.substr(0, static_cast<size_t>(hex)));
         }
     } catch (const std::bad_alloc&) {
         preview = TPreview{};
@@ -314,6 +361,8 @@ HWND TPreviewPane::FocusStop() const {
 
 void TPreviewPane::SetFonts(HFONT font, HFONT fixed) {
     font_ = font;
+    fixed_ = fixed;
+    hexPerLine_ = 0;  // laid out again for the new font
     SendMessageW(caption_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     SendMessageW(text_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     SendMessageW(hex_, WM_SETFONT, reinterpret_cast<WPARAM>(fixed), TRUE);
@@ -327,7 +376,12 @@ void TPreviewPane::Show(TPreview preview) {
     SetWindowTextW(caption_, kind == K::kNone ? L"Select a member to see it here" : shown_.caption.c_str());
     // The edit that shows text gets it first, then the other goes: never a blank moment.
     HWND box = kind == K::kHex ? hex_ : (kind == K::kText || kind == K::kMessage) ? text_ : nullptr;
-    if (box) {
+    hexPerLine_ = 0;
+    scroll_ = POINT{0, 0};
+    if (box == hex_) {
+        ShowHex();
+        ShowWindow(box, SW_SHOWNA);
+    } else if (box) {
         SetWindowTextW(box, shown_.text.c_str());
         ShowWindow(box, SW_SHOWNA);
     }
@@ -338,6 +392,82 @@ void TPreviewPane::Show(TPreview preview) {
         }
     }
     shown_.text.clear();  // the edit holds it now
+    UpdateScrollBars();
+    InvalidateRect(pane_, nullptr, FALSE);
+}
+
+// The hex view with as many bytes a line as its edit's width holds, laid out again only when
+// that number changes.
+void TPreviewPane::ShowHex() {
+    if (shown_.kind != TPreview::TKind::kHex) return;
+    RECT room{};
+    SendMessageW(hex_, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&room));
+    const TEXTMETRICW metrics =
+        FontMetrics(hex_, fixed_ ? fixed_ : static_cast<HFONT>(GetStockObject(ANSI_FIXED_FONT)));
+    const int columns = (room.right - room.left) / std::max<int>(1, metrics.tmAveCharWidth);
+    const int perLine = HexBytesPerLine(columns);
+    if (perLine == hexPerLine_) return;
+    hexPerLine_ = perLine;
+    SetWindowTextW(hex_, HexView(shown_.bytes, perLine).c_str());
+}
+
+void TPreviewPane::SetActualSize(bool actual) {
+    actualSize_ = actual;
+    scroll_ = POINT{0, 0};
+    UpdateScrollBars();
+    InvalidateRect(pane_, nullptr, FALSE);
+}
+
+// Scroll bars on the pane while a picture is shown at its own size and larger than the room.
+void TPreviewPane::UpdateScrollBars() {
+    if (updatingBars_) return;
+    updatingBars_ = true;
+    const bool scrolls = actualSize_ && shown_.kind == TPreview::TKind::kPicture && shown_.shownWidth > 0;
+    if (!scrolls) {
+        ShowScrollBar(pane_, SB_BOTH, FALSE);
+    } else {
+        // Twice: a bar shown on one side takes room from the other.
+        for (int pass = 0; pass < 2; ++pass) {
+            const SIZE room = ViewRoom();
+            scroll_.x = std::max(0L, std::min(scroll_.x, static_cast<LONG>(shown_.shownWidth - room.cx)));
+            scroll_.y = std::max(0L, std::min(scroll_.y, static_cast<LONG>(shown_.shownHeight - room.cy)));
+            SCROLLINFO info{};
+            info.cbSize = sizeof info;
+            info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+            info.nMax = shown_.shownWidth - 1;
+            info.nPage = static_cast<UINT>(std::max<LONG>(0, room.cx));
+            info.nPos = scroll_.x;
+            SetScrollInfo(pane_, SB_HORZ, &info, TRUE);
+            info.nMax = shown_.shownHeight - 1;
+            info.nPage = static_cast<UINT>(std::max<LONG>(0, room.cy));
+            info.nPos = scroll_.y;
+            SetScrollInfo(pane_, SB_VERT, &info, TRUE);
+        }
+    }
+    updatingBars_ = false;
+}
+
+void TPreviewPane::Scroll(int bar, int code) {
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_ALL;
+    if (!GetScrollInfo(pane_, bar, &info)) return;
+    const int line = std::max(8, static_cast<int>(info.nPage) / 10);
+    int pos = info.nPos;
+    switch (code) {
+        case SB_LINEUP: pos -= line; break;
+        case SB_LINEDOWN: pos += line; break;
+        case SB_PAGEUP: pos -= static_cast<int>(info.nPage); break;
+        case SB_PAGEDOWN: pos += static_cast<int>(info.nPage); break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: pos = info.nTrackPos; break;
+        case SB_TOP: pos = info.nMin; break;
+        case SB_BOTTOM: pos = info.nMax; break;
+        default: return;
+    }
+    pos = std::max(info.nMin, std::min(pos, info.nMax - static_cast<int>(info.nPage) + 1));
+    (bar == SB_HORZ ? scroll_.x : scroll_.y) = std::max(0, pos);
+    SetScrollPos(pane_, bar, pos, TRUE);
     InvalidateRect(pane_, nullptr, FALSE);
 }
 
@@ -351,13 +481,22 @@ void TPreviewPane::Layout() {
     MoveWindow(caption_, pad, 0, std::max(0, static_cast<int>(client.right) - 2 * pad), captionHeight_, TRUE);
     const int height = std::max(0, static_cast<int>(client.bottom) - captionHeight_);
     for (HWND box : {text_, hex_}) MoveWindow(box, 0, captionHeight_, client.right, height, TRUE);
+    ShowHex();
+    UpdateScrollBars();
     InvalidateRect(pane_, nullptr, FALSE);
 }
 
-SIZE TPreviewPane::PictureRoom() const {
+SIZE TPreviewPane::ViewRoom() const {
     RECT client{};
     GetClientRect(pane_, &client);
-    return {std::max(1, static_cast<int>(client.right) - 4), std::max(1, static_cast<int>(client.bottom) - captionHeight_ - 4)};
+    return {std::max(1, static_cast<int>(client.right)), std::max(1, static_cast<int>(client.bottom) - captionHeight_)};
+}
+
+SIZE TPreviewPane::PictureRoom() const {
+    // At its own size, up to a bound that keeps its pixels in memory within reason.
+    if (actualSize_) return {8192, 8192};
+    const SIZE room = ViewRoom();
+    return {std::max(1L, room.cx - 4), std::max(1L, room.cy - 4)};
 }
 
 bool TPreviewPane::PictureNeedsRemaking() const {
@@ -370,8 +509,10 @@ RECT TPreviewPane::PictureRect() const {
     RECT client{};
     GetClientRect(pane_, &client);
     const SIZE size = FitInside(shown_.width, shown_.height, PictureRoom());
-    const int left = (client.right - size.cx) / 2;
-    const int top = captionHeight_ + (client.bottom - captionHeight_ - size.cy) / 2;
+    // Centred where it is smaller than the room; at its own size, scrolled where it is larger.
+    const int left = size.cx <= client.right ? (client.right - size.cx) / 2 : -scroll_.x;
+    const int roomY = client.bottom - captionHeight_;
+    const int top = captionHeight_ + (size.cy <= roomY ? (roomY - size.cy) / 2 : -scroll_.y);
     return {left, top, left + size.cx, top + size.cy};
 }
 
@@ -422,6 +563,14 @@ LRESULT CALLBACK TPreviewPane::Proc(HWND window, UINT message, WPARAM wParam, LP
         case WM_ERASEBKGND: return 1;  // WM_PAINT covers every pixel
         case WM_PAINT: pane->Paint(); return 0;
         case WM_SIZE: pane->Layout(); return 0;
+        case WM_HSCROLL: pane->Scroll(SB_HORZ, LOWORD(wParam)); return 0;
+        case WM_VSCROLL: pane->Scroll(SB_VERT, LOWORD(wParam)); return 0;
+        case WM_LBUTTONUP:
+            // A click on the picture: at its own size, or made to fit again.
+            if (pane->shown_.kind == TPreview::TKind::kPicture) {
+                PostMessageW(GetParent(window), WM_COMMAND, MAKEWPARAM(IDM_ZOOM, 0), 0);
+            }
+            return 0;
         case WM_CTLCOLORSTATIC: {
             // The read-only edits and the caption on the window's own colours.
             HDC dc = reinterpret_cast<HDC>(wParam);

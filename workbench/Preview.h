@@ -18,7 +18,8 @@ struct TPreview {
     enum class TKind { kNone, kPicture, kText, kHex, kMessage };
     TKind kind = TKind::kNone;
     std::wstring caption;  // the member's name and what is shown of it
-    std::wstring text;     // kText, kHex, kMessage: the edit's text
+    std::wstring text;     // kText, kMessage: the edit's text
+    std::string bytes;     // kHex: the bytes shown, laid out for the pane's width
     // kPicture: its size, and its pixels as made to fit the pane (32-bit BGR, top row first).
     int width = 0, height = 0;
     int shownWidth = 0, shownHeight = 0;
@@ -29,9 +30,12 @@ struct TPreview {
 SIZE FitInside(int width, int height, SIZE room);
 // Bytes of Windows-1252 as text for an edit: every line end as CR LF.
 std::wstring TextOf1252(std::string_view bytes);
-// The hex view of bytes: per line of 16, the offset, the bytes in hex, and the bytes as
-// characters (a dot for those that show none).
-std::wstring HexView(std::string_view bytes);
+// The hex view of bytes: per line of perLine (a multiple of 8), the offset, the bytes in hex
+// (a gap after each eight), and the bytes as characters (a dot for those that show none).
+std::wstring HexView(std::string_view bytes, int perLine = 16);
+// Bytes of UTF-8 as text for an edit, as TextOf1252 (a byte-order mark left out; a sequence
+// cut at the end dropped).
+std::wstring TextOfUtf8(std::string_view bytes);
 
 // Makes a member's preview from its bytes as read for it: a picture decoded and made to fit
 // room, a text, a hex view, or the message of the error that reading it raised. Runs on the
@@ -64,14 +68,26 @@ public:
     // Whether the picture shown was made for another size of the pane (it is shown stretched
     // until it is made again).
     bool PictureNeedsRemaking() const;
+    // A picture at its own size (scrolled in the pane), else made to fit the pane. A click on
+    // the picture asks the parent to toggle it (WM_COMMAND IDM_ZOOM).
+    void SetActualSize(bool actual);
+    bool ActualSize() const { return actualSize_; }
 
 private:
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void Paint();
     RECT PictureRect() const;  // where the picture goes, scaled to fit, never enlarged
+    SIZE ViewRoom() const;     // the room below the caption
+    void ShowHex();            // the hex view laid out for the pane's width
+    void UpdateScrollBars();
+    void Scroll(int bar, int code);
 
     HWND pane_ = nullptr, caption_ = nullptr, text_ = nullptr, hex_ = nullptr;
-    HFONT font_ = nullptr;
+    HFONT font_ = nullptr, fixed_ = nullptr;
     TPreview shown_;
     int captionHeight_ = 0;
+    bool actualSize_ = false;
+    int hexPerLine_ = 0;       // of the hex view shown; 0: none
+    POINT scroll_{0, 0};       // the picture's scrolled offset at its own size
+    bool updatingBars_ = false;
 };

@@ -28,8 +28,10 @@
 #include "ui/WindowMetrics.h"
 #include "workbench/JobDialogs.h"
 #include "workbench/JobWork.h"
+#include "workbench/Habits.h"
 #include "workbench/Jobs.h"
 #include "workbench/MemberList.h"
+#include "workbench/MessageDialog.h"
 #include "workbench/Numbers.h"
 #include "workbench/Preview.h"
 #include "workbench/WorkbenchModel.h"
@@ -73,6 +75,7 @@ bool TWorkbench::OnCreate() {
     if (!CreateThumbnails()) return false;
     DragAcceptFiles(window, TRUE);
     lastFocus = list;
+    LoadHabits();
     ShowTotals();
     return true;
 }
@@ -91,6 +94,7 @@ void TWorkbench::OnDestroy() {
     if (font) DeleteObject(font);
     if (fixedFont) DeleteObject(fixedFont);
     font = fixedFont = nullptr;
+    RemoveOpenCopies();
     PostQuitMessage(0);
 }
 
@@ -162,14 +166,18 @@ void TWorkbench::Layout() {
     ShowWindow(folders, treeWidth > 0 ? SW_SHOWNA : SW_HIDE);
     if (treeWidth > 0) MoveWindow(folders, 0, listTop, treeWidth, height, TRUE);
     const int left = treeWidth > 0 ? treeWidth + margin : 0, room = width - left;
-    if (room - listWidth - margin >= Scale(kPreviewMinWidthBeside)) {
+    previewBeside = room - listWidth - margin >= Scale(kPreviewMinWidthBeside);
+    if (previewBeside) {
+        listWidth = ListSideBeside(listWidth, room);
         MoveWindow(list, left, listTop, listWidth, height, TRUE);
         MoveWindow(preview.Window(), left + listWidth + margin, listTop, room - listWidth - margin, height, TRUE);
+        splitter = RECT{left + listWidth, listTop, left + listWidth + margin, listTop + height};
     } else {
-        const int listHeight = height * 11 / 20;
+        const int listHeight = ListSideUnder(height * 11 / 20, height);
         MoveWindow(list, left, listTop, room, listHeight, TRUE);
         MoveWindow(preview.Window(), left, listTop + listHeight + margin, room,
                    std::max(0, height - listHeight - margin), TRUE);
+        splitter = RECT{left, listTop + listHeight, width, listTop + listHeight + margin};
     }
     if (panel.Shown()) panel.Place(0, listTop + height + margin, client.right, jobHeight, dpi);
     if (preview.PictureNeedsRemaking()) SetTimer(window, kPreviewSizeTimer, kPreviewSizeDelayMs, nullptr);
@@ -207,6 +215,7 @@ void TWorkbench::OnCommand(int id, int code, HWND control) {
         if (code == BN_CLICKED) CancelJob();
         return;
     }
+    if (OnHabitsCommand(id)) return;
     switch (id) {
         case IDM_OPEN:
             if (!Busy()) ChooseArchive();
@@ -284,6 +293,7 @@ LRESULT TWorkbench::OnNotify(NMHDR& header) {
             if (column < 0 || column >= kColumnCount) return 0;
             const TSelection kept = CurrentSelection();
             members.SortBy(static_cast<TColumn>(column));
+            RememberSort();
             ShowSortMark();
             Reselect(kept);
             return 0;
@@ -300,6 +310,13 @@ LRESULT TWorkbench::OnNotify(NMHDR& header) {
             }
             return 0;
         case LVN_GETINFOTIPW: ThumbnailInfoTip(reinterpret_cast<NMLVGETINFOTIPW&>(header)); return 0;
+        case NM_DBLCLK: {  // a member opened in its program
+            const int place = reinterpret_cast<NMITEMACTIVATE&>(header).iItem;
+            if (place >= 0 && static_cast<size_t>(place) < members.ShownCount()) {
+                OpenMember(static_cast<long>(members.ShownIndex(static_cast<size_t>(place))));
+            }
+            return 0;
+        }
         case NM_RETURN:  // Enter: the focused member at once
             KillTimer(window, kPreviewTimer);
             PreviewNow(true);
@@ -318,16 +335,19 @@ void TWorkbench::OnListed(unsigned number) {
         ShowError(WideFromUtf8(result->path), result->message);
         return;
     }
+    ClearFilterFor(WideFromUtf8(result->path));
     archive = WideFromUtf8(result->path);
+    RememberRecent(archive);
     ClearPreview();
     ForgetThumbnails();
     ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
     members.Assign(std::move(result->rows));
     FindOnNewArchive();
     EditListed();
+    ApplyKeptSort();
     ShowSortMark();
     SetWindowTextW(window, (ShownName(archive) + L" - " + kTitle).c_str());
-    ApplyFilter();  // the pattern typed stays, over the new archive
+    ApplyFilter();  // the pattern typed stays when the same archive is read again
     if (members.ShownCount() > 0) {
         ListView_SetItemState(list, 0, LVIS_FOCUSED, LVIS_FOCUSED);
         ListView_EnsureVisible(list, 0, FALSE);
@@ -496,12 +516,12 @@ void TWorkbench::FocusNext(HWND from, bool backwards) {
 
 void TWorkbench::ShowError(const std::wstring& path, const std::string& message) {
     const std::wstring text = path + L"\r\n\r\n" + WideFromUtf8(ErrorBoxText(message));
-    MessageBoxW(window, text.c_str(), kTitle, MB_OK | MB_ICONERROR);
+    ShowMessageBox(window, text, kTitle, MB_ICONERROR);
 }
 
 // A message box of the window's with a text of the model's.
 void TWorkbench::ShowMessage(const std::string& text, UINT icon) {
-    MessageBoxW(window, WideFromUtf8(text).c_str(), kTitle, MB_OK | icon);
+    ShowMessageBox(window, WideFromUtf8(text), kTitle, icon);
 }
 
 // ---- extract and pack back ----------------------------------------------------------------
@@ -548,6 +568,7 @@ void TWorkbench::OnInitMenu(HMENU menu) {
     enable(IDM_PACK_BACK, !busy);
     enable(IDM_TEST, !busy && !archive.empty());
     InitEditMenu(menu);
+    OnHabitsMenu(menu);
 }
 
 void TWorkbench::OnJobEnded() {
@@ -618,6 +639,10 @@ void TWorkbench::Extract(bool all) {
 }
 
 void TWorkbench::ExtractEnded(const TJobEnd& end) {
+    if (!openAfterJob.empty()) {
+        OpenEnded(end);
+        return;
+    }
     ShowEndText(ExtractEndText(end, FileNameOf(Utf8FromWide(archive)), jobFolder, UserNumbers()));
 }
 
@@ -679,7 +704,7 @@ void TWorkbench::PackEnded(const TJobEnd& end) {
     }
     // Packed over the archive shown: the list shows what it holds now.
     if (!end.cancelled && !archive.empty() && SamePath(archive, target)) Open(archive);
-    ShowMessage(PackEndText(end, jobFolder, packTarget, existed), MB_ICONINFORMATION);
+    ShowMessage(PackEndText(end, packTarget, existed, UserNumbers()), MB_ICONINFORMATION);
 }
 
 void TWorkbench::ShowPackFailure(const TJobEnd& end) { ShowMessage(PackFailureText(end, jobFolder), MB_ICONERROR); }
@@ -778,6 +803,8 @@ struct TPlacement {
 };
 // The registry values that hold it, in the order of its fields.
 constexpr const wchar_t* kPlacementValues[] = {L"Left", L"Top", L"Width", L"Height", L"Maximized"};
+// The dpi the size was saved at (none: 96), so that another dpi scales it.
+constexpr wchar_t kPlacementDpi[] = L"Dpi";
 
 }  // namespace
 
@@ -795,13 +822,29 @@ void TWorkbench::LoadPlacement() {
             complete = false;
         }
     }
+    DWORD savedDpi = 0, type = 0, size = sizeof savedDpi;
+    if (RegQueryValueExW(key, kPlacementDpi, nullptr, &type, reinterpret_cast<BYTE*>(&savedDpi), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_DWORD) {
+        savedDpi = 0;
+    }
     RegCloseKey(key);
     if (!complete) return;
     RECT rect{static_cast<LONG>(saved.left), static_cast<LONG>(saved.top),
               static_cast<LONG>(saved.left) + static_cast<LONG>(saved.width),
               static_cast<LONG>(saved.top) + static_cast<LONG>(saved.height)};
     // A place on no monitor (one since taken away) is forgotten: the window opens where it would.
-    if (rect.right <= rect.left || rect.bottom <= rect.top || !MonitorFromRect(&rect, MONITOR_DEFAULTTONULL)) return;
+    HMONITOR monitor = MonitorFromRect(&rect, MONITOR_DEFAULTTONULL);
+    if (rect.right <= rect.left || rect.bottom <= rect.top || !monitor) return;
+    // Its size at this dpi, on the monitor's work area.
+    MONITORINFO screen{};
+    screen.cbSize = sizeof screen;
+    if (GetMonitorInfoW(monitor, &screen)) {
+        const RECT& w = screen.rcWork;
+        const TBox at = PlaceAtDpi({rect.left, rect.top, rect.right, rect.bottom}, savedDpi, dpi,
+                                   {w.left, w.top, w.right, w.bottom});
+        rect = RECT{at.left, at.top, at.right, at.bottom};
+    }
     WINDOWPLACEMENT placement{};
     placement.length = sizeof placement;
     GetWindowPlacement(window, &placement);
@@ -827,6 +870,8 @@ void TWorkbench::SavePlacement() const {
     for (int i = 0; i < 5; ++i) {
         RegSetValueExW(key, kPlacementValues[i], 0, REG_DWORD, reinterpret_cast<const BYTE*>(&values[i]), sizeof(DWORD));
     }
+    const DWORD savedDpi = dpi;
+    RegSetValueExW(key, kPlacementDpi, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&savedDpi), sizeof savedDpi);
     RegCloseKey(key);
 }
 
@@ -865,6 +910,23 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         case WM_APP_RENAMED: bench->OnRenamed(); return 0;
         case WM_APP_THUMBNAILS_WANTED: bench->OnThumbnailsWanted(); return 0;
         case WM_APP_THUMBNAILS_MADE: bench->OnThumbnailsMade(); return 0;
+        case WM_SETCURSOR:
+            if (LOWORD(lParam) == HTCLIENT && reinterpret_cast<HWND>(wParam) == window && bench->OnSetCursor()) {
+                return TRUE;
+            }
+            return DefWindowProcW(window, message, wParam, lParam);
+        case WM_LBUTTONDOWN:
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONUP:
+        case WM_CAPTURECHANGED:
+            bench->OnMouse(message, static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
+            return 0;
+        case WM_CONTEXTMENU:
+            if (bench->OnContextMenu(reinterpret_cast<HWND>(wParam), static_cast<short>(LOWORD(lParam)),
+                                     static_cast<short>(HIWORD(lParam)))) {
+                return 0;
+            }
+            return DefWindowProcW(window, message, wParam, lParam);
         default: return DefWindowProcW(window, message, wParam, lParam);
     }
 }

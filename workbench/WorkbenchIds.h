@@ -58,6 +58,17 @@
 #define IDC_FIND_SUMMARY 2404
 #define IDC_FIND_RESULTS 2405
 #define IDC_FOLDER_TREE 2406
+// The everyday commands: opening a member in its program, the picture's zoom, About, and the
+// recent archives (the File menu's lines IDM_RECENT_FIRST on, after a separator of their own).
+#define IDM_OPEN_MEMBER 1601
+#define IDM_ZOOM 1602
+#define IDM_ABOUT 1603
+#define IDM_RECENT_SEPARATOR 1610
+#define IDM_RECENT_FIRST 1611
+// A message box as wide as its text (paths shown whole).
+#define IDD_MESSAGE 260
+#define IDC_MESSAGE_ICON 2600
+#define IDC_MESSAGE_TEXT 2601
 
 // Each group of commands keeps to its own range of ids: 1001-1099 the window's own, 1101-1199
 // extract and pack back, 1201-1299 changing the archive, 1301-1399 safe extraction and testing,

@@ -142,6 +142,39 @@ struct TWorkbench {
     DWORD previewAskedAt = 0;      // when it was asked for (GetTickCount)
     bool previewPosted = false;
 
+    // -- everyday habits (WorkbenchHabits.cpp): the splitter, the settings kept between runs,
+    //    recent archives, the list's menu, opening a member in its program, About --
+    int splitBeside = -1, splitUnder = -1;  // the list's side of the split at 96 dpi; -1: as laid out
+    RECT splitter{};                        // the gap between the list and the preview
+    bool previewBeside = true;              // whether the preview lies beside the list now
+    bool dragging = false;
+    int dragOffset = 0;                     // from the splitter's edge to where it was taken
+    int sortColumn = -1;                    // the sort kept for the next archive; -1: archive order
+    bool sortDescending = false;
+    std::vector<std::string> recent;        // recent archives, UTF-8, the newest first
+    std::string openCopies;                 // the folder of the copies opened; empty: none made
+    std::string openAfterJob;               // the copy an extraction under way makes, to open
+
+    void LoadHabits();
+    void SaveHabits() const;
+    bool OnHabitsCommand(int id);
+    void OnHabitsMenu(HMENU menu);
+    void ShowRecentMenu();
+    void RememberRecent(const std::wstring& path);
+    void RememberSort();
+    void ApplyKeptSort();
+    void ClearFilterFor(const std::wstring& newArchive);
+    int ListSideBeside(int natural, int width) const;
+    int ListSideUnder(int natural, int height) const;
+    bool OnSetCursor();
+    void OnMouse(UINT message, int x, int y);
+    bool OnContextMenu(HWND from, int x, int y);
+    void OpenMember(long index);
+    void OpenEnded(const TJobEnd& end);
+    void RemoveOpenCopies();
+    void ShowAbout();
+    void ToggleZoom();
+
     int Scale(int length) const { return Scaled(length, dpi); }
 
     // -- handlers --

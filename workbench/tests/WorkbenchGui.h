@@ -30,6 +30,17 @@ using gui::Program;
 using Rows = std::vector<std::vector<std::wstring>>;
 
 const std::string kWorkbench = gui::ThisFolder() + "Workbench.exe";
+constexpr wchar_t kSettingsKey[] = L"Software\\Ravmoor Unpacker\\Workbench";
+
+// Each test starts with the workbench's settings as on a first run (no place, sort, split or
+// recent archives kept by an earlier test); a test of what is kept starts the program twice.
+class FreshSettings : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override { RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey); }
+};
+inline const bool kFreshSettingsListened = [] {
+    testing::UnitTest::GetInstance()->listeners().Append(new FreshSettings);
+    return true;
+}();
 constexpr int kColumns = 4;
 constexpr WPARAM kOpenCommand = 1001;  // File > Open...
 

@@ -425,15 +425,23 @@ TEST(PackBack, FailureAndEndTexts) {
 
     TJobEnd cancelled;
     cancelled.cancelled = true;
-    EXPECT_EQ(PackEndText(cancelled, "D:\\set1", "D:\\set1.paq", true),
-              "Packing cancelled: nothing was written; D:\\set1.paq is as it was.");
-    EXPECT_EQ(PackEndText(cancelled, "D:\\set1", "D:\\set1.paq", false), "Packing cancelled: nothing was written.");
+    EXPECT_EQ(PackEndText(cancelled, "D:\\set1.paq", true, TNumberText()),
+              "Packing cancelled: nothing was written, and this archive is as it was:\r\nD:\\set1.paq");
+    EXPECT_EQ(PackEndText(cancelled, "D:\\set1.paq", false, TNumberText()), "Packing cancelled: nothing was written.");
+    // Done: the count, the archive on a line of its own, and what became of the members (what
+    // did not happen left out); no status lines.
     TJobEnd done;
-    done.lines = {"Packing: a.txt", "Packing: b.txt", "Packed 2 members", "2 unchanged"};
-    EXPECT_EQ(PackEndText(done, "D:\\set1", "D:\\new.paq", true),  // the last three lines
-              "Packed D:\\set1 into D:\\new.paq:\r\n\r\nPacking: b.txt\r\nPacked 2 members\r\n2 unchanged");
-    done.lines.clear();
-    EXPECT_EQ(PackEndText(done, "D:\\set1", "D:\\new.paq", true), "Packed D:\\set1 into D:\\new.paq:\r\n");
+    done.lines = {"Packing: a.txt", "Packed 2 members"};
+    done.packed.members = 1691;
+    done.packed.unchanged = 1688;
+    done.packed.changed = 2;
+    done.packed.added = 1;
+    done.packed.leftOut = 1;
+    EXPECT_EQ(PackEndText(done, "D:\\new.paq", true, TNumberText()),
+              "Packed 1,691 members into\r\nD:\\new.paq\r\n\r\n1,688 unchanged, 2 changed, 1 new, 1 left out.");
+    TJobEnd plain;
+    plain.packed.members = 1;
+    EXPECT_EQ(PackEndText(plain, "D:\\new.paq", false, TNumberText()), "Packed 1 member into\r\nD:\\new.paq");
 }
 
 // An archive unpacked with its manifest, a file changed and one added: the plan's job finds
@@ -474,9 +482,8 @@ TEST_F(Steps, PlanThenPackOverTheOriginal) {
     end = Run(PackWork(target, folder, manifest, end->original, true, {}), plan.members);
     ASSERT_NE(end, nullptr);
     ASSERT_FALSE(end->failed) << end->error;
-    const std::string text = PackEndText(*end, folder, target, true);
-    EXPECT_EQ(text.rfind("Packed " + folder + " into " + target + ":\r\n\r\n", 0), 0u) << text;
-    EXPECT_NE(text.find("2 unchanged, 1 changed, 1 new, 0 left out"), std::string::npos) << text;
+    EXPECT_EQ(PackEndText(*end, target, true, TNumberText()),
+              "Packed 4 members into\r\n" + target + "\r\n\r\n2 unchanged, 1 changed, 1 new.");
 
     TStopFlag stop{0};
     TMemberList packed;

@@ -536,8 +536,7 @@ TEST(PackBack, EditedFolderOverTheOpenArchive) {
     gui::PressOk(plan);
     ChooseTarget(program, dir / "set1.paq");
     const std::string end = JobEndText(program);
-    EXPECT_EQ(end.rfind("Packed " + (dir / "set1") + " into " + (dir / "set1.paq") + ":", 0), 0u) << end;
-    EXPECT_NE(end.find("2 unchanged, 1 changed, 2 new, 1 left out"), std::string::npos) << end;
+    EXPECT_EQ(end, "Packed 5 members into\r\n" + (dir / "set1.paq") + "\r\n\r\n2 unchanged, 1 changed, 2 new, 1 left out.");
     EXPECT_TRUE(gui::WaitUntil([&] {
         return program.ShownNames() ==
                std::vector<std::wstring>{L"readme.txt", L"maps\\town.txt", L"gfx\\title.jaz", L"new.txt", L"new2.txt"};
@@ -579,7 +578,8 @@ TEST(PackBack, CancelLeavesTheArchiveAsItWas) {
         return text.rfind("Packing: ", 0) == 0 && text.rfind("Packing: 0 ", 0) != 0 && text.rfind("Packing: 1 ", 0) != 0;
     })) << gui::TextOf(label);
     gui::PressButton(program.form, kJobCancel);
-    EXPECT_EQ(JobEndText(program), "Packing cancelled: nothing was written; " + (dir / "set1.paq") + " is as it was.");
+    EXPECT_EQ(JobEndText(program),
+              "Packing cancelled: nothing was written, and this archive is as it was:\r\n" + (dir / "set1.paq"));
     EXPECT_EQ(ReadFileBytes(dir / "set1.paq"), before);
     EXPECT_EQ(ListTree(dir.Path()), files);
     program.CloseAndExpectExitCodeZero();
@@ -683,8 +683,7 @@ TEST(PackBack, WithoutAManifestAgainstTheOpenArchive) {
               "2 unchanged, 1 changed, 1 new, 0 left out: the archive will hold 4 members.");
     gui::PressOk(plan);
     ChooseTarget(program, dir / "set1.paq");
-    const std::string end = JobEndText(program);
-    EXPECT_NE(end.find("2 unchanged, 1 changed, 1 new, 0 left out"), std::string::npos) << end;
+    EXPECT_EQ(JobEndText(program), "Packed 4 members into\r\n" + (dir / "set1.paq") + "\r\n\r\n2 unchanged, 1 changed, 1 new.");
     EXPECT_TRUE(gui::WaitUntil([&] {
         return program.ShownNames() ==
                std::vector<std::wstring>{L"readme.txt", L"gfx\\title.jaz", L"maps\\town.txt", L"new.txt"};
@@ -831,14 +830,13 @@ TEST(Preview, TextHexAndTheUnpacksMessage) {
         std::wstring text;     // the view's text, or its start when the text is long
     };
     const Case cases[] = {
-        {"notes.txt", "Caf\xE9 au lait\nline two\r\nend", L"notes.txt \u2013 text, 26 bytes", Workbench::kText,
-         L"Caf\u00e9 au lait\r\nline two\r\nend"},
-        {"big.txt", large, L"big.txt \u2013 text, the first 64 KB of 100,000 bytes",
+        {"notes.txt", "Caf\xE9 au lait\nline two\r\nend", L"notes.txt \u2013 text in Windows-1252, 26 bytes",
+         Workbench::kText, L"Caf\u00e9 au lait\r\nline two\r\nend"},
+        {"big.txt", large, L"big.txt \u2013 text in Windows-1252, the first 64 KB of 100,000 bytes",
          Workbench::kText, L"Caf\u00e9 cr\u00e8me \u20ac 5\r\nCaf\u00e9"},
+        // Its first eight bytes: how many a line holds follows the pane's width (HexFitsItsPane).
         {"data.bin", binary, L"data.bin \u2013 binary, 40 bytes", Workbench::kHex,
-         L"00000000  00 07 0E 15 1C 23 2A 31  38 3F 46 4D 54 5B 62 69  .....#*18?FMT[bi\r\n"
-         L"00000010  70 77 7E 85 8C 93 9A A1  A8 AF B6 BD C4 CB D2 D9  pw~\u2026\u0152\u201c\u0161\u00a1\u00a8\u00af\u00b6\u00bd\u00c4\u00cb\u00d2\u00d9\r\n"
-         L"00000020  E0 E7 EE F5 FC 03 0A 11" + std::wstring(27, L' ') + L"\u00e0\u00e7\u00ee\u00f5\u00fc...\r\n"},
+         L"00000000  00 07 0E 15 1C 23 2A 31"},
         {"gfx\\flipped.jaz", flipped, L"gfx\\flipped.jaz \u2013 cannot be shown", Workbench::kText,
          L"gfx\\flipped.jaz: error: the picture's data is damaged: its checksum does not match"},
         {"gfx\\cut.jaz", cut, L"gfx\\cut.jaz \u2013 cannot be shown", Workbench::kText,
@@ -863,7 +861,7 @@ TEST(Preview, TextHexAndTheUnpacksMessage) {
         EXPECT_FALSE(program.Shows(c.part == Workbench::kText ? Workbench::kHex : Workbench::kText));
         const std::wstring text = program.PaneText(c.part);
         EXPECT_EQ(text.substr(0, c.text.size()), c.text);
-        if (row != 1) {
+        if (row != 1 && c.part != Workbench::kHex) {
             EXPECT_EQ(text.size(), c.text.size());
         }
     }
