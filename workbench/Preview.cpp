@@ -180,9 +180,6 @@ SIZE FitInside(int width, int height, SIZE room) {
 
 namespace {
 
-// Controls other than tab, line feed, form feed and carriage return.
-bool IsControl(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') || c == 0x7F; }
-
 // A text for an edit, which breaks lines at CR LF only: a lone LF or CR becomes one.
 std::wstring WithEditLineEnds(const std::wstring& wide) {
     std::wstring text;
@@ -211,17 +208,6 @@ std::wstring Decoded(UINT codePage, std::string_view bytes) {
     return wide;
 }
 
-// Whether UTF-8 bytes read as text: no NUL and few controls.
-bool LooksLikeUtf8Text(std::string_view bytes) {
-    const size_t count = std::min(bytes.size(), kSniffBytes);
-    size_t unprintable = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c == 0) return false;
-        if (IsControl(c)) ++unprintable;
-    }
-    return unprintable * 20 <= count;
-}
 
 }  // namespace
 

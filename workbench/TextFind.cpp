@@ -81,20 +81,29 @@ std::string Counted(uint64_t count, const char* one, const char* many) {
 
 }  // namespace
 
-bool LooksLikeText(std::string_view bytes) {
+namespace {
+
+// Whether the first bytes are nearly all printable (95 in 100): no NUL, few controls other than
+// tab, line feed, form feed and carriage return, and, read as Windows-1252, few of the five
+// bytes it leaves unassigned.
+bool MostlyPrintable(std::string_view bytes, bool as1252) {
     const size_t count = std::min(bytes.size(), kSniffBytes);
     size_t unprintable = 0;
     for (size_t i = 0; i < count; ++i) {
         const unsigned char c = static_cast<unsigned char>(bytes[i]);
         if (c == 0) return false;
-        // Controls other than tab, line feed, form feed and carriage return, and the five
-        // bytes Windows-1252 leaves unassigned.
         const bool control = (c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') || c == 0x7F;
-        const bool unassigned = c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
+        const bool unassigned = as1252 && (c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D);
         if (control || unassigned) ++unprintable;
     }
-    return unprintable * 20 <= count;  // 95 in 100 printable
+    return unprintable * 20 <= count;
 }
+
+}  // namespace
+
+bool LooksLikeText(std::string_view bytes) { return MostlyPrintable(bytes, true); }
+
+bool LooksLikeUtf8Text(std::string_view bytes) { return MostlyPrintable(bytes, false); }
 
 // ---- one text -----------------------------------------------------------------------------
 

@@ -17,6 +17,8 @@
 // Windows-1252 (tabs and line ends included). The preview shows such a member as text, and
 // Find in Texts searches it.
 bool LooksLikeText(std::string_view bytes);
+// The same for a text in UTF-8, whose bytes above 0x7F are parts of its characters.
+bool LooksLikeUtf8Text(std::string_view bytes);
 
 // A line found: its number (the first is 1, as the text view counts lines: CR LF, a lone CR
 // and a lone LF each end one), the line (UTF-8, cut after kFoundLineChars characters), and
