@@ -29,6 +29,10 @@ constexpr TContextEntry kContextEntries[] = {
     {IDM_EXTRACT, "&Extract...\tCtrl+E", SomeSelected},
     {IDM_EXTRACT_ALL, "Extract A&ll...\tCtrl+Shift+E", AnyMembers},
     {0, "", nullptr},
+    {IDM_REPLACE, "Re&place With...", OneSelected},
+    {IDM_RENAME, "&Rename\tF2", OneSelected},
+    {IDM_DELETE, "&Delete\tDel", SomeSelected},
+    {0, "", nullptr},
     {IDM_SELECT_ALL, "Select &All\tCtrl+A", NotAllSelected},
 };
 
