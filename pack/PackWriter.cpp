@@ -185,8 +185,9 @@ void ReadWholeFile(const std::string& path, std::vector<uint8_t>& buffer, size_t
 
 class TPackWriter {
 public:
-    TPackWriter(const std::string& archive, TManifestSource* source, const TPackOptions& options, TStatusSink& status)
-        : archive_(archive), source_(source), options_(options), status_(status) {}
+    TPackWriter(const std::string& archive, TManifestSource* source, const TPackOptions& options, TStatusSink& status,
+                const std::function<void()>& beforeRename)
+        : archive_(archive), source_(source), options_(options), status_(status), beforeRename_(beforeRename) {}
 
     TPackTotals Run(const std::vector<TMemberSource>& members) {
         Write(members);
@@ -196,7 +197,9 @@ public:
 private:
     void Write(const std::vector<TMemberSource>& members) {
         try {
-            WriteArchiveBeside(archive_, options_.dryRun, [&](TArchiveOutput& output) { WriteMembers(output.Writer(), members); });
+            WriteArchiveBeside(
+                archive_, options_.dryRun, [&](TArchiveOutput& output) { WriteMembers(output.Writer(), members); },
+                beforeRename_);
         } catch (...) {
             writer_ = nullptr;
             encoder_.reset();  // waits for the pictures under way
@@ -513,6 +516,7 @@ private:
     TManifestSource* source_;
     const TPackOptions& options_;
     TStatusSink& status_;
+    const std::function<void()>& beforeRename_;
     TPaqWriter* writer_ = nullptr;
     std::vector<uint8_t> buffer_;
     std::vector<uint8_t> original_;  // the original's bytes a file is compared with
@@ -608,6 +612,18 @@ void WriteArchiveBeside(const std::string& archivePath, bool dryRun, const std::
     }
 }
 
+TArchiveBeingReplaced::TArchiveBeingReplaced(const std::string& path) : path_(path) {
+    existed_ = GetFileStamp(path_, stamp_, &identity_);
+}
+
+void TArchiveBeingReplaced::ThrowIfChanged(const std::string& shown, const std::string& doing) const {
+    TFileStamp now;
+    TFileIdentity identity;
+    if (!existed_ || !GetFileStamp(path_, now, &identity) || !(now == stamp_) || !(identity == identity_)) {
+        throw EReadError("The archive " + shown + " changed while it was being " + doing + ": it was left as it is");
+    }
+}
+
 TNewPicture EncodeNewPicture(const std::string& path, const std::string& relative, int level, TDeflateWorkspace& workspace) {
     std::vector<uint8_t> inflated;
     ReadWholeFile(path, inflated, kLeadInSize);
@@ -631,6 +647,7 @@ TNewPicture EncodeNewPicture(const std::string& path, const std::string& relativ
 }
 
 TPackTotals WritePack(const std::string& archivePath, const std::vector<TMemberSource>& members,
-                      TManifestSource* source, const TPackOptions& options, TStatusSink& status) {
-    return TPackWriter(archivePath, source, options, status).Run(members);
+                      TManifestSource* source, const TPackOptions& options, TStatusSink& status,
+                      const std::function<void()>& beforeRename) {
+    return TPackWriter(archivePath, source, options, status, beforeRename).Run(members);
 }

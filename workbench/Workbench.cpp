@@ -635,9 +635,7 @@ void TWorkbench::PlanEnded(const TJobEnd& end) {
     }
     target = FullPath(target);
     packTarget = Utf8FromWide(target);
-    const bool replacesOriginal = !packOriginal.empty() && SamePath(WideFromUtf8(packOriginal), target);
-    StartJob(TJobKind::kPack, plan.members, 0,
-             PackWork(packTarget, jobFolder, packManifest, packOriginal, replacesOriginal, PauseForTests));
+    StartJob(TJobKind::kPack, plan.members, 0, PackWork(packTarget, jobFolder, packManifest, packOriginal, PauseForTests));
 }
 
 void TWorkbench::PackEnded(const TJobEnd& end) {
