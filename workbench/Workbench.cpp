@@ -78,6 +78,7 @@ void TWorkbench::OnDestroy() {
     reading.Stop();  // its result, if any, goes with the window
     writing.Cancel();
     writing.Finish();
+    EndDragOut();
     KillTimer(window, kJobTimer);
     previewing.Quit();
     KillTimer(window, kFilterTimer);
@@ -277,6 +278,7 @@ LRESULT TWorkbench::OnNotify(NMHDR& header) {
                 PostMessageW(window, WM_APP_PREVIEW_SOON, 0, 0);
             }
             return 0;
+        case LVN_BEGINDRAG: OnBeginDrag(); return 0;
         case NM_RETURN:  // Enter: the focused member at once
             KillTimer(window, kPreviewTimer);
             PreviewNow(true);
@@ -294,6 +296,7 @@ void TWorkbench::OnDropFiles(HDROP drop) {
     }
     DragFinish(drop);
     if (Busy()) return;  // the archive stays while a job works on it
+    if (IsDraggedOut(path)) return;  // members dragged out and dropped back here
     if (!path.empty()) Open(path);
 }
 

@@ -179,4 +179,13 @@ struct TWorkbench {
     void PreviewNow(bool again);
     void AskPreview(long index);
     void ClearPreview();
+
+    // -- dragging members out (WorkbenchDrag.cpp) --
+    bool oleStarted = false;               // OLE on the window's thread, from the first drag on
+    std::vector<std::wstring> dragFolders;  // the drags' folders not removed yet
+    void OnBeginDrag();
+    // Whether a file dropped on the window is one of a drag out of it (dropped back on it).
+    bool IsDraggedOut(const std::wstring& path) const;
+    void RemoveDragFolders();
+    void EndDragOut();  // when the window goes
 };
