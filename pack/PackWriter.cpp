@@ -538,15 +538,21 @@ public:
         const int64_t at = writer_.Size();  // where the bytes go in the archive
         writer_.CountRaw(count, forName);
         if (file_) buffered_->Flush();
-        // The kernel copies quickly between files only where the bytes keep their place within
-        // a page; bytes that move within a page (everything after a member that changed size)
-        // it copies at about half the speed of reading and writing them here.
-        if (file_ && (offset - at) % kPageSize == 0) {
+        // The kernel copies quickly between files where the bytes keep their place within a
+        // page. Bytes that move within a page (everything after a member that changed size) it
+        // copies more slowly, and reading and writing them here copies each byte twice: they
+        // are spliced through a pipe instead, copied once inside the kernel. Bytes that move
+        // forward by less than a cache line are the exception: a copy that writes just ahead
+        // of what it reads next runs at half speed, slower than reading and writing them.
+        const int64_t forward = ((at - offset) % kPageSize + kPageSize) % kPageSize;
+        if (file_ && (forward == 0 || forward > kCacheLine)) {
+            const bool samePlaceInPage = forward == 0;
             // In pieces, so that a stop is seen within a large copy.
             for (int64_t left = count; left > 0;) {
                 ThrowIfStopRequested(stop);
                 const int64_t n = std::min<int64_t>(left, kCopyPiece);
-                const int64_t moved = file_->CopyRangeAt(source, offset, n);
+                const int64_t moved =
+                    samePlaceInPage ? file_->CopyRangeAt(source, offset, n) : file_->SpliceRangeAt(source, offset, n);
                 offset += moved;
                 left -= moved;
                 count -= moved;
@@ -576,6 +582,7 @@ private:
     static constexpr int64_t kCopyPiece = 16 * 1024 * 1024;
     static constexpr size_t kReadPiece = 1024 * 1024;
     static constexpr int64_t kPageSize = 4096;
+    static constexpr int64_t kCacheLine = 64;
     TPaqWriter writer_;
     TBufferedOutput* buffered_;
     TFileStream* file_;
