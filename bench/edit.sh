@@ -4,7 +4,9 @@
 # tool that writes a new archive beside the old one. Goal: at most 1.5 times cp. Two pairs:
 # written to a new file (`--update -o NEW` against `cp ARCHIVE NEW`) and in place (against
 # `cp ARCHIVE TMP && mv TMP ARCHIVE`, which also frees the old file).
-#   bench/edit.sh [RUNS]
+#   bench/edit.sh [RUNS] [GROWTH]
+# GROWTH (default 0): bytes of noise added to the new picture, which moves every byte after it
+# by about that much more (the default picture moves them 6 bytes forward).
 # Prints the median wall-clock and CPU (user+sys) seconds of RUNS alternating runs (default 5),
 # the least CPU time of each, and the load average: wall-clock figures mean little while others
 # use the machine. The data (about 400 MB, made once and kept) goes to $RAV_BENCH_DATA/edit,
@@ -12,6 +14,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-5}
+growth=${2:-0}
 build=$root/build/bench
 data=${RAV_BENCH_DATA:-$root/build/bench-data}/edit
 
@@ -28,7 +31,7 @@ if [ ! -f big.paq ]; then
   "$pack" -q -C tree big.paq.tmp && mv big.paq.tmp big.paq
 fi
 # The picture that replaces the one in the archive: another picture of the same kind.
-{ cat "$root/demo/title.jpg"; printf 'edited'; } >tree/gfx/title.jaz.jpg
+{ cat "$root/demo/title.jpg"; printf 'edited'; head -c "$growth" /dev/urandom; } >tree/gfx/title.jaz.jpg
 
 # Runs a command once; prints "WALL CPU" (seconds).
 measure() {
@@ -55,7 +58,7 @@ done
 rm -f work.paq work.tmp copy.paq new.paq
 
 size=$(stat -c %s big.paq)
-echo "archive: $((size / 1000000)) MB, one picture replaced (the first member: every byte after it moves); median of $runs runs"
+echo "archive: $((size / 1000000)) MB, one picture replaced (the first member: every byte after it moves, $growth bytes of noise added); median of $runs runs"
 line() {
   printf '%-40s wall %6.3f s   cpu %6.3f s (least %.3f s)\n' "$1" "$(cut -d' ' -f1 "$2" | median)" \
     "$(cut -d' ' -f2 "$2" | median)" "$(cut -d' ' -f2 "$2" | least)"

@@ -464,9 +464,8 @@ TEditTotals EditArchive(const TEditOptions& options, TStatusSink& status) {
     const std::string output = options.output.empty() ? archive : ExpandFileName(options.output);
     const std::string folder = IncludeTrailingPathDelimiter(ExpandFileName(options.folder));
     const std::string shown = ShownText(options.archive);
-    TFileStamp before;
-    TFileIdentity archiveIdentity;
-    if (!GetFileStamp(archive, before, &archiveIdentity) || DirectoryExists(archive)) {
+    const TArchiveBeingReplaced replaced(archive);
+    if (!replaced.Existed() || DirectoryExists(archive)) {
         throw EPackError("No such archive: an edit changes an archive that exists, and a pack makes a new one");
     }
     auto in = std::make_unique<TFileStream>(archive, TFileMode::fmOpenRead);
@@ -565,11 +564,7 @@ TEditTotals EditArchive(const TEditOptions& options, TStatusSink& status) {
             [&] {
                 // The archive must be the one the edit read from first to last: a change to it
                 // meanwhile would be lost when its replacement is renamed over it.
-                TFileStamp now;
-                TFileIdentity identity;
-                if (!GetFileStamp(archive, now, &identity) || !(now == before) || !(identity == archiveIdentity)) {
-                    throw EReadError("The archive " + shown + " changed while it was being edited: it was left as it is");
-                }
+                replaced.ThrowIfChanged(shown, "edited");
                 // Windows renames nothing over a file held open.
                 in.reset();
                 if (source && !options.dryRun) {

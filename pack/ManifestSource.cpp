@@ -73,6 +73,11 @@ TManifestSource::TManifestSource(const std::string& path, const TStopFlag* stop)
 
 TManifestSource::~TManifestSource() = default;
 
+void TManifestSource::CloseFiles() {
+    original_.reset();
+    companion_.reset();
+}
+
 std::unique_ptr<TManifestSource> TManifestSource::OfArchive(const std::string& given, const TStopFlag* stop) {
     std::unique_ptr<TManifestSource> source(new TManifestSource(stop));
     source->fromArchive_ = true;

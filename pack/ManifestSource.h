@@ -46,6 +46,10 @@ public:
     // image member without a whole image header); it is copied from the original as it is.
     bool NoFile(size_t i) const { return fromArchive_ && noFile_[i]; }
 
+    // Lets go of the files it holds open, the original archive and the companion file, once
+    // nothing more is read from them: a pack renames its archive over the original then.
+    void CloseFiles();
+
     // Hands a blob's bytes over in pieces: from the manifest's text or a range of the companion.
     void ForEachPieceOf(const TManifestBlob& blob, const std::function<void(const void*, int64_t)>& piece);
     // Writes a blob: raw (bytes a reader passes over) or as member data.

@@ -210,8 +210,9 @@ std::unique_ptr<TMemoryStream> Deflated(const std::vector<uint8_t>& inflated, co
 
 class TPackWriter {
 public:
-    TPackWriter(const std::string& archive, TManifestSource* source, const TPackOptions& options, TStatusSink& status)
-        : archive_(archive), source_(source), options_(options), status_(status) {}
+    TPackWriter(const std::string& archive, TManifestSource* source, const TPackOptions& options, TStatusSink& status,
+                const std::function<void()>& beforeRename)
+        : archive_(archive), source_(source), options_(options), status_(status), beforeRename_(beforeRename) {}
 
     TPackTotals Run(const std::vector<TMemberSource>& members) {
         Write(members);
@@ -221,7 +222,9 @@ public:
 private:
     void Write(const std::vector<TMemberSource>& members) {
         try {
-            WriteArchiveBeside(archive_, options_.dryRun, [&](TArchiveOutput& output) { WriteMembers(output.Writer(), members); });
+            WriteArchiveBeside(
+                archive_, options_.dryRun, [&](TArchiveOutput& output) { WriteMembers(output.Writer(), members); },
+                beforeRename_);
         } catch (...) {
             writer_ = nullptr;
             encoder_.reset();  // waits for the pictures under way
@@ -521,6 +524,7 @@ private:
     TManifestSource* source_;
     const TPackOptions& options_;
     TStatusSink& status_;
+    const std::function<void()>& beforeRename_;
     TPaqWriter* writer_ = nullptr;
     std::vector<uint8_t> buffer_;
     std::vector<uint8_t> original_;  // the original's bytes a file is compared with
@@ -542,15 +546,21 @@ public:
         const int64_t at = writer_.Size();  // where the bytes go in the archive
         writer_.CountRaw(count, forName);
         if (file_) buffered_->Flush();
-        // The kernel copies quickly between files only where the bytes keep their place within
-        // a page; bytes that move within a page (everything after a member that changed size)
-        // it copies at about half the speed of reading and writing them here.
-        if (file_ && (offset - at) % kPageSize == 0) {
+        // The kernel copies quickly between files where the bytes keep their place within a
+        // page. Bytes that move within a page (everything after a member that changed size) it
+        // copies more slowly, and reading and writing them here copies each byte twice: they
+        // are spliced through a pipe instead, copied once inside the kernel. Bytes that move
+        // forward by less than a cache line are the exception: a copy that writes just ahead
+        // of what it reads next runs at half speed, slower than reading and writing them.
+        const int64_t forward = ((at - offset) % kPageSize + kPageSize) % kPageSize;
+        if (file_ && (forward == 0 || forward > kCacheLine)) {
+            const bool samePlaceInPage = forward == 0;
             // In pieces, so that a stop is seen within a large copy.
             for (int64_t left = count; left > 0;) {
                 ThrowIfStopRequested(stop);
                 const int64_t n = std::min<int64_t>(left, kCopyPiece);
-                const int64_t moved = file_->CopyRangeAt(source, offset, n);
+                const int64_t moved =
+                    samePlaceInPage ? file_->CopyRangeAt(source, offset, n) : file_->SpliceRangeAt(source, offset, n);
                 offset += moved;
                 left -= moved;
                 count -= moved;
@@ -580,6 +590,7 @@ private:
     static constexpr int64_t kCopyPiece = 16 * 1024 * 1024;
     static constexpr size_t kReadPiece = 1024 * 1024;
     static constexpr int64_t kPageSize = 4096;
+    static constexpr int64_t kCacheLine = 64;
     TPaqWriter writer_;
     TBufferedOutput* buffered_;
     TFileStream* file_;
@@ -616,6 +627,18 @@ void WriteArchiveBeside(const std::string& archivePath, bool dryRun, const std::
     }
 }
 
+TArchiveBeingReplaced::TArchiveBeingReplaced(const std::string& path) : path_(path) {
+    existed_ = GetFileStamp(path_, stamp_, &identity_);
+}
+
+void TArchiveBeingReplaced::ThrowIfChanged(const std::string& shown, const std::string& doing) const {
+    TFileStamp now;
+    TFileIdentity identity;
+    if (!existed_ || !GetFileStamp(path_, now, &identity) || !(now == stamp_) || !(identity == identity_)) {
+        throw EReadError("The archive " + shown + " changed while it was being " + doing + ": it was left as it is");
+    }
+}
+
 TNewPicture EncodeNewPicture(const TMemberSource& m, int level, TDeflateWorkspace& workspace) {
     std::vector<uint8_t> inflated = ReadPictureFile(m);
     TNewPicture p;
@@ -630,6 +653,7 @@ TNewPicture EncodeNewPicture(const TMemberSource& m, int level, TDeflateWorkspac
 }
 
 TPackTotals WritePack(const std::string& archivePath, const std::vector<TMemberSource>& members,
-                      TManifestSource* source, const TPackOptions& options, TStatusSink& status) {
-    return TPackWriter(archivePath, source, options, status).Run(members);
+                      TManifestSource* source, const TPackOptions& options, TStatusSink& status,
+                      const std::function<void()>& beforeRename) {
+    return TPackWriter(archivePath, source, options, status, beforeRename).Run(members);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "inflate/Deflate.h"
+#include "platform/FileTree.h"
 
 #include "pack/PackPlan.h"
 #include "pack/Packing.h"
@@ -16,9 +17,12 @@ class TManifestSource;
 
 // Writes members (as PlanPack gave them) to archivePath (a full name). With a manifest
 // source, its blobs and original archive are used, and each member's line tells what became
-// of it; without, "Packing: NAME" comes before each member. Returns the counts.
+// of it; without, "Packing: NAME" comes before each member. beforeRename, when given, runs
+// once the archive is whole, before it takes archivePath (see WriteArchiveBeside). Returns
+// the counts.
 TPackTotals WritePack(const std::string& archivePath, const std::vector<TMemberSource>& members,
-                      TManifestSource* source, const TPackOptions& options, TStatusSink& status);
+                      TManifestSource* source, const TPackOptions& options, TStatusSink& status,
+                      const std::function<void()>& beforeRename = {});
 
 class TFileStream;
 class TPaqWriter;
@@ -44,6 +48,26 @@ public:
 // failure leaves no temporary file behind and whatever was at archivePath as it was.
 void WriteArchiveBeside(const std::string& archivePath, bool dryRun, const std::function<void(TArchiveOutput&)>& write,
                         const std::function<void()>& beforeRename = {});
+
+// An archive read while its replacement is written beside it, as it was when the change
+// began: the replacement may be renamed over it only while it is still that file, unchanged,
+// or whatever was done to it meanwhile would be lost.
+class TArchiveBeingReplaced {
+public:
+    explicit TArchiveBeingReplaced(const std::string& path);  // a full name
+    // Whether it was a file when the change began.
+    bool Existed() const { return existed_; }
+    const TFileIdentity& Identity() const { return identity_; }
+    // Raises EReadError "The archive SHOWN changed while it was being DOING: it was left as it
+    // is" when it is no longer the file it was, or its size or time changed.
+    void ThrowIfChanged(const std::string& shown, const std::string& doing) const;
+
+private:
+    std::string path_;
+    bool existed_ = false;
+    TFileStamp stamp_;
+    TFileIdentity identity_;
+};
 
 // A new picture's image member data: the new image header, the stated size, and the zlib
 // stream of the new lead-in and the picture made at level (-1: zlib's default), from the

@@ -27,6 +27,17 @@ TPackTotals PackArchive(const TPackOptions& options, TStatusSink& status) {
     if (!noArchive) status.Add("Creating paq file: " + ShownText(ExtractFileName(archive)));
     status.Add("Packing from: " + ShownText(folder));
 
+    // Packed over the original archive it reads: the new archive is written beside it while
+    // it is read, and renamed over it only while it is the file it was when the pack began.
+    std::unique_ptr<TArchiveBeingReplaced> replaced;
+    if (!noArchive && !options.original.empty()) {
+        TFileIdentity target, original;
+        if (GetFileIdentity(archive, target) && GetFileIdentity(ExpandFileName(options.original), original) &&
+            target == original) {
+            replaced = std::make_unique<TArchiveBeingReplaced>(archive);
+        }
+    }
+
     TPackFiles files;
     if (!noArchive) files.Exclude(archive);
     std::unique_ptr<TManifestSource> source;
@@ -62,16 +73,22 @@ TPackTotals PackArchive(const TPackOptions& options, TStatusSink& status) {
     }
     const std::vector<TMemberSource> members = PlanPack(options, folder, source.get(), files);
 
-    // The archive written must be none of the files the pack reads.
+    // The archive written must be none of the files the pack reads, but the original it replaces.
     TFileIdentity target;
-    if (!noArchive && GetFileIdentity(archive, target)) {
+    if (!noArchive && GetFileIdentity(archive, target) && !(replaced && target == replaced->Identity())) {
         const auto it = files.read.find(target);
         if (it != files.read.end()) {
             throw EPackError("it is " + it->second + ", which this pack reads: choose another name for the archive");
         }
     }
 
-    const TPackTotals totals = WritePack(archive, members, source.get(), options, status);
+    const TPackTotals totals = WritePack(archive, members, source.get(), options, status, [&] {
+        if (!replaced) return;
+        // A change to the original meanwhile would be lost when the new archive took its place.
+        replaced->ThrowIfChanged(ShownText(options.archive), "packed over");
+        // Windows renames nothing over a file held open.
+        source->CloseFiles();
+    });
     status.Add("Done! " + std::to_string(totals.members) + " files packed");
     status.Add(std::to_string(totals.pictures) + " jaz files packed");
     if (source) {

@@ -82,6 +82,12 @@ public:
     // CopyRangeFrom from an explicit offset of a source that CanReadAt; the source's
     // position stays, this stream's advances.
     int64_t CopyRangeAt(const TFileStream& source, int64_t offset, int64_t count);
+    // CopyRangeAt through a pipe inside the kernel (Linux splice): for bytes that do not keep
+    // their place within a page, which the kernel's copy between files takes more slowly,
+    // still copied once and inside the kernel. Returns how many were written, fewer (0 on
+    // other systems) where the source ended or a write failed: the caller reads and writes the
+    // rest, which tells why.
+    int64_t SpliceRangeAt(const TFileStream& source, int64_t offset, int64_t count);
 
     // True when path names this open file, by whatever name or link reaches it (POSIX: the
     // same device and inode). Always false on Windows, where the file is held shared with

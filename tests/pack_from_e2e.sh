@@ -94,13 +94,21 @@ out=$("$pack" --from "$work/grown/original.paq" -C "$work/grown" "$work/grown2.p
 case "$out" in *"original.paq"*"Done"*) fail "the original in the folder was packed: $out" ;; esac
 case "$out" in *"3 unchanged, 1 changed, 0 new, 0 left out") ;; *) fail "pack --from inside: $out" ;; esac
 
-# Errors: an original that does not exist, an archive written over the original.
+# An error: an original that does not exist.
 "$pack" -q --from "$work/none.paq" -C "$work/tree" "$work/x.paq" 2>"$work/err"; status=$?
 [ $status -eq 1 ] || fail "status $status for a missing original"
 grep -q "none.paq" "$work/err" || fail "stderr for a missing original: $(cat "$work/err")"
-cp "$demo" "$work/copy.paq"
-"$pack" -q --from "$work/copy.paq" -C "$work/tree" "$work/copy.paq" 2>"$work/err"; status=$?
-[ $status -eq 1 ] || fail "status $status for the original as the archive"
-grep -q "it is the original archive" "$work/err" || fail "stderr: $(cat "$work/err")"
-cmp -s "$demo" "$work/copy.paq" || fail "the original was changed"
+
+# Packed over the original itself: written beside it while it is read, then renamed over it.
+mkdir "$work/over"
+cp "$demo" "$work/over/copy.paq"
+"$pack" -q --from "$work/over/copy.paq" -C "$work/tree" "$work/over/copy.paq" 2>"$work/err" || fail "over the original: $(cat "$work/err")"
+cmp -s "$demo" "$work/over/copy.paq" || fail "an untouched folder packed over its original did not give it back"
+echo "readme, changed" >"$work/tree/readme.txt"
+out=$("$pack" --from "$work/over/copy.paq" -C "$work/tree" "$work/over/copy.paq" 2>&1) || fail "over the original: $out"
+case "$out" in *"Changed: readme.txt"*"3 unchanged, 1 changed, 0 new, 0 left out") ;; *) fail "over the original: $out" ;; esac
+[ "$(ls -A "$work/over")" = "copy.paq" ] || fail "files left beside the archive: $(ls -A "$work/over")"
+mkdir "$work/over-back"
+"$unpack" -q -C "$work/over-back" "$work/over/copy.paq" || fail "the archive packed over its original does not unpack"
+diff -r "$work/tree" "$work/over-back" >/dev/null || fail "the folder did not come back from the archive packed over its original"
 echo "pack --from end-to-end: all checks passed"

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "extract/Extraction.h"
+#include "pack/ManifestRecorder.h"
 #include "pack/Packing.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
@@ -172,12 +175,135 @@ TEST_F(PackFrom, ADamagedPictureOfTheOriginal) {
     EXPECT_EQ(ReadFileBytes(back / "p.jaz.jpg"), Bytes(100, 'p'));
 }
 
-// The original is read, never written: an archive that would replace it is refused.
-TEST_F(PackFrom, TheOriginalIsNeverTheArchive) {
-    Unpack(PaqWriter().Add("a.txt", "A").bytes());
-    archive = original;
-    EXPECT_THROW(PackAgainstOriginal(), EPackError);
-    EXPECT_EQ(ReadFileBytes(original), PaqWriter().Add("a.txt", "A").bytes());
+// Packed over the original it reads, without a manifest (false) or with the manifest it was
+// unpacked with (true): the new archive is written beside the original while the original is
+// read, and renamed over it once whole. A stop, a full disk or a change to the original
+// meanwhile leaves it byte for byte as it was (as the change left it), with no temporary file.
+class PackOverTheOriginal : public PackFrom, public ::testing::WithParamInterface<bool> {
+public:
+    const Bytes paq = PaqWriter()
+                          .Add("a.txt", "A")
+                          .AddImage("p.jaz", Picture(3000, 2), 1)
+                          .Add("big.bin", PatternBytes(300000, 5))
+                          .Add("b.txt", "B")
+                          .Raw("trailing bytes")
+                          .bytes();
+    std::string manifest;
+
+    void SetUp() override {
+        WriteFileBytes(original, paq);
+        fs::create_directories(tree);
+        TRunOptions run;
+        std::unique_ptr<TManifestRecorder> recorder;
+        if (GetParam()) {
+            manifest = dir / "in.manifest";
+            recorder = std::make_unique<TManifestRecorder>(manifest);
+            run.observer = recorder.get();
+        }
+        RecordingSink unpacked;
+        ExtractArchive(original, tree, unpacked, run);
+        if (recorder) recorder->Finish(original, tree);
+        WriteFileBytes(tree + "b.txt", "B, changed");
+    }
+
+    // Packs the tree over the original; options adds to what a pack is given.
+    void PackOver(const std::function<void(TPackOptions&)>& options = {}) {
+        TPackOptions o;
+        o.archive = original;
+        o.original = original;
+        o.folder = tree;
+        o.manifest = manifest;
+        if (options) options(o);
+        sink.lines.clear();
+        PackArchive(o, sink);
+    }
+
+    // Every file in the folder but the tree and the manifest's: the archive alone.
+    std::vector<std::string> FilesBeside() const {
+        std::vector<std::string> names;
+        for (const auto& f : fs::directory_iterator(fs::u8path(dir.Path()))) {
+            const std::string name = f.path().filename().u8string();
+            if (name != "tree" && name.rfind("in.manifest", 0) != 0) names.push_back(name);
+        }
+        return names;
+    }
+};
+INSTANTIATE_TEST_SUITE_P(, PackOverTheOriginal, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WithManifest" : "WithoutManifest"; });
+
+TEST_P(PackOverTheOriginal, TakesItsPlaceOnceWhole) {
+    PackOver();
+    EXPECT_EQ(std::vector<std::string>(sink.lines.begin() + 2, sink.lines.begin() + 6),
+              (std::vector<std::string>{"Unchanged: a.txt", "Unchanged: p.jaz", "Unchanged: big.bin", "Changed: b.txt"}));
+    EXPECT_EQ(ReadFileBytes(original), PaqWriter()
+                                           .Add("a.txt", "A")
+                                           .AddImage("p.jaz", Picture(3000, 2), 1)
+                                           .Add("big.bin", PatternBytes(300000, 5))
+                                           .Add("b.txt", "B, changed")
+                                           .Raw("trailing bytes")
+                                           .bytes());
+    EXPECT_EQ(FilesBeside(), std::vector<std::string>{"in.paq"});
 }
+
+TEST_P(PackOverTheOriginal, FailuresLeaveItAsItWas) {
+    TStopFlag stop{0};
+    struct Case {
+        const char* what;
+        std::function<void(TPackOptions&)> options;
+        const char* error;  // the error's class
+    };
+    std::vector<Case> cases = {
+        {"stopped after the first member",
+         [&](TPackOptions& o) {
+             o.stop = &stop;
+             o.done = [&](const TPackedMember&) { stop = 130; };
+         },
+         "EInterrupted"},
+        {"a member's file gone while it is packed",
+         [&](TPackOptions& o) {
+             o.done = [&](const TPackedMember& m) {
+                 if (m.stored == "big.bin") fs::remove(fs::u8path(tree + "b.txt"));
+             };
+         },
+         "EFOpenError"},
+    };
+    for (const Case& c : cases) {
+        stop = 0;
+        try {
+            PackOver(c.options);
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const Exception& e) {
+            EXPECT_STREQ(e.ClassName(), c.error) << c.what << ": " << e.Message();
+        }
+        EXPECT_EQ(ReadFileBytes(original), paq) << c.what;
+        EXPECT_EQ(FilesBeside(), std::vector<std::string>{"in.paq"}) << c.what;
+        WriteFileBytes(tree + "b.txt", "B, changed");
+    }
+    if (FileSizeLimit::Supported()) {
+        // The disk fills where the members are copied as they are.
+        FileSizeLimit limit(100000);
+        EXPECT_THROW(PackOver(), EWriteError);
+    }
+    EXPECT_EQ(ReadFileBytes(original), paq);
+    EXPECT_EQ(FilesBeside(), std::vector<std::string>{"in.paq"});
+}
+
+#ifndef _WIN32
+// (Windows holds the original unshared for writing while it is read: nobody else changes it.)
+TEST_P(PackOverTheOriginal, AnOriginalChangedMeanwhileIsNotReplaced) {
+    try {
+        PackOver([&](TPackOptions& o) {
+            o.done = [&](const TPackedMember& m) {
+                if (m.stored == "b.txt") WriteFileBytes(original, paq + "more");
+            };
+        });
+        ADD_FAILURE() << "no error";
+    } catch (const EReadError& e) {
+        EXPECT_EQ(e.Message(), "The archive " + original + " changed while it was being packed over: it was left as it is");
+    }
+    EXPECT_EQ(ReadFileBytes(original), paq + "more");
+    EXPECT_EQ(FilesBeside(), std::vector<std::string>{"in.paq"});
+}
+#endif
 
 }  // namespace

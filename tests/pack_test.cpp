@@ -774,8 +774,6 @@ const ManifestFault kManifestFaults[] = {
      "it is the manifest's companion file"},
     {"the archive is a member's file", [](Pack& p) { p.archive = p.dir / "tree/keep.txt"; },
      "it is the file of member \"keep.txt\""},
-    {"the archive is the original", [](Pack& p) { p.archive = p.original = p.dir / "in.paq"; },
-     "it is the original archive"},
     {"an emptied picture", [](Pack& p) { WriteFileBytes(p.dir / "tree/gfx/f.jaz.jpg", ""); },
      "the picture is empty, and an image member without a picture cannot be unpacked"},
     {"an original of another size",

@@ -233,6 +233,44 @@ TEST(FileStream, ReadsAndCopiesAtOffsetsLeaveThePositionAlone) {
     EXPECT_EQ(Bytes(buf, 2), "23");
 }
 
+// Bytes spliced through a pipe (where the system has splice): any offset and length, across
+// pages, after what the stream holds already; a range past the source's end is written up to
+// the end only, for the caller's reads to tell of the rest.
+TEST(FileStream, SplicesRangesAtAnyOffset) {
+    TempDir dir;
+    const Bytes source = PatternBytes(3 * 4096 + 123, 9);
+    WriteFileBytes(dir / "f.bin", source);
+    TFileStream r(dir / "f.bin", TFileMode::fmOpenRead);
+    const struct {
+        int64_t offset, count;
+    } cases[] = {{0, 10}, {7, 4096}, {4095, 2}, {4097, 2 * 4096 + 26}, {1, int64_t(source.size()) - 1}};
+    for (const auto& c : cases) {
+        int64_t written = 0;
+        {
+            TFileStream out(dir / "copy.bin", TFileMode::fmCreate);
+            out.WriteBuffer("ab", 2);
+            written = out.SpliceRangeAt(r, c.offset, c.count);
+        }
+#ifdef __linux__
+        EXPECT_EQ(written, c.count) << c.offset;
+#else
+        EXPECT_EQ(written, 0);
+#endif
+        EXPECT_EQ(ReadFileBytes(dir / "copy.bin"), "ab" + source.substr(size_t(c.offset), size_t(written))) << c.offset;
+    }
+    {
+        TFileStream out(dir / "past.bin", TFileMode::fmCreate);
+        EXPECT_EQ(out.SpliceRangeAt(r, int64_t(source.size()), 1), 0);
+        const int64_t written = out.SpliceRangeAt(r, 10, int64_t(source.size()));
+#ifdef __linux__
+        EXPECT_EQ(written, int64_t(source.size()) - 10);
+#else
+        EXPECT_EQ(written, 0);
+#endif
+        EXPECT_EQ(ReadFileBytes(dir / "past.bin"), source.substr(10, size_t(written)));
+    }
+}
+
 // A file made new fails where anything stands at its name: a file, a folder or a link, even
 // one that leads nowhere; the file already there is left as it was.
 TEST(FileStream, CreateNewFailsWhereSomethingStands) {

@@ -196,11 +196,9 @@ std::string PackTargetToOffer(const std::string& original, const std::string& fo
 }
 
 TWriteJob::TWork PackWork(const std::string& target, const std::string& folder, const std::string& manifest,
-                          const std::string& original, bool replacesOriginal, TAfterMember after) {
+                          const std::string& original, TAfterMember after) {
     return [=](TJobEnd& end, const TStopFlag& stop, TJobProgress& progress) {
-        std::unique_ptr<TTemporaryCopy> copy;
-        if (replacesOriginal) copy = std::make_unique<TTemporaryCopy>(original, stop);
-        RunPack(target, folder, manifest, copy ? copy->Path() : original, stop, end, progress, after);
+        RunPack(target, folder, manifest, original, stop, end, progress, after);
     };
 }
 

@@ -118,10 +118,10 @@ TPackPlanText PlanText(const std::vector<TPackedMember>& members, const TPackTot
 std::string PackTargetToOffer(const std::string& original, const std::string& folder);
 
 // The pack's work: folder with its manifest into target, its unchanged members copied from
-// original (none: ""). When the target is the original itself, they are copied from a copy
-// of it, as the original cannot be read while it is written over.
+// original (none: ""). The target may be the original itself: the new archive is written
+// beside it while it is read, and takes its place once whole.
 TWriteJob::TWork PackWork(const std::string& target, const std::string& folder, const std::string& manifest,
-                          const std::string& original, bool replacesOriginal, TAfterMember after);
+                          const std::string& original, TAfterMember after);
 
 // The end of a pack (or its plan) that failed: the pack's own messages, every file it refuses
 // named, and that nothing was written.

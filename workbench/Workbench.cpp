@@ -86,6 +86,7 @@ void TWorkbench::OnDestroy() {
     writing.Cancel();
     writing.Finish();
     DestroyThumbnails();  // after the job: a worker may wait for its turn at the archive
+    EndDragOut();
     KillTimer(window, kJobTimer);
     previewing.Quit();
     KillTimer(window, kFilterTimer);
@@ -317,6 +318,7 @@ LRESULT TWorkbench::OnNotify(NMHDR& header) {
             }
             return 0;
         }
+        case LVN_BEGINDRAG: OnBeginDrag(); return 0;
         case NM_RETURN:  // Enter: the focused member at once
             KillTimer(window, kPreviewTimer);
             PreviewNow(true);
@@ -686,9 +688,7 @@ void TWorkbench::PlanEnded(const TJobEnd& end) {
     }
     target = FullPath(target);
     packTarget = Utf8FromWide(target);
-    const bool replacesOriginal = !packOriginal.empty() && SamePath(WideFromUtf8(packOriginal), target);
-    StartJob(TJobKind::kPack, plan.members, 0,
-             PackWork(packTarget, jobFolder, packManifest, packOriginal, replacesOriginal, PauseForTests));
+    StartJob(TJobKind::kPack, plan.members, 0, PackWork(packTarget, jobFolder, packManifest, packOriginal, PauseForTests));
 }
 
 void TWorkbench::PackEnded(const TJobEnd& end) {

@@ -291,6 +291,7 @@ void TWorkbench::DropFiles(HDROP drop) {
     const bool placed = DragQueryPoint(drop, &at) != FALSE;
     DragFinish(drop);
     if (Busy() || files.empty()) return;  // the archive stays while a job works on it
+    if (IsDraggedOut(files[0])) return;  // members dragged out and dropped back here
     if (archive.empty() || (files.size() == 1 && IsArchiveName(files[0]))) {
         if (AskToSave(TAfterSave::kOpen, files[0])) Open(files[0]);
         return;

@@ -93,6 +93,28 @@ private:
 
 }  // namespace
 
+void RunJobWork(const TWriteJob::TWork& work, TJobEnd& end, const TStopFlag& stop, TJobProgress& progress) {
+    try {
+        work(end, stop, progress);
+    } catch (const EInterrupted&) {
+        end.cancelled = true;
+    } catch (const Exception& e) {
+        const auto* refused = dynamic_cast<const ENamesRefused*>(&e);
+        // A failure that comes of a Cancel (a write cut short) is the Cancel; files refused
+        // before anything is written are not.
+        if (stop.load() && !refused) end.cancelled = true;
+        else end.failed = true;
+        end.error = CurrentErrorMessage();
+        end.member = e.Member();
+        if (refused) {
+            for (const EPackError& each : refused->Each()) end.refused.push_back(ErrorLine("", each));
+        }
+    } catch (...) {
+        end.failed = true;
+        end.error = CurrentErrorMessage();
+    }
+}
+
 void TWriteJob::Start(uint64_t totalMembers, uint64_t totalBytes, TWork work, std::function<void()> ended) {
     job_.RequestStop();
     job_.Join();
@@ -102,25 +124,7 @@ void TWriteJob::Start(uint64_t totalMembers, uint64_t totalBytes, TWork work, st
     end_.With([](std::unique_ptr<TJobEnd>& end) { end.reset(); });
     job_.Start([this, work = std::move(work), ended = std::move(ended)](const TStopFlag& stop) {
         auto end = std::make_unique<TJobEnd>();
-        try {
-            work(*end, stop, *progress_);
-        } catch (const EInterrupted&) {
-            end->cancelled = true;
-        } catch (const Exception& e) {
-            const auto* refused = dynamic_cast<const ENamesRefused*>(&e);
-            // A failure that comes of a Cancel (a write cut short) is the Cancel; files refused
-            // before anything is written are not.
-            if (stop.load() && !refused) end->cancelled = true;
-            else end->failed = true;
-            end->error = CurrentErrorMessage();
-            end->member = e.Member();
-            if (refused) {
-                for (const EPackError& each : refused->Each()) end->refused.push_back(ErrorLine("", each));
-            }
-        } catch (...) {
-            end->failed = true;
-            end->error = CurrentErrorMessage();
-        }
+        RunJobWork(work, *end, stop, *progress_);
         end_.With([&](std::unique_ptr<TJobEnd>& kept) { kept = std::move(end); });
         if (ended) ended();
     });
@@ -211,28 +215,6 @@ std::string PackSourceText(const std::string& folder, const std::string& manifes
     return "No manifest beside " + folder + ": packed against " + original +
            ", in its members' order. Files that hold their member's bytes are copied from it; new files come last.";
 }
-
-TTemporaryCopy::TTemporaryCopy(const std::string& from, const TStopFlag& stop) {
-    try {
-        path_ = MakeTemporaryFile("wbp");
-    } catch (const EInOutError&) {
-        throw EPackError("Cannot make a copy of " + from + " to read from: no temporary file");
-    }
-    try {
-        CopyFileTo(from, path_, &stop);
-    } catch (const EInOutError& e) {
-        DeleteFileAt(path_);
-        // The failure names what was to be read.
-        EPackError error("Cannot copy " + from + " to read from");
-        error.SetReason(e.Reason());
-        throw error;
-    } catch (...) {
-        DeleteFileAt(path_);
-        throw;
-    }
-}
-
-TTemporaryCopy::~TTemporaryCopy() { DeleteFileAt(path_); }
 
 // ---- the preview ----------------------------------------------------------------------------
 

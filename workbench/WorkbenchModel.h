@@ -112,6 +112,10 @@ private:
     TBackgroundJob job_;  // last: it ends before what it writes to goes
 };
 
+// Runs a job's work where it stands, on this thread, as the job that writes runs it: what
+// the work raises becomes the end's failure (or its Cancel, when a stop was asked for).
+void RunJobWork(const TWriteJob::TWork& work, TJobEnd& end, const TStopFlag& stop, TJobProgress& progress);
+
 // What a job may do after each member: nothing, as users have it; tests pause there.
 using TAfterMember = std::function<void()>;
 
@@ -141,20 +145,6 @@ std::string ArchiveToPackAgainst(const std::vector<std::string>& candidates);
 // What a pack back is made from, in a sentence for its plan (names as the user sees them;
 // empty manifest or original: none).
 std::string PackSourceText(const std::string& folder, const std::string& manifest, const std::string& original);
-
-// A copy of a file in the temporary folder, removed with this object: what a pack reads its
-// unchanged members from when it replaces the archive they come from.
-class TTemporaryCopy {
-public:
-    TTemporaryCopy(const std::string& from, const TStopFlag& stop);
-    ~TTemporaryCopy();
-    TTemporaryCopy(const TTemporaryCopy&) = delete;
-    TTemporaryCopy& operator=(const TTemporaryCopy&) = delete;
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // ---- the preview ----------------------------------------------------------------------------
 

@@ -327,6 +327,15 @@ struct TWorkbench {
     void OnThumbnailsMade();
     void ForgetThumbnails();
     void OnThumbnailsDpiChanged();
+
+    // -- dragging members out (WorkbenchDrag.cpp) --
+    bool oleStarted = false;               // OLE on the window's thread, from the first drag on
+    std::vector<std::wstring> dragFolders;  // the drags' folders not removed yet
+    void OnBeginDrag();
+    // Whether a file dropped on the window is one of a drag out of it (dropped back on it).
+    bool IsDraggedOut(const std::wstring& path) const;
+    void RemoveDragFolders();
+    void EndDragOut();  // when the window goes
 };
 
 constexpr UINT WM_APP_FOUND = WM_APP + 1401;  // a search of the texts ended; wParam: its number

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/Errors.h"
 #include "platform/Streams.h"
 #include "platform/Text.h"
@@ -77,6 +79,45 @@ int64_t TFileStream::CopyRangeAt(const TFileStream& source, int64_t offset, int6
     const int64_t done = CopyRange(Fd(source.handle_), &offset, Fd(handle_), count);
     if (position_ >= 0) position_ += done;
     return done;
+}
+
+int64_t TFileStream::SpliceRangeAt(const TFileStream& source, int64_t offset, int64_t count) {
+#ifdef __linux__
+    // A pipe of this size where the system allows it: fewer, larger pieces.
+    constexpr int64_t kPipeSize = 1 << 20;
+    int ends[2];
+    if (count <= 0 || ::pipe2(ends, O_CLOEXEC) != 0) return 0;
+    const int64_t piece = ::fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(kPipeSize)) > 0 ? kPipeSize : 64 * 1024;
+    int64_t done = 0;
+    bool failed = false;
+    while (done < count && !failed) {
+        loff_t at = offset + done;
+        const ssize_t in = ::splice(Fd(source.handle_), &at, ends[1], nullptr,
+                                    static_cast<size_t>(std::min(count - done, piece)), SPLICE_F_MOVE);
+        if (in < 0 && errno == EINTR) continue;
+        if (in <= 0) break;  // the source ended, or it cannot be spliced here
+        // All that went into the pipe goes on to the file.
+        for (ssize_t left = in; left > 0;) {
+            const ssize_t out = ::splice(ends[0], nullptr, Fd(handle_), nullptr, static_cast<size_t>(left), SPLICE_F_MOVE);
+            if (out < 0 && errno == EINTR) continue;
+            if (out <= 0) {
+                failed = true;  // the write failed: the caller's own write tells why
+                break;
+            }
+            left -= out;
+            done += out;
+        }
+    }
+    ::close(ends[0]);
+    ::close(ends[1]);
+    if (position_ >= 0) position_ += done;
+    return done;
+#else
+    (void)source;
+    (void)offset;
+    (void)count;
+    return 0;
+#endif
 }
 
 bool TFileStream::CanReadAt() const { return readOnly_; }

@@ -73,6 +73,8 @@ int64_t TFileStream::ReadAt(void* buffer, int64_t count, int64_t offset) const {
 
 int64_t TFileStream::CopyRangeAt(const TFileStream&, int64_t, int64_t) { return 0; }
 
+int64_t TFileStream::SpliceRangeAt(const TFileStream&, int64_t, int64_t) { return 0; }
+
 bool TFileStream::IsSameFileAs(const std::string&) const { return false; }
 
 int64_t TFileStream::Read(void* buffer, int64_t count) {

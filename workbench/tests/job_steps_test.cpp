@@ -479,7 +479,7 @@ TEST_F(Steps, PlanThenPackOverTheOriginal) {
     const std::string target = PackTargetToOffer(end->original, folder);
     EXPECT_EQ(target, archive);
     EXPECT_EQ(PackTargetToOffer("", folder), folder + ".paq");
-    end = Run(PackWork(target, folder, manifest, end->original, true, {}), plan.members);
+    end = Run(PackWork(target, folder, manifest, end->original, {}), plan.members);
     ASSERT_NE(end, nullptr);
     ASSERT_FALSE(end->failed) << end->error;
     EXPECT_EQ(PackEndText(*end, target, true, TNumberText()),

@@ -407,27 +407,6 @@ TEST(LatestRequest, NewestRequestWins) {
     EXPECT_EQ(announcements.load(), 1);
 }
 
-TEST_F(Model, TemporaryCopyIsReadAndRemoved) {
-    TStopFlag stop{0};
-    std::string path;
-    {
-        const TTemporaryCopy copy(archive, stop);
-        path = copy.Path();
-        EXPECT_EQ(ReadFileBytes(path), ReadFileBytes(archive));
-    }
-    EXPECT_FALSE(FileExists(path));
-
-    try {
-        const TTemporaryCopy copy(dir / "missing.paq", stop);
-        ADD_FAILURE() << "a missing file was copied";
-    } catch (const EPackError& e) {
-        EXPECT_EQ(e.Message(), "Cannot copy " + (dir / "missing.paq") + " to read from");
-        EXPECT_FALSE(e.Reason().empty());
-    }
-    TStopFlag stopped{1};
-    EXPECT_THROW(TTemporaryCopy(archive, stopped), EInterrupted);
-}
-
 // A folder without a manifest is packed against the first candidate that is a file; its plan
 // (a dry run) tells each member against that archive, and says so in a sentence.
 TEST_F(Model, PackWithoutAManifestIsAgainstTheArchiveAtHand) {
