@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "paq/MemberNames.h"
+#include "platform/ErrorLine.h"
 #include "platform/Errors.h"
 #include "ui/AppRules.h"
 
@@ -47,11 +48,22 @@ std::vector<std::string> ItemsWritten(const TDragOut& drag, const TItemThere& th
 }
 
 std::string DragOutEndText(const TJobEnd& end, const std::string& archiveName, const TNumberText& numbers) {
-    if (!end.failed) return "";
-    std::string text = "Extracting the members dragged out of " + archiveName + " failed:\r\n\r\n" +
-                       ErrorBoxText(end.error) + "\r\n\r\n";
-    if (!end.member.empty()) text += "No file of " + end.member + " was left. ";
-    if (end.extracted.members == 0) return text + "Nothing was handed to the drop.";
-    return text + "Only the " + numbers.Counted(end.extracted.members, "file", "files") + " written before it " +
-           (end.extracted.members == 1 ? "was" : "were") + " handed to the drop.";
+    const uint64_t failures = end.extracted.failures.size();
+    if (!end.failed && failures == 0) return "";
+    const uint64_t written = end.extracted.members;
+    std::string text = "Extracting the members dragged out of " + archiveName;
+    if (end.failed) {
+        text += " failed:\r\n\r\n" + ErrorBoxText(end.error) + "\r\n\r\n";
+        if (!end.member.empty()) text += "No file of " + end.member + " was left. ";
+        if (written == 0) return text + "Nothing was handed to the drop.";
+        return text + "Only the " + numbers.Counted(written, "file", "files") + " written before it " +
+               (written == 1 ? "was" : "were") + " handed to the drop.";
+    }
+    // The run went on past the members that failed: each left no file; the rest are whole.
+    text += ": " + numbers.Counted(failures, "member", "members") + " failed and left no file:\r\n\r\n";
+    for (const TMemberFailure& failure : end.extracted.failures) text += ErrorLine("", failure.error) + "\r\n";
+    text += "\r\n";
+    if (written == 0) return text + "Nothing was handed to the drop.";
+    return text + "The " + numbers.Counted(written, "file", "files") + " written " +
+           (written == 1 ? "is whole and was" : "are whole and were") + " handed to the drop.";
 }

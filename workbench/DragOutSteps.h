@@ -25,10 +25,10 @@ TDragOut PlanDragOut(const TMemberList& list, const std::vector<size_t>& chosen,
                      const std::string& folder);
 
 // The items of a drag whose extraction has run: those there now under the folder, asked of
-// there (an extraction that failed leaves out the member it failed at and those after it).
+// there (a member that failed left no file; a run that failed or was cancelled, none after it).
 using TItemThere = std::function<bool(const std::string& item)>;
 std::vector<std::string> ItemsWritten(const TDragOut& drag, const TItemThere& there);
 
-// The text a drag shows once it ends when its extraction failed: what failed and why, which
-// member's file was removed, and what was handed over all the same. "" when nothing failed.
+// The text a drag shows once it ends when its extraction failed or passed members by: what
+// failed and why, and what was handed over all the same. "" when nothing failed.
 std::string DragOutEndText(const TJobEnd& end, const std::string& archiveName, const TNumberText& numbers);

@@ -82,7 +82,8 @@ void TWorkbench::OnBeginDrag() {
     // Dropped nowhere: the files made, if any, go at once. Dropped: the target may go on
     // copying them after the drag has ended; they go with the next drag, or with the window.
     if (effect == DROPEFFECT_NONE) RemoveDragFolders();
-    if (end->failed) ShowMessage(DragOutEndText(*end, FileNameOf(Utf8FromWide(archive)), UserNumbers()), MB_ICONERROR);
+    const std::string failed = DragOutEndText(*end, FileNameOf(Utf8FromWide(archive)), UserNumbers());
+    if (!failed.empty()) ShowMessage(failed, MB_ICONERROR);
 }
 
 bool TWorkbench::IsDraggedOut(const std::wstring& path) const {

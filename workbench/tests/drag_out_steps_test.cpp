@@ -61,10 +61,9 @@ TEST(DragOutSteps, ItemsAreTheNamesRightUnderTheFolder) {
     }
 }
 
-// The drag's extraction run where it stands, as the drop waits for it: a member that fails
-// ends it as Extract's job ends, the files before it stay and are the ones handed over, and
-// the text names what failed.
-TEST(DragOutSteps, AFailedExtractionHandsOverWhatWasWritten) {
+// The drag's extraction runs as Extract's does: a member that fails is passed by and leaves
+// no file, the others are written whole and handed over, and the text names what failed.
+TEST(DragOutSteps, AFailedMemberIsPassedByAndTheRestHandedOver) {
     TempDir dir;
     PaqWriter()
         .Add("a.txt", "first")
@@ -82,19 +81,20 @@ TEST(DragOutSteps, AFailedExtractionHandsOverWhatWasWritten) {
     TJobEnd end;
     TJobProgress progress;
     RunJobWork(ExtractWork(drag.request, {}), end, stop, progress);
-    EXPECT_TRUE(end.failed);
+    EXPECT_FALSE(end.failed);
     EXPECT_FALSE(end.cancelled);
-    EXPECT_EQ(end.member, "gfx\\bad.jaz");
-    EXPECT_EQ(end.extracted.members, 1u);
+    ASSERT_EQ(end.extracted.failures.size(), 1u);
+    EXPECT_EQ(end.extracted.members, 2u);
     EXPECT_EQ(ReadFileBytes(folder + "/a.txt"), "first");
+    EXPECT_EQ(ReadFileBytes(folder + "/z.txt"), "last");
     // The window asks whether each item holds a file; the folder made for the failed picture holds none.
     EXPECT_EQ(ItemsWritten(drag, [&](const std::string& item) { return FileExists(folder + "/" + item); }),
-              std::vector<std::string>{"a.txt"});
+              (std::vector<std::string>{"a.txt", "z.txt"}));
     const std::string text = DragOutEndText(end, "bad.paq", TNumberText());
-    EXPECT_EQ(text.rfind("Extracting the members dragged out of bad.paq failed:\r\n\r\n" + end.error, 0), 0u) << text;
-    EXPECT_NE(text.find("No file of gfx\\bad.jaz was left. Only the 1 file written before it was handed to the drop."),
-              std::string::npos)
+    EXPECT_EQ(text.rfind("Extracting the members dragged out of bad.paq: 1 member failed and left no file:\r\n\r\n", 0), 0u)
         << text;
+    EXPECT_NE(text.find("gfx\\bad.jaz"), std::string::npos) << text;
+    EXPECT_NE(text.find("The 2 files written are whole and were handed to the drop."), std::string::npos) << text;
 }
 
 TEST(DragOutSteps, EndText) {

@@ -284,10 +284,9 @@ TEST(DragOut, SelectedMembersAreDroppedAsTheirFiles) {
     EXPECT_EQ(DragFolders(), before);
 }
 
-// A member that fails to extract ends the extraction as Extract's does: the files written
-// before it are handed to the drop (an emptied folder is not), and once the drag has ended the
-// window tells what failed, as Extract tells it.
-TEST(DragOut, AFailedMemberIsToldAndTheFilesBeforeItAreDropped) {
+// A member that fails to extract is passed by as in Extract: the other members' files are
+// dropped, and the window then tells what failed, as Extract tells it.
+TEST(DragOut, AFailedMemberIsToldAndTheOthersAreDropped) {
     OleScope ole;
     ASSERT_TRUE(SUCCEEDED(ole.hr));
     TempDir dir;
@@ -315,16 +314,18 @@ TEST(DragOut, AFailedMemberIsToldAndTheFilesBeforeItAreDropped) {
 
     DragRowOnto(program, 0, target);
     ASSERT_TRUE(PumpUntil([&] { return target.dropped; }));
-    ASSERT_EQ(target.files.size(), 1u);
+    ASSERT_EQ(target.files.size(), 2u);
     EXPECT_EQ(target.files[0].substr(target.files[0].size() - 6), L"\\a.txt");
-    EXPECT_EQ(ListTree(dir / "dropped"), TreeOf({"a.txt"}));
+    EXPECT_EQ(target.files[1].substr(target.files[1].size() - 6), L"\\z.txt");
+    EXPECT_EQ(ListTree(dir / "dropped"), TreeOf({"a.txt", "z.txt"}));
     HWND box = nullptr;
     ASSERT_TRUE(PumpUntil([&] { return (box = BoxShown(program)) != nullptr; }));
     const std::string text = gui::MessageBoxText(box);
-    EXPECT_EQ(text.rfind("Extracting the members dragged out of bad.paq failed:\r\n\r\n" + expected, 0), 0u) << text;
-    EXPECT_NE(text.find("No file of gfx\\bad.jaz was left. Only the 1 file written before it was handed to the drop."),
-              std::string::npos)
+    EXPECT_EQ(text.rfind("Extracting the members dragged out of bad.paq: 1 member failed and left no file:\r\n\r\n" +
+                             expected, 0),
+              0u)
         << text;
+    EXPECT_NE(text.find("The 2 files written are whole and were handed to the drop."), std::string::npos) << text;
     gui::PressOk(box);
     CloseAndExpectExitCodeZero(program);
 }
