@@ -34,6 +34,7 @@ std::string ProgressText(TJobKind kind, const TJobProgress& progress, bool cance
             break;
         case TJobKind::kTest:
             text = "Testing: " + numbers.Count(done) + " of " + numbers.Count(progress.totalMembers) + " members";
+            break;
         case TJobKind::kSave:
             text = "Saving: " + numbers.Count(done) + " of " + numbers.Count(progress.totalMembers) + " changes";
             break;

@@ -145,7 +145,9 @@ TEST(SafeRoundTrip, EveryDefaultTakenLosesNothing) {
     ASSERT_TRUE(Enter(plan));
     EXPECT_EQ(EnterOnSaveDialog(program), "set1.paq");
     const std::string packed = EnterOnEndBox(program);
-    EXPECT_EQ(packed.rfind("Packed " + folder + " into " + (dir / "set1.paq") + ":", 0), 0u) << packed;
+    EXPECT_EQ(packed.rfind("Packed 4 members into", 0), 0u) << packed;
+    EXPECT_NE(packed.find(dir / "set1.paq"), std::string::npos) << packed;
+    EXPECT_NE(packed.find("2 unchanged, 1 changed, 1 new, 1 left out."), std::string::npos) << packed;
 
     // Reopened: the edits are there, and nothing else changed.
     EXPECT_TRUE(gui::WaitUntil([&] {
@@ -222,7 +224,9 @@ TEST(SafePackBack, TheTargetIsTheLastOneAndThePlanShowsIt) {
     ASSERT_NE(save, nullptr) << "no save dialog";
     gui::ChooseInDialog(save, mods);
     ASSERT_TRUE(gui::WaitUntil([&] { return !IsWindow(save); }));
-    EXPECT_EQ(JobEndText(program).rfind("Packed " + folder + " into " + mods + ":", 0), 0u);
+    const std::string first = JobEndText(program);
+    EXPECT_EQ(first.rfind("Packed 2 members into", 0), 0u) << first;
+    EXPECT_NE(first.find(mods), std::string::npos) << first;
 
     // Again, every default taken.
     WriteFileBytes(folder + "\\b.txt", "second edit");
@@ -237,7 +241,8 @@ TEST(SafePackBack, TheTargetIsTheLastOneAndThePlanShowsIt) {
     ASSERT_TRUE(Enter(plan));
     EXPECT_EQ(EnterOnSaveDialog(program), "set1.paq");  // in the folder of the last target: see the end
     const std::string end = EnterOnEndBox(program);
-    EXPECT_EQ(end.rfind("Packed " + folder + " into " + mods + ":", 0), 0u) << end;
+    EXPECT_EQ(end.rfind("Packed 2 members into", 0), 0u) << end;
+    EXPECT_NE(end.find(mods), std::string::npos) << end;
 
     EXPECT_EQ(ReadFileBytes(dir / "game/set1.paq"), original) << "the open archive was written over";
     CreateDirectoryA((dir / "check").c_str(), nullptr);

@@ -125,8 +125,11 @@ TEST(ProgressText, WhatTheJobDoesAndHowFar) {
               "Extracting: 1,234 of 65,536 members, 2.0 KB of 1.0 MB");
     EXPECT_EQ(ProgressText(TJobKind::kPlan, progress, false, numbers), "Checking the files: 1,234 members");
     EXPECT_EQ(ProgressText(TJobKind::kPack, progress, true, numbers), "Cancelling... Packing: 1,234 of 65,536 members");
-    EXPECT_TRUE(SharesTheArchive(TJobKind::kExtract));
-    EXPECT_FALSE(SharesTheArchive(TJobKind::kPlan) || SharesTheArchive(TJobKind::kPack));  // they may write over it
+    EXPECT_EQ(ProgressText(TJobKind::kTest, progress, false, numbers), "Testing: 1,234 of 65,536 members");
+    EXPECT_EQ(ProgressText(TJobKind::kSave, progress, false, numbers), "Saving: 1,234 of 65,536 changes");
+    EXPECT_TRUE(SharesTheArchive(TJobKind::kExtract) && SharesTheArchive(TJobKind::kTest));
+    // They may write over it.
+    EXPECT_FALSE(SharesTheArchive(TJobKind::kPlan) || SharesTheArchive(TJobKind::kPack) || SharesTheArchive(TJobKind::kSave));
 }
 
 // ---- extract ----------------------------------------------------------------------------------
