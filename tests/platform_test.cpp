@@ -258,17 +258,19 @@ TEST(FileStream, SplicesRangesAtAnyOffset) {
 #endif
         EXPECT_EQ(ReadFileBytes(dir / "copy.bin"), "ab" + source.substr(size_t(c.offset), size_t(written))) << c.offset;
     }
+    int64_t written = 0;
     {
         TFileStream out(dir / "past.bin", TFileMode::fmCreate);
         EXPECT_EQ(out.SpliceRangeAt(r, int64_t(source.size()), 1), 0);
-        const int64_t written = out.SpliceRangeAt(r, 10, int64_t(source.size()));
-#ifdef __linux__
-        EXPECT_EQ(written, int64_t(source.size()) - 10);
-#else
-        EXPECT_EQ(written, 0);
-#endif
-        EXPECT_EQ(ReadFileBytes(dir / "past.bin"), source.substr(10, size_t(written)));
+        written = out.SpliceRangeAt(r, 10, int64_t(source.size()));
     }
+#ifdef __linux__
+    EXPECT_EQ(written, int64_t(source.size()) - 10);
+#else
+    EXPECT_EQ(written, 0);
+#endif
+    // Read once closed: Windows shares no file being written with a reader.
+    EXPECT_EQ(ReadFileBytes(dir / "past.bin"), source.substr(10, size_t(written)));
 }
 
 // A file made new fails where anything stands at its name: a file, a folder or a link, even

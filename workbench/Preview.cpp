@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/FileSystem.h"
+#include "platform/win32/Com.h"
 #include "platform/win32/WinText.h"
 #include "ui/WindowMetrics.h"
 #include "workbench/Habits.h"
@@ -19,36 +20,6 @@ namespace {
 
 constexpr wchar_t kPaneClass[] = L"RavmoorPreview";
 enum : int { kCaptionId = 1, kTextId, kHexId };
-
-// A COM interface pointer, released when it goes.
-template <class T>
-class TCom {
-public:
-    TCom() = default;
-    TCom(const TCom&) = delete;
-    TCom& operator=(const TCom&) = delete;
-    ~TCom() {
-        if (p_) p_->Release();
-    }
-    T** operator&() { return &p_; }
-    void Reset() {
-        if (p_) p_->Release();
-        p_ = nullptr;
-    }
-    T* operator->() const { return p_; }
-    T* get() const { return p_; }
-
-private:
-    T* p_ = nullptr;
-};
-
-// COM on this thread for as long as the object lives.
-struct TComScope {
-    HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    ~TComScope() {
-        if (SUCCEEDED(hr)) CoUninitialize();
-    }
-};
 
 // Decodes a picture (any format the imaging component knows: JPEG, PNG, BMP...) from memory
 // and makes it fit room (never enlarged), averaging the pixels each new pixel covers (a box

@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "platform/OrderedWorkers.h"  // CoreCount
+#include "platform/win32/Com.h"
 #include "platform/win32/WinText.h"
 #include "workbench/Thumbnails.h"
 #include "workbench/WorkbenchModel.h"
@@ -45,28 +46,6 @@ enum : int { kPendingImage, kDamagedImage, kPlainImage, kNoThumbnailImage, kPlac
 constexpr size_t kShownPerMessage = 6;
 // At most this many threads make thumbnails; a core is left to the window.
 constexpr unsigned kMostThumbnailThreads = 4;
-
-// A COM interface pointer, released when it goes.
-template <class T>
-class TCom {
-public:
-    TCom() = default;
-    TCom(const TCom&) = delete;
-    TCom& operator=(const TCom&) = delete;
-    ~TCom() {
-        if (p_) p_->Release();
-    }
-    T** operator&() { return &p_; }
-    void Reset() {
-        if (p_) p_->Release();
-        p_ = nullptr;
-    }
-    T* operator->() const { return p_; }
-    T* get() const { return p_; }
-
-private:
-    T* p_ = nullptr;
-};
 
 // Makes thumbnails on one worker thread: each member read as the preview reads it, decoded
 // by the imaging component and shrunk with a box filter. A JPEG decoder that can scale as it

@@ -323,7 +323,8 @@ TEST(Edit, CancelledAndFailingSaveLeaveTheArchiveAsItWas) {
     ASSERT_NE(dialog, nullptr);
     gui::ChooseInDialog(dialog, dir / "gone.txt");
     ASSERT_TRUE(gui::WaitUntil([&] { return gui::ListText(program, program.list, 0, kKind) == L"plain (replaced)"; }));
-    ASSERT_TRUE(DeleteFileA((dir / "gone.txt").c_str()));
+    // The preview may still be reading the file's new content.
+    ASSERT_TRUE(gui::WaitUntil([&] { return DeleteFileA((dir / "gone.txt").c_str()) != FALSE; }));
     PostMessageW(program.form, WM_COMMAND, kSaveCommand, 0);
     const std::string failure = JobEndText(program);
     EXPECT_NE(failure.find("Saving the changes to set.paq failed"), std::string::npos) << failure;
