@@ -77,7 +77,9 @@ install() {  # MSI [PROPERTY=VALUE...]
 echo "== install $version"
 install "$msi" || fail "install"
 expected=$(printf '%s\n' CHANGELOG.md LICENSE README.md THIRD-PARTY-NOTICES.txt Unpacker.exe Workbench.exe \
-  paq-file.ico ravmoor-pack.exe ravmoor-unpack.exe docs docs/manifest.md docs/window.png docs/workbench.png | sort)
+  paq-file.ico ravmoor-pack.exe ravmoor-unpack.exe docs docs/manifest.md docs/window.png docs/workbench.png \
+  docs/workbench-thumbnails.png docs/screenshots docs/screenshots/workbench-picture.png docs/screenshots/workbench-menu.png \
+  docs/screenshots/workbench-text.png docs/screenshots/workbench-hex.png docs/screenshots/workbench-file-menu.png | sort)
 [ "$(cd "$dir" 2>/dev/null && find . -mindepth 1 | sed 's|^\./||' | sort)" = "$expected" ] ||
   fail "installed files: $(cd "$dir" && find . | sort | tr '\n' ' ')"
 # Each installed file is the package's, and the package's programs are the build's (up to

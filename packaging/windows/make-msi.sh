@@ -14,7 +14,9 @@ stage=$(cd "$1" && pwd) version=$2 output=$3
 here=$(cd "$(dirname "$0")" && pwd)
 [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "$0: version '$version' is not MAJOR.MINOR.PATCH" >&2; exit 2; }
 for f in Unpacker.exe Workbench.exe ravmoor-unpack.exe ravmoor-pack.exe README.md LICENSE THIRD-PARTY-NOTICES.txt \
-  CHANGELOG.md docs/manifest.md docs/window.png docs/workbench.png; do
+  CHANGELOG.md docs/manifest.md docs/window.png docs/workbench.png docs/workbench-thumbnails.png \
+  docs/screenshots/workbench-picture.png docs/screenshots/workbench-menu.png docs/screenshots/workbench-text.png \
+  docs/screenshots/workbench-hex.png docs/screenshots/workbench-file-menu.png; do
   [ -f "$stage/$f" ] || { echo "$0: $stage/$f is missing" >&2; exit 1; }
 done
 product_code=$(python3 -c 'import sys, uuid
