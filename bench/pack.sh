@@ -113,9 +113,12 @@ measure() {  # KIND LABEL PEER-NAME GOAL
 
 # CPU time (user + system) of one run, in microseconds: a figure that means something while
 # other work shares the machine.
+# The runs are shell functions, which /usr/bin/time cannot start: bash's own time keyword times
+# them, children included.
 cpu_micros() {
   scratch
-  /usr/bin/time -f '%U %S' -o "$data/pack/cpu" "$@" >/dev/null
+  local TIMEFORMAT='%U %S'
+  { time "$@" >/dev/null 2>&1; } 2>"$data/pack/cpu"
   awk '{ printf "%d", ($1 + $2) * 1e6 }' "$data/pack/cpu"
 }
 measure_cpu() {  # KIND LABEL PEER-NAME: the median CPU time of RUNS alternating runs
